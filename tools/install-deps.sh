@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, where they are
+# missing. As root it runs apt-get; as another user it names what to install
+# and goes on, so that the tests that need nothing more can still run.
+set -u
+required=(cmake make g++ libgtest-dev libbenchmark-dev)
+optional=(octave liboctave-dev gnuplot-nox python3-mpmath g++-multilib clang libclang-rt-14-dev valgrind)
+[ "$#" -gt 0 ] && optional+=("$@")
+
+missing=()
+for p in "${required[@]}" "${optional[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq || true
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || {
+    echo "apt-get could not install all of: ${missing[*]}" >&2
+    # Only the required packages are fatal.
+    for p in "${required[@]}"; do
+      dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || exit 1
+    done
+  }
+else
+  echo "not root: install these packages to build and test everything: ${missing[*]}" >&2
+  for p in "${required[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || exit 1
+  done
+fi
+exit 0
