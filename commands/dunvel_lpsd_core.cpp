@@ -1,0 +1,152 @@
+// dunvel_lpsd_core.cpp: the host command around the LPSD core. It checks the
+// time series, the frequency plan and the window structure made by
+// dunvel_taperkit, reduces the structure to a window request, runs the core
+// once over all frequencies and returns P, Pxx and enbw as columns.
+#include <cmath>
+#include <cstring>
+
+#include "gateway_args.h"
+#include "lpsd.h"
+#include "mex.h"
+#include "taperkit.h"
+
+namespace {
+
+const char *const kVersion = "1.0";
+const int kNameBufferSize = 100;
+const int kWindowFields = 11;
+const int kNameField = 0;
+const int kPsllField = 2;
+
+[[noreturn]] void print_usage(const char *version) {
+  mexPrintf("dunvel_lpsd_core version %s\n", version);
+  mexPrintf("  usage:    function [P, Pxx, enbw] = dunvel_lpsd_core(x, f, r, m, L); \n");
+  gateway_fail("### incorrect usage");
+}
+
+// Element count of a real double array, refused unless it fits a 32-bit count.
+int32_t real_double_count(const mxArray *a, const char *what) {
+  if (!is_real_double(a)) gateway_fail("### %s must be a real double array.", what);
+  const size_t n = mxGetNumberOfElements(a);
+  if (n > 2147483647u) gateway_fail("### %s has more than 2147483647 elements.", what);
+  return static_cast<int32_t>(n);
+}
+
+// A plan vector (m or L): a real double array of at least nf finite values.
+const double *plan_values(const mxArray *a, int32_t nf, const char *what) {
+  if (real_double_count(a, what) < nf)
+    gateway_fail("### %s must hold at least as many values as f (%d).", what, static_cast<int>(nf));
+  const double *v = mxGetPr(a);
+  for (int32_t j = 0; j < nf; ++j)
+    if (!std::isfinite(v[j])) gateway_fail("### %s(%d) is not a finite number.", what, static_cast<int>(j + 1));
+  return v;
+}
+
+// The core's tables hold nx values and the segment count divides by the
+// rounded length, so every rounded length must lie in 1 ... nx.
+void check_segment_lengths(const double *L, int32_t nf, int32_t nx) {
+  for (int32_t j = 0; j < nf; ++j) {
+    const double rounded = std::floor(L[j] + 0.5);
+    if (!(rounded >= 1.0 && rounded <= static_cast<double>(nx)))
+      gateway_fail("### L(%d) = %g gives a segment length outside 1 ... nx = %d.",
+                   static_cast<int>(j + 1), L[j], static_cast<int>(nx));
+  }
+}
+
+// Field 0 of the window structure as text, copied into name (kNameBufferSize).
+void read_window_name(const mxArray *record, char *name) {
+  const mxArray *field = mxGetFieldByNumber(record, 0, kNameField);
+  if (field == nullptr || !mxIsChar(field) || mxIsEmpty(field))
+    gateway_fail("### the window structure's first field (name) must be a non-empty text.");
+  if (mxGetNumberOfElements(field) >= static_cast<size_t>(kNameBufferSize))
+    gateway_fail("### the window name must be shorter than %d characters.", kNameBufferSize);
+  char *text = mxArrayToString(field);
+  if (text == nullptr) gateway_fail("### the window name could not be read.");
+  std::strncpy(name, text, kNameBufferSize - 1);
+  name[kNameBufferSize - 1] = '\0';
+  mxFree(text);
+}
+
+// Field 2 of the window structure: its first number, truncated toward zero.
+double read_window_psll(const mxArray *record) {
+  const mxArray *field = mxGetFieldByNumber(record, 0, kPsllField);
+  int32_t truncated = 0;
+  if (!is_finite_real_scalar(field) || !truncate_to_int32(mxGetPr(field)[0], &truncated))
+    gateway_fail("### the window structure's third field (psll) must be a finite real number.");
+  return static_cast<double>(truncated);
+}
+
+int32_t window_type(const char *name) {
+  if (std::strcmp(name, "Kaiser") == 0) return TAPERKIT_KAISER_REQUEST;
+  if (std::strcmp(name, "Flattop") == 0) return TAPERKIT_FLATTOP_REQUEST;
+  return getWinNum(name);
+}
+
+double *host_array(int32_t n, const char *message) {
+  // One element at least: some hosts answer an empty request with null.
+  double *a = static_cast<double *>(mxCalloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(double)));
+  if (a == nullptr) mexErrMsgTxt(message);
+  return a;
+}
+
+mxArray *column(const double *values, int32_t n) {
+  mxArray *result = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
+  if (n > 0) std::memcpy(mxGetPr(result), values, static_cast<size_t>(n) * sizeof(double));
+  return result;
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+  if (nrhs != 7 || nlhs != 3) print_usage(kVersion);
+
+  // The series and the plan, checked before anything is read.
+  const int32_t nx = real_double_count(prhs[0], "x");
+  if (!is_finite_real_scalar(prhs[1]) || !(mxGetPr(prhs[1])[0] > 0.0))
+    gateway_fail("### fs must be a finite real number above 0.");
+  const double fs = mxGetScalar(prhs[1]);
+  const int32_t nf = real_double_count(prhs[2], "f");
+  real_double_count(prhs[3], "r");
+  const double *m = plan_values(prhs[4], nf, "m");
+  const double *L = plan_values(prhs[5], nf, "L");
+  check_segment_lengths(L, nf, nx);
+  const double *x = mxGetPr(prhs[0]);
+  const double *f = mxGetPr(prhs[2]);
+  const double *r = mxGetPr(prhs[3]);
+
+  mexPrintf("*** nx = %d, nf = %d\n", static_cast<int>(nx), static_cast<int>(nf));
+
+  const mxArray *record = prhs[6];
+  const int nfields = mxIsStruct(record) ? mxGetNumberOfFields(record) : 0;
+  if (nfields < kWindowFields) {
+    mexPrintf("### there is something wrong with the input window structure.\n");
+    mexPrintf("### It should have 11 fields; it has %d fields\n", nfields);
+    mexErrMsgTxt("### correct the input window structure.");
+  }
+  if (mxGetNumberOfElements(record) < 1) gateway_fail("### the window structure is empty.");
+
+  char name[kNameBufferSize];
+  read_window_name(record, name);
+  const double psll = read_window_psll(record);
+  mexPrintf("*** window: %s with psll=%f\n", name, psll);
+
+  const int32_t type = window_type(name);
+  if (type == -1 && std::strcmp(name, "Flattop") != 0)
+    gateway_fail("### unknown window name '%s': use a name of the dunvel_taperkit list, 'Kaiser' or 'Flattop'.",
+                 name);
+  mexPrintf("*** got window type: %d\n", static_cast<int>(type));
+
+  double *S = host_array(nf, "### error allocating S memory");
+  double *Sxx = host_array(nf, "### error allocating Sxx memory");
+  double *enbw = host_array(nf, "### error allocating enbw memory");
+
+  mexPrintf("*** starting lpsd_core...\n");
+  lpsd(&enbw, &S, &Sxx, x, f, r, m, L, fs, nx, nf, type, psll);
+
+  plhs[0] = column(S, nf);
+  plhs[1] = column(Sxx, nf);
+  plhs[2] = column(enbw, nf);
+  mxFree(enbw);
+  mxFree(S);
+  mxFree(Sxx);
+}

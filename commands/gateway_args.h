@@ -1,0 +1,48 @@
+// gateway_args.h: the argument tests that every gateway makes before it reads
+// a host array. Plain inline functions with no objects to destroy, so that
+// they are safe to use next to mexErrMsgTxt, which may never return.
+#ifndef DUNVEL_GATEWAY_ARGS_H
+#define DUNVEL_GATEWAY_ARGS_H
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "mex.h"
+
+// A real, full double array (possibly empty): the only kind whose elements
+// a gateway reads through mxGetPr.
+inline bool is_real_double(const mxArray *a) {
+  return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+// A real double array with at least one element whose first element is
+// finite.
+inline bool is_finite_real_scalar(const mxArray *a) {
+  return is_real_double(a) && mxGetNumberOfElements(a) >= 1 && std::isfinite(mxGetPr(a)[0]);
+}
+
+// Truncates v toward zero into *out when the result fits a 32-bit integer.
+inline bool truncate_to_int32(double v, int32_t *out) {
+  if (!std::isfinite(v)) return false;
+  const double t = std::trunc(v);
+  if (t < -2147483648.0 || t > 2147483647.0) return false;
+  *out = static_cast<int32_t>(t);
+  return true;
+}
+
+// Ends the command through the host's error call with a formatted text. The
+// host copies the text before it unwinds, so a stack buffer serves.
+[[noreturn]] inline void gateway_fail(const char *format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  mexErrMsgTxt(text);
+  std::abort();  // not reached: the host's error call does not return
+}
+
+#endif  // DUNVEL_GATEWAY_ARGS_H

@@ -1,0 +1,101 @@
+// The embedded host's loader: loads a plug-in by file name, calls it with
+// argument arrays and hands back its results, console text, warnings, error
+// and memory accounting. Also small helpers to build and read host arrays.
+#ifndef DUNVEL_MEXHOST_H
+#define DUNVEL_MEXHOST_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mex.h"
+
+namespace mexhost {
+
+// ---- owned arrays ----------------------------------------------------------
+
+struct ArrayDeleter {
+  void operator()(mxArray* a) const;  // mxDestroyArray
+};
+using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// ---- building arguments (all throw std::invalid_argument on bad input) ------
+
+// m x n real double; column_major : m*n values, or empty for zeros
+Array dbl(size_t m, size_t n, std::vector<double> column_major = {});
+Array scalar(double v);                 // 1 x 1 double
+Array row(std::vector<double> v);       // 1 x size double
+Array col(std::vector<double> v);       // size x 1 double
+Array str(const std::string& s);        // 1 x len char row of UTF-8 text s
+// m x n zero-filled array of any class: numeric, logical, char, and also
+// cell (all cells unset) and struct (no fields)
+Array numeric(mxClassID cls, size_t m, size_t n);
+Array complex_dbl(size_t m, size_t n);  // zero-filled complex double
+Array logical(size_t m, size_t n);      // all false
+Array cell(size_t m, size_t n);         // all cells unset
+// 1 x 1 structure; names and values pair up; a null value leaves the field unset
+Array structure(std::vector<std::string> names, std::vector<Array> values);
+// m x n char matrix, one row per text, blank-padded to the longest
+Array char_rows(const std::vector<std::string>& rows);
+
+// ---- reading results (all throw std::invalid_argument on the wrong kind) ----
+
+std::vector<double> values(const mxArray* a);  // the doubles of a double array (real parts)
+// char array as UTF-8 text; rows of a multi-row matrix are joined with '\n'
+std::string text(const mxArray* a);
+std::vector<std::string> rows(const mxArray* a);  // each row of a char matrix, padding kept
+std::vector<size_t> dims(const mxArray* a);
+std::vector<std::string> field_names(const mxArray* a);  // of a structure, in order
+// value of field name of element i of a structure; null when unset or absent
+const mxArray* field(const mxArray* a, const std::string& name, size_t i = 0);
+
+// ---- calling plug-ins ----------------------------------------------------------
+
+struct CallResult {
+  bool failed = false;              // ended through mexErrMsgTxt / mexErrMsgIdAndTxt
+  std::string error;                // that text
+  std::string error_id;             // the identifier of mexErrMsgIdAndTxt, else empty
+  std::string console;              // all mexPrintf text, in order
+  std::vector<std::string> warnings;
+  std::vector<Array> outputs;       // max(nlhs,1) slots as the command left them (null where unset); empty when failed
+  int calloc_calls = 0;             // mxCalloc/mxMalloc calls made during the call (mxArrayToString included)
+  int reclaimed_blocks = 0;         // blocks still held at the end, released by the host
+  int reclaimed_arrays = 0;         // arrays made during the call, neither returned nor stored, destroyed by the host
+  // misuse of the host detected during the call (a foreign thread, an invalid
+  // result slot, a change to an argument, a release of unknown memory, ...);
+  // the host refused each such operation
+  std::vector<std::string> host_faults;
+};
+
+class Plugin {
+ public:
+  // dlopen; null (with why) unless mexFunction and mexVersion are exported
+  static std::unique_ptr<Plugin> load(const std::string& path, std::string* why);
+  std::string version() const;  // mexVersion()
+  // nlhs : results requested; args : the arguments, never modified;
+  // fail_calloc_at = k > 0: the k-th mxCalloc/mxMalloc of this call returns null
+  CallResult call(int nlhs, const std::vector<const mxArray*>& args, int fail_calloc_at = 0);
+  const std::string& path() const { return path_; }
+  ~Plugin();
+
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+ private:
+  using Gateway = void (*)(int, mxArray**, int, const mxArray**);
+  using VersionFn = const char* (*)();
+  Plugin(void* handle, Gateway gateway, VersionFn version, std::string path);
+  void* handle_;
+  Gateway gateway_;
+  VersionFn version_;
+  std::string path_;
+};
+
+// <build>/plugins/<command>.mexglx
+std::string plugin_path(const std::string& command);
+// <build>/plugins
+std::string plugin_dir();
+
+}  // namespace mexhost
+
+#endif  // DUNVEL_MEXHOST_H
