@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 600
 CHECK_FLAGS = -DDUNVEL_OCTAVE=OFF -DDUNVEL_BENCH=OFF
 
-.PHONY: all deps configure build test test-suite test-sanitize test-m32 test-fuzz fuzz bench clean
+.PHONY: all deps configure build test test-suite test-sanitize test-m32 test-fuzz fuzz bench demo clean
 
 all: build
 
@@ -50,6 +50,9 @@ fuzz: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+demo: build
+	bash tools/demo.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-m32 build-fuzz
