@@ -5,6 +5,8 @@
 // vectors through a test-only build of dunvel_filtfilt with a calloc seam).
 #include <gtest/gtest.h>
 
+#include "calloc_seam_hook.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -593,18 +595,6 @@ TEST_P(Commands, EachHostAllocationFailureEndsTheCall) {
 
 }  // namespace
 
-// The engine's calloc in the seam build of dunvel_filtfilt asks this hook,
-// exported by the test binary, whether to fail: the k-th call after arming.
-namespace {
-int engine_calloc_fail_at = 0;
-int engine_calloc_calls = 0;
-}  // namespace
-
-extern "C" int dunvel_test_engine_calloc_fails(void) {
-  if (engine_calloc_fail_at == 0) return 0;
-  return ++engine_calloc_calls == engine_calloc_fail_at;
-}
-
 namespace {
 
 // When mIIRfiltfilt cannot obtain a scratch vector the command fails: it does
@@ -620,12 +610,11 @@ TEST(filter_commands, FiltfiltScratchFailureEndsTheCall) {
   const char *lines[] = {"### mIIRfiltfilt: error allocating tmp1 vector.\n",
                          "### mIIRfiltfilt: error allocating tmp2 vector.\n"};
   for (int k = 1; k <= 2; ++k) {
-    engine_calloc_fail_at = k;
-    engine_calloc_calls = 0;
+    calloc_seam::arm(k);
     ::testing::internal::CaptureStderr();
     const CallResult r = seam.call(2, args);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    engine_calloc_fail_at = 0;
+    calloc_seam::arm(0);
     EXPECT_TRUE(r.failed) << "k=" << k;
     EXPECT_EQ("### filtering failed: the engine could not allocate its scratch vectors.", r.error);
     EXPECT_EQ(lines[k - 1], err);

@@ -5,6 +5,8 @@
 // the host, the window's samples through a test-only build with a calloc seam).
 #include <gtest/gtest.h>
 
+#include "calloc_seam_hook.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -689,18 +691,6 @@ TEST(Command, SixHostAllocationsPerCall) {
 
 }  // namespace
 
-// The calloc of the seam build of dunvel_lpsd_core asks this hook, exported
-// by the test binary, whether to fail: the k-th call after arming.
-namespace {
-int window_calloc_fail_at = 0;
-int window_calloc_calls = 0;
-}  // namespace
-
-extern "C" int dunvel_test_lpsd_calloc_fails(void) {
-  if (window_calloc_fail_at == 0) return 0;
-  return ++window_calloc_calls == window_calloc_fail_at;
-}
-
 namespace {
 
 // When the window's samples for a frequency cannot be obtained, the call ends;
@@ -709,12 +699,11 @@ TEST(Command, WindowSamplesUnavailable) {
   Plugin &seam = plugin(LPSD_SEAM_PLUGIN);
   const Args a = standard_args(record("Kaiser", 150));
   for (int k = 1; k <= 3; ++k) {
-    window_calloc_fail_at = k;
-    window_calloc_calls = 0;
+    calloc_seam::arm(k);
     ::testing::internal::CaptureStderr();
     const CallResult r = run(seam, a);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    window_calloc_fail_at = 0;
+    calloc_seam::arm(0);
     EXPECT_TRUE(r.failed) << "k=" << k;
     EXPECT_EQ("### error creating window: makewin failed.", r.error);
     EXPECT_EQ(kCountLine + "*** window: Kaiser with psll=150.000000\n*** got window type: -2\n" + kStartLine,

@@ -1,0 +1,23 @@
+// calloc_seam_hook.h: the test binary's side of the calloc seam of a test
+// build of a command (see calloc_seam_plugin.cpp). Include it in exactly one
+// source of a test executable that has ENABLE_EXPORTS set.
+#ifndef DUNVEL_CALLOC_SEAM_HOOK_H
+#define DUNVEL_CALLOC_SEAM_HOOK_H
+
+namespace calloc_seam {
+inline int fail_at = 0;  // 0: never fail; k: the k-th calloc after arm() fails
+inline int calls = 0;
+
+// Makes the k-th calloc of the seam build from now on fail (0 disarms).
+inline void arm(int k) {
+  fail_at = k;
+  calls = 0;
+}
+}  // namespace calloc_seam
+
+extern "C" int dunvel_test_calloc_fails(void) {
+  if (calloc_seam::fail_at == 0) return 0;
+  return ++calloc_seam::calls == calloc_seam::fail_at;
+}
+
+#endif  // DUNVEL_CALLOC_SEAM_HOOK_H
