@@ -27,10 +27,16 @@ set(DUNVEL_OCTAVE_DIR ${CMAKE_BINARY_DIR}/octave)
 set(DUNVEL_COMMANDS_DIR ${PROJECT_SOURCE_DIR}/commands)
 set(DUNVEL_MEX_MAP ${DUNVEL_COMMANDS_DIR}/mex.map)
 
+# A build whose sanitizer runtime lives in the executable (clang's static
+# runtime, as the fuzz harnesses use) turns this off: the plug-ins then find
+# the runtime's symbols in the executable that loads them.
+set(DUNVEL_PLUGIN_NO_UNDEFINED ON CACHE BOOL "Plug-ins must resolve every symbol at link")
+
 function(_dunvel_plugin_link_rules target)
-  target_link_options(${target} PRIVATE
-    "LINKER:--version-script=${DUNVEL_MEX_MAP}"
-    "LINKER:--no-undefined")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${DUNVEL_MEX_MAP}")
+  if(DUNVEL_PLUGIN_NO_UNDEFINED)
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${DUNVEL_MEX_MAP})
 endfunction()
 

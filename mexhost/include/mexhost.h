@@ -62,7 +62,7 @@ struct CallResult {
   int reclaimed_blocks = 0;         // blocks still held at the end, released by the host
   int reclaimed_arrays = 0;         // arrays made during the call, neither returned nor stored, destroyed by the host
   // misuse of the host detected during the call (a foreign thread, an invalid
-  // result slot, a change to an argument, a release of unknown memory, ...);
+  // result slot, the destruction of an argument, a release of unknown memory, ...);
   // the host refused each such operation
   std::vector<std::string> host_faults;
 };
