@@ -1,0 +1,365 @@
+// bench_speed.cpp: the LPSD core and the IIR filter against their references
+// and against the machine's limits, measured in one run. Each benchmark's
+// name states its workload; times are seconds per call (real time), rates
+// are samples per second. The comparison script (compare.sh) reads the JSON.
+//
+//   lpsd/<how>/nx=2^N/nf=F/<window>   how: baseline (the single-thread core
+//       of before), threads=1, threads=all, limit (window and kernel function
+//       evaluations and one streaming pass over x per frequency, measured on
+//       all cores at once)
+//       Single-thread runs on 2^23 samples compute every 4th (nf=500) or
+//       16th (nf=2000) frequency and scale the time (counter "every").
+//   lpsd_sums/<how>/nx=2^N/nf=F/<window>   the segment sums alone, baseline
+//       or current core on one thread, over every 4th (2^20) or 10th (2^23)
+//       frequency of the plan
+//   filter/mIIRfilter/ntaps=N   samples per second of mIIRfilter on 2^20 samples
+//   filter/add_latency          seconds per dependent double addition
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filter.h"
+#include "lpsd.h"
+#include "lpsd_baseline.h"
+#include "lpsd_sums.h"
+#include "taperkit.h"
+
+namespace {
+
+const double kTwoPi = 6.283185307179586;
+const double kShortestSegment = 30;
+const double kLowestBin = 8;
+const double kHighestFrequency = 0.45;
+const double kFs = 1000;
+
+const std::vector<double> &noise(size_t nx) {
+  static std::vector<double> x;
+  if (x.size() != nx) {
+    std::mt19937_64 rng(nx);
+    std::normal_distribution<double> g(0.0, 1.0);
+    x.resize(nx);
+    for (double &v : x) v = g(rng);
+  }
+  return x;
+}
+
+// The plan of bench/lpsd: lengths from nx/2 to 30 samples and frequencies from
+// 8 bins of the longest segment to 0.45 cycles per sample, both geometric.
+struct Plan {
+  std::vector<double> m, L;
+};
+
+Plan log_plan(size_t nx, int nf) {
+  Plan p;
+  const double longest = static_cast<double>(nx) / 2;
+  const double lowest = kLowestBin / longest;
+  for (int j = 0; j < nf; ++j) {
+    const double t = static_cast<double>(j) / (nf - 1);
+    const double L = longest * std::pow(kShortestSegment / longest, t);
+    const double f = lowest * std::pow(kHighestFrequency / lowest, t);
+    p.L.push_back(L);
+    p.m.push_back(f * L);
+  }
+  return p;
+}
+
+struct Window {
+  const char *label;
+  int32_t type;
+  double psll;
+};
+const Window kWindows[] = {{"Hanning", 3, 0}, {"HFT248D", 30, 0}, {"Kaiser200", -2, 200}};
+
+taperkit select(const Window &w, int32_t *win_no) {
+  taperkit t;
+  std::memset(&t, 0, sizeof t);
+  *win_no = set_window(&t.win_alpha, w.type, w.psll, t.name, &t.psll, &t.rov, &t.nenbw, &t.w3db,
+                       &t.flatness);
+  return t;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int32_t cores() { return lpsd_threads_available(); }
+
+enum class How { kBaseline, kOneThread, kAllThreads };
+
+// every: on long single-thread runs, only every such frequency of the plan is
+// computed and the time is scaled up by it (the lengths stay spread alike).
+Plan every_of(const Plan &full, int every) {
+  Plan p;
+  for (size_t j = 0; j < full.L.size(); j += static_cast<size_t>(every)) {
+    p.L.push_back(full.L[j]);
+    p.m.push_back(full.m[j]);
+  }
+  return p;
+}
+
+void BM_lpsd(benchmark::State &state, size_t nx, int nf_full, Window window, How how,
+             int every) {
+  const std::vector<double> &x = noise(nx);
+  const Plan plan = every_of(log_plan(nx, nf_full), every);
+  const int nf = static_cast<int>(plan.L.size());
+  int32_t win_no = 0;
+  const taperkit selected = select(window, &win_no);
+  std::vector<double> enbw(nf), P(nf), Pxx(nf), a(nx), b(nx);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    int32_t status = 0;
+    if (how == How::kBaseline) {
+      status = lpsd_baseline(enbw.data(), P.data(), Pxx.data(), x.data(), plan.m.data(),
+                             plan.L.data(), kFs, static_cast<int32_t>(nx), nf, window.type,
+                             window.psll);
+    } else {
+      status = lpsd_compute(enbw.data(), P.data(), Pxx.data(), x.data(), plan.m.data(),
+                            plan.L.data(), kFs, static_cast<int32_t>(nx), nf, &selected, win_no,
+                            a.data(), b.data(), how == How::kOneThread ? 1 : cores(), 0);
+    }
+    if (status != 0) state.SkipWithError("the core failed");
+    benchmark::DoNotOptimize(P.data());
+    state.SetIterationTime(seconds_since(start) * every);
+  }
+  state.counters["every"] = every;
+  state.counters["cores"] = how == How::kAllThreads ? cores() : 1;
+  state.counters["alpha"] = selected.win_alpha;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nx) * nf);
+}
+
+double stream_pass(const double *x, size_t nx) {
+  double lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i + 8 <= nx; i += 8)
+    for (int l = 0; l < 8; ++l) lanes[l] += x[i + l];
+  return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+// The machine's limit for a plan, measured on all cores at once: the window
+// samples (makewin) and the kernel sines and cosines of every frequency,
+// each frequency with one streaming pass over x, frequencies handed out
+// longest first. No segment sum is formed.
+void BM_limit(benchmark::State &state, size_t nx, int nf, Window window) {
+  const std::vector<double> &x = noise(nx);
+  const Plan plan = log_plan(nx, nf);
+  int32_t win_no = 0;
+  const taperkit selected = select(window, &win_no);
+  const int32_t n_cores = cores();
+  std::vector<std::vector<double>> kernel_sin(n_cores), kernel_cos(n_cores);
+  for (int t = 0; t < n_cores; ++t) {
+    kernel_sin[t].resize(nx / 2 + 1);
+    kernel_cos[t].resize(nx / 2 + 1);
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> next{0};
+    std::vector<double> sink(n_cores);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n_cores; ++t) {
+      threads.emplace_back([&, t] {
+        double *ks = kernel_sin[t].data(), *kc = kernel_cos[t].data();
+        for (int j = next++; j < nf; j = next++) {
+          taperkit w = selected;
+          w.nfft = static_cast<int32_t>(std::floor(plan.L[j] + 0.5));
+          w.win = nullptr;
+          makewin(&w, 0, win_no);
+          const double step = kTwoPi * plan.m[j] / plan.L[j];
+          for (int32_t i = 0; i < w.nfft; ++i) {
+            double s, c;
+            ::sincos(static_cast<double>(i) * step, &s, &c);
+            ks[i] = s * w.win[i];
+            kc[i] = c * w.win[i];
+          }
+          std::free(w.win);
+          sink[t] += stream_pass(x.data(), nx) + ks[w.nfft / 2] + kc[w.nfft / 3];
+        }
+      });
+    }
+    for (std::thread &t : threads) t.join();
+    benchmark::DoNotOptimize(sink.data());
+    state.SetIterationTime(seconds_since(start));
+  }
+  state.counters["cores"] = n_cores;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nx) * nf);
+}
+
+// The segment sums alone, with the kernels of each frequency made beforehand
+// (not timed): the baseline's two scalar running sums, or the current core's
+// blocked vector sums on one thread, long frequencies cut into pieces as the
+// core cuts them.
+void BM_sums(benchmark::State &state, size_t nx, int nf, Window window, bool baseline,
+             int every) {
+  const std::vector<double> &x = noise(nx);
+  const Plan plan = log_plan(nx, nf);
+  int32_t win_no = 0;
+  const taperkit selected = select(window, &win_no);
+  std::vector<double> kernel_sin(nx / 2 + 1), kernel_cos(nx / 2 + 1), parts;
+  const lpsd_sums::Variant &sums = lpsd_sums::best();
+  const int32_t chunk = 8 * lpsd_sums::kSumBlock;
+  for (auto _ : state) {
+    double total = 0.0, sink = 0.0;
+    for (int j = 0; j < nf; j += every) {
+      taperkit w = selected;
+      const int32_t length = static_cast<int32_t>(std::floor(plan.L[j] + 0.5));
+      w.nfft = length;
+      w.win = nullptr;
+      makewin(&w, 0, win_no);
+      const double step = kTwoPi * plan.m[j] / plan.L[j];
+      for (int32_t i = 0; i < length; ++i) {
+        kernel_sin[i] = std::sin(i * step) * w.win[i];
+        kernel_cos[i] = std::cos(i * step) * w.win[i];
+      }
+      std::free(w.win);
+      const int32_t n_segments = static_cast<int32_t>(nx) / length;
+      const auto start = std::chrono::steady_clock::now();
+      if (baseline) {
+        sink += lpsd_baseline_segment_sums(x.data(), static_cast<int32_t>(nx), length,
+                                           kernel_sin.data(), kernel_cos.data());
+      } else if (length <= chunk) {
+        sink += sums.segment_sums(x.data(), n_segments, length, kernel_cos.data(),
+                                  kernel_sin.data());
+      } else {
+        const int32_t n_blocks = (length + lpsd_sums::kSumBlock - 1) / lpsd_sums::kSumBlock;
+        parts.resize(2 * static_cast<size_t>(n_blocks) * n_segments);
+        for (int32_t first = 0; first < length; first += chunk) {
+          sums.block_parts(x.data() + first, static_cast<size_t>(length), n_segments,
+                           kernel_cos.data() + first, kernel_sin.data() + first,
+                           std::min(chunk, length - first),
+                           parts.data() + 2 * (first / lpsd_sums::kSumBlock),
+                           2 * static_cast<size_t>(n_blocks));
+        }
+        double sum = 0.0;
+        for (int32_t k = 0; k < n_segments; ++k) {
+          double re = 0.0, im = 0.0;
+          for (int32_t blk = 0; blk < n_blocks; ++blk) {
+            re += parts[2 * (static_cast<size_t>(k) * n_blocks + blk)];
+            im += parts[2 * (static_cast<size_t>(k) * n_blocks + blk) + 1];
+          }
+          sum += re * re + im * im;
+        }
+        sink += sum;
+      }
+      total += seconds_since(start);
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetIterationTime(total);
+  }
+  state.counters["every"] = every;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nx) *
+                          ((nf + every - 1) / every));
+}
+
+// ---- filters ----------------------------------------------------------------
+
+constexpr int kFilterSamples = 1 << 20;
+
+iirfilter_t filter_record(int ntaps) {
+  std::mt19937_64 rng(ntaps);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  iirfilter_t f;
+  std::memset(&f, 0, sizeof f);
+  f.ntaps = ntaps;
+  f.gain = 0.5;
+  for (int k = 0; k < ntaps; ++k) {
+    f.a[k] = u(rng);
+    f.b[k] = k == 0 ? 1.0 : u(rng) * 0.5 / ntaps;
+  }
+  return f;
+}
+
+void BM_filter(benchmark::State &state, int ntaps) {
+  std::mt19937_64 rng(1);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> x(kFilterSamples), y(kFilterSamples);
+  for (double &v : x) v = u(rng);
+  iirfilter_t f = filter_record(ntaps);
+  for (auto _ : state) {
+    mIIRfilter(&f, x.data(), y.data(), kFilterSamples);
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFilterSamples));
+}
+
+// One dependent double addition: a chain the compiler may not shorten.
+void BM_add_latency(benchmark::State &state) {
+  const int64_t n = 1 << 24;
+  volatile double step_source = 1e-300;
+  const double step = step_source;
+  for (auto _ : state) {
+    double s = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+      s = s + step;
+      asm volatile("" : "+x"(s));
+    }
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void register_all() {
+  for (int log2_nx : {20, 23}) {
+    for (int nf : {500, 2000}) {
+      for (const Window &w : kWindows) {
+        const size_t nx = size_t{1} << log2_nx;
+        const std::string plan = "/nx=2^" + std::to_string(log2_nx) + "/nf=" +
+                                 std::to_string(nf) + "/" + w.label;
+        const int reps = log2_nx > 20 ? 1 : 2;
+        const struct {
+          const char *name;
+          How how;
+        } hows[] = {{"baseline", How::kBaseline},
+                    {"threads=1", How::kOneThread},
+                    {"threads=all", How::kAllThreads}};
+        for (const auto &h : hows) {
+          // One thread on 2^23 samples: every 4th (500) or 16th (2000) frequency.
+          const int every = h.how == How::kAllThreads || log2_nx == 20 ? 1 : nf / 125;
+          benchmark::RegisterBenchmark(("lpsd/" + std::string(h.name) + plan).c_str(), BM_lpsd,
+                                       nx, nf, w, h.how, every)
+              ->Unit(benchmark::kSecond)
+              ->UseManualTime()
+              ->Iterations(h.how == How::kAllThreads ? 2 * reps : reps);
+        }
+        benchmark::RegisterBenchmark(("lpsd/limit" + plan).c_str(), BM_limit, nx, nf, w)
+            ->Unit(benchmark::kSecond)
+            ->UseManualTime()
+            ->Iterations(reps);
+        if (nf == 500) {
+          for (bool baseline : {true, false}) {
+            benchmark::RegisterBenchmark(
+                ("lpsd_sums/" + std::string(baseline ? "baseline" : "threads=1") + plan).c_str(),
+                BM_sums, nx, nf, w, baseline, log2_nx == 20 ? 4 : 10)
+                ->Unit(benchmark::kSecond)
+                ->UseManualTime()
+                ->Iterations(1);
+          }
+        }
+      }
+    }
+  }
+  for (int ntaps : {3, 4, 5, 8, 9, 10, 20, 40}) {
+    benchmark::RegisterBenchmark(("filter/mIIRfilter/ntaps=" + std::to_string(ntaps)).c_str(),
+                                 BM_filter, ntaps)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("filter/add_latency", BM_add_latency)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,26 @@
+#!/bin/bash
+# compare.sh: builds bench_speed, runs it (JSON) and the same work in
+# octave-cli, and prints one table of the LPSD core and the IIR filter
+# against their references and the machine's limits.
+#   bench/speed/compare.sh [build-dir]      (default: build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+cmake --build "$build" --target bench_speed -j "$(nproc)" > /dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "running bench_speed (a few minutes) ..." >&2
+"$build/bench/speed/bench_speed" --benchmark_out="$work/cpp.json" --benchmark_out_format=json \
+  > "$work/cpp.txt"
+alpha=$(python3 -c 'import json,sys
+d=json.load(open(sys.argv[1]))
+print(next(b["alpha"] for b in d["benchmarks"] if "Kaiser200" in b["name"] and b.get("alpha")))' \
+  "$work/cpp.json")
+if command -v octave-cli > /dev/null; then
+  echo "running octave-cli ..." >&2
+  octave-cli --no-gui --norc --no-history --quiet \
+    --eval "addpath('$root/bench/speed'); octave_speed($alpha)" > "$work/octave.txt"
+else
+  : > "$work/octave.txt"
+fi
+python3 "$root/bench/speed/compare_table.py" "$work/cpp.json" "$work/octave.txt"

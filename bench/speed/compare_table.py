@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""compare_table.py: the table of compare.sh, from bench_speed's JSON and the
+lines of octave_speed.m (name, seconds)."""
+import json
+import sys
+
+UNIT = {"s": 1.0, "ms": 1e-3, "us": 1e-6, "ns": 1e-9}
+
+
+def main(cpp_json, octave_txt):
+    data = json.load(open(cpp_json))
+    seconds, counters = {}, {}
+    for b in data["benchmarks"]:
+        name = b["run_name"] if "run_name" in b else b["name"]
+        name = name.split("/iterations:")[0].split("/real_time")[0].split("/manual_time")[0]
+        seconds[name] = b["real_time"] * UNIT[b["time_unit"]]
+        counters[name] = b
+    octave = {}
+    for line in open(octave_txt):
+        parts = line.split()
+        if len(parts) == 2:
+            octave[parts[0]] = float(parts[1])
+    cores = int(next(b["cores"] for n, b in counters.items() if n.startswith("lpsd/threads=all")))
+
+    print(f"LPSD core, seconds per call ({cores} cores; single-thread runs and Octave on 2^23"
+          " samples timed on every 4th/16th frequency and scaled up)")
+    head = ("plan", "baseline", "1 thread", "all cores", "Octave", "limit",
+            "all/limit", "base/all", "oct/all", "base/1thr")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for log2_nx in (20, 23):
+        for nf in (500, 2000):
+            for w in ("Hanning", "HFT248D", "Kaiser200"):
+                plan = f"nx=2^{log2_nx}/nf={nf}/{w}"
+                base = seconds.get(f"lpsd/baseline/{plan}")
+                one = seconds.get(f"lpsd/threads=1/{plan}")
+                alls = seconds.get(f"lpsd/threads=all/{plan}")
+                limit = seconds.get(f"lpsd/limit/{plan}")
+                oct_ = octave.get(f"octave/{plan}")
+                def f(v):
+                    return "-" if v is None else f"{v:.3f}"
+                def r(a, b):
+                    return "-" if a is None or b is None else f"{a / b:.2f}"
+                print(f"| {plan} | {f(base)} | {f(one)} | {f(alls)} | {f(oct_)} | {f(limit)} | "
+                      f"{r(alls, limit)} | {r(base, alls)} | {r(oct_, alls)} | {r(base, one)} |")
+    print()
+    print("Segment sums alone, one thread, seconds (kernels made beforehand)")
+    print("| plan | baseline | current | speed-up |")
+    print("|---|---|---|---|")
+    for log2_nx in (20, 23):
+        for w in ("Hanning", "HFT248D", "Kaiser200"):
+            plan = f"nx=2^{log2_nx}/nf=500/{w}"
+            b = seconds.get(f"lpsd_sums/baseline/{plan}")
+            c = seconds.get(f"lpsd_sums/threads=1/{plan}")
+            if b and c:
+                print(f"| {plan} | {b:.3f} | {c:.3f} | {b / c:.2f} |")
+    print()
+    latency = seconds["filter/add_latency"] / (1 << 24)
+    print(f"mIIRfilter on 2^20 samples, Msamples/s (one dependent addition: {latency * 1e9:.3f} ns)")
+    print("| ntaps | mIIRfilter | chain limit | time/limit | Octave filter | vs Octave |")
+    print("|---|---|---|---|---|---|")
+    for name in sorted((n for n in seconds if n.startswith("filter/mIIRfilter/")),
+                       key=lambda n: int(n.split("=")[1])):
+        ntaps = int(name.split("=")[1])
+        rate = (1 << 20) / seconds[name]
+        limit = 1.0 / (2 * ntaps * latency)
+        o = octave.get(f"octave_filter/ntaps={ntaps}")
+        orate = "-" if o is None else f"{(1 << 20) / o / 1e6:.1f}"
+        vs = "-" if o is None else f"{o / seconds[name]:.2f}"
+        print(f"| {ntaps} | {rate / 1e6:.1f} | {limit / 1e6:.1f} | {limit / rate:.2f} | {orate} | {vs} |")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
