@@ -64,31 +64,6 @@ bool is_command_error(const std::string& text) {
                   "equal to the number of numerator coefficients.");
 }
 
-// Bitwise equality of two host arrays, contents and all.
-bool same(const mxArray* x, const mxArray* y) {
-  if (x == nullptr || y == nullptr) return x == y;
-  if (mxGetClassID(x) != mxGetClassID(y) || mxIsComplex(x) != mxIsComplex(y) ||
-      mexhost::dims(x) != mexhost::dims(y))
-    return false;
-  const size_t n = mxGetNumberOfElements(x);
-  if (mxIsStruct(x)) {
-    if (mexhost::field_names(x) != mexhost::field_names(y)) return false;
-    const int nf = mxGetNumberOfFields(x);
-    for (size_t e = 0; e < n; ++e)
-      for (int k = 0; k < nf; ++k)
-        if (!same(mxGetFieldByNumber(x, e, k), mxGetFieldByNumber(y, e, k))) return false;
-    return true;
-  }
-  if (mxIsCell(x)) {
-    for (size_t e = 0; e < n; ++e)
-      if (!same(mxGetCell(x, e), mxGetCell(y, e))) return false;
-    return true;
-  }
-  const size_t bytes = n * mxGetElementSize(x);
-  if (bytes == 0) return true;
-  if (std::memcmp(mxGetData(x), mxGetData(y), bytes) != 0) return false;
-  return !mxIsComplex(x) || std::memcmp(mxGetImagData(x), mxGetImagData(y), bytes) == 0;
-}
 
 bool is_double_of(const mxArray* a, size_t m, size_t n) {
   return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && mexhost::dims(a) == std::vector<size_t>{m, n};
@@ -177,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!r.host_faults.empty()) breach("the command misused the host", r);
   for (size_t k = 0; k < args.size(); ++k)
-    if (!same(args[k], before[k].get())) breach("argument " + std::to_string(k + 1) + " was changed", r);
+    if (!mexhost::same(args[k], before[k].get())) breach("argument " + std::to_string(k + 1) + " was changed", r);
   if (r.reclaimed_arrays != 0) breach("arrays made by the command were left to the host", r);
   if (r.failed) {
     if (!is_command_error(r.error)) breach("error text not in the command's style", r);

@@ -46,6 +46,9 @@ std::string text(const mxArray* a);
 std::vector<std::string> rows(const mxArray* a);  // each row of a char matrix, padding kept
 std::vector<size_t> dims(const mxArray* a);
 std::vector<std::string> field_names(const mxArray* a);  // of a structure, in order
+// bitwise equality of two arrays: class, complexity, dimensions, field names
+// and every element, through structures and cells (two nulls are equal)
+bool same(const mxArray* x, const mxArray* y);
 // value of field name of element i of a structure; null when unset or absent
 const mxArray* field(const mxArray* a, const std::string& name, size_t i = 0);
 

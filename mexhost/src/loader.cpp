@@ -167,6 +167,30 @@ const mxArray* field(const mxArray* a, const std::string& name, size_t i) {
   return mxGetField(a, i, name.c_str());
 }
 
+bool same(const mxArray* x, const mxArray* y) {
+  if (x == nullptr || y == nullptr) return x == y;
+  if (mxGetClassID(x) != mxGetClassID(y) || mxIsComplex(x) != mxIsComplex(y) || dims(x) != dims(y))
+    return false;
+  const size_t n = mxGetNumberOfElements(x);
+  if (mxIsStruct(x)) {
+    if (field_names(x) != field_names(y)) return false;
+    const int nf = mxGetNumberOfFields(x);
+    for (size_t e = 0; e < n; ++e)
+      for (int k = 0; k < nf; ++k)
+        if (!same(mxGetFieldByNumber(x, e, k), mxGetFieldByNumber(y, e, k))) return false;
+    return true;
+  }
+  if (mxIsCell(x)) {
+    for (size_t e = 0; e < n; ++e)
+      if (!same(mxGetCell(x, e), mxGetCell(y, e))) return false;
+    return true;
+  }
+  const size_t bytes = n * mxGetElementSize(x);
+  if (bytes == 0) return true;
+  if (std::memcmp(mxGetData(x), mxGetData(y), bytes) != 0) return false;
+  return !mxIsComplex(x) || std::memcmp(mxGetImagData(x), mxGetImagData(y), bytes) == 0;
+}
+
 // ---- calling plug-ins ----------------------------------------------------------------
 
 std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* why) {

@@ -60,30 +60,6 @@ inline CallResult call(const std::string& command, int nlhs, const Args& args) {
   return plugin(command).call(nlhs, pointers);
 }
 
-// Bitwise equality of two host arrays, contents and all.
-inline bool same(const mxArray* x, const mxArray* y) {
-  if (x == nullptr || y == nullptr) return x == y;
-  if (mxGetClassID(x) != mxGetClassID(y) || mxIsComplex(x) != mxIsComplex(y) ||
-      mexhost::dims(x) != mexhost::dims(y))
-    return false;
-  const size_t n = mxGetNumberOfElements(x);
-  if (mxIsStruct(x)) {
-    if (mexhost::field_names(x) != mexhost::field_names(y)) return false;
-    for (size_t e = 0; e < n; ++e)
-      for (int k = 0; k < mxGetNumberOfFields(x); ++k)
-        if (!same(mxGetFieldByNumber(x, e, k), mxGetFieldByNumber(y, e, k))) return false;
-    return true;
-  }
-  if (mxIsCell(x)) {
-    for (size_t e = 0; e < n; ++e)
-      if (!same(mxGetCell(x, e), mxGetCell(y, e))) return false;
-    return true;
-  }
-  const size_t bytes = n * mxGetElementSize(x);
-  if (bytes == 0) return true;
-  return std::memcmp(mxGetData(x), mxGetData(y), bytes) == 0 &&
-         (!mxIsComplex(x) || std::memcmp(mxGetImagData(x), mxGetImagData(y), bytes) == 0);
-}
 
 // A check for valid rows: the results equal those of the plainer call.
 inline std::function<void(const CallResult&)> same_results_as(const std::string& command, int nlhs,
@@ -93,7 +69,7 @@ inline std::function<void(const CallResult&)> same_results_as(const std::string&
     ASSERT_FALSE(expected.failed) << "the plain call failed: " << expected.error;
     ASSERT_EQ(r.outputs.size(), expected.outputs.size());
     for (size_t k = 0; k < r.outputs.size(); ++k)
-      EXPECT_TRUE(same(r.outputs[k].get(), expected.outputs[k].get())) << "result " << k + 1;
+      EXPECT_TRUE(mexhost::same(r.outputs[k].get(), expected.outputs[k].get())) << "result " << k + 1;
   };
 }
 
@@ -118,7 +94,7 @@ inline void run_row(const std::string& command, const Row& row, bool filter_comm
   for (const std::string& fault : r.host_faults) ADD_FAILURE() << "host fault: " << fault;
   EXPECT_EQ(r.reclaimed_arrays, 0) << "arrays made by the command were left to the host";
   for (size_t k = 0; k < args.size(); ++k)
-    EXPECT_TRUE(same(args[k].get(), before[k].get())) << "argument " << k + 1 << " was changed";
+    EXPECT_TRUE(mexhost::same(args[k].get(), before[k].get())) << "argument " << k + 1 << " was changed";
 
   if (!row.mentions.empty()) {
     ASSERT_TRUE(r.failed) << "accepted; console:\n" << r.console;
