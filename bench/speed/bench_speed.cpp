@@ -7,8 +7,8 @@
 //       of before), threads=1, threads=all, limit (window and kernel function
 //       evaluations and one streaming pass over x per frequency, measured on
 //       all cores at once)
-//       Single-thread runs on 2^23 samples compute every 4th (nf=500) or
-//       16th (nf=2000) frequency and scale the time (counter "every").
+//       Single-thread runs on 2^23 samples compute every 8th (nf=500) or
+//       32nd (nf=2000) frequency and scale the time (counter "every").
 //   lpsd_sums/<how>/nx=2^N/nf=F/<window>   the segment sums alone, baseline
 //       or current core on one thread, over every 4th (2^20) or 10th (2^23)
 //       frequency of the plan
@@ -320,13 +320,13 @@ void register_all() {
                     {"threads=1", How::kOneThread},
                     {"threads=all", How::kAllThreads}};
         for (const auto &h : hows) {
-          // One thread on 2^23 samples: every 4th (500) or 16th (2000) frequency.
-          const int every = h.how == How::kAllThreads || log2_nx == 20 ? 1 : nf / 125;
+          // One thread on 2^23 samples: every 8th (500) or 32nd (2000) frequency.
+          const int every = h.how == How::kAllThreads || log2_nx == 20 ? 1 : nf / 62;
           benchmark::RegisterBenchmark(("lpsd/" + std::string(h.name) + plan).c_str(), BM_lpsd,
                                        nx, nf, w, h.how, every)
               ->Unit(benchmark::kSecond)
               ->UseManualTime()
-              ->Iterations(h.how == How::kAllThreads ? 2 * reps : reps);
+              ->Iterations(h.how == How::kAllThreads ? 2 * reps : 1);
         }
         benchmark::RegisterBenchmark(("lpsd/limit" + plan).c_str(), BM_limit, nx, nf, w)
             ->Unit(benchmark::kSecond)

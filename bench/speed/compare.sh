@@ -9,15 +9,15 @@ build=${1:-$root/build}
 cmake --build "$build" --target bench_speed -j "$(nproc)" > /dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-echo "running bench_speed (a few minutes) ..." >&2
+echo "running bench_speed (about 3 minutes) ..." >&2
 "$build/bench/speed/bench_speed" --benchmark_out="$work/cpp.json" --benchmark_out_format=json \
-  > "$work/cpp.txt"
+  > "$work/cpp.txt" 2>&1
 alpha=$(python3 -c 'import json,sys
 d=json.load(open(sys.argv[1]))
 print(next(b["alpha"] for b in d["benchmarks"] if "Kaiser200" in b["name"] and b.get("alpha")))' \
   "$work/cpp.json")
 if command -v octave-cli > /dev/null; then
-  echo "running octave-cli ..." >&2
+  echo "running octave-cli (about 2 minutes) ..." >&2
   octave-cli --no-gui --norc --no-history --quiet \
     --eval "addpath('$root/bench/speed'); octave_speed($alpha)" > "$work/octave.txt"
 else

@@ -22,8 +22,10 @@ def main(cpp_json, octave_txt):
             octave[parts[0]] = float(parts[1])
     cores = int(next(b["cores"] for n, b in counters.items() if n.startswith("lpsd/threads=all")))
 
-    print(f"LPSD core, seconds per call ({cores} cores; single-thread runs and Octave on 2^23"
-          " samples timed on every 4th/16th frequency and scaled up)")
+    print(f"LPSD core, seconds per call, {cores} cores. Timed on every k-th frequency of the"
+          " plan and scaled by k: baseline and 1 thread on 2^23 samples (k = 8 for nf=500,"
+          " 32 for nf=2000), Octave everywhere (k = 4, 16); all cores and limit on every"
+          " frequency.")
     head = ("plan", "baseline", "1 thread", "all cores", "Octave", "limit",
             "all/limit", "base/all", "oct/all", "base/1thr")
     print("| " + " | ".join(head) + " |")

@@ -15,11 +15,8 @@ function octave_speed(kaiser_alpha)
     x = randn(nx, 1);
     for nf = [500 2000]
       [m, L] = log_plan(nx, nf);
-      % On 2^23 samples, every 4th (500) or 16th (2000) frequency, scaled up.
-      every = 1;
-      if log2_nx > 20
-        every = nf / 125;
-      end
+      % Every 4th (500) or 16th (2000) frequency, the time scaled up.
+      every = nf / 125;
       pick = 1:every:nf;
       for k = 1:numel(windows)
         tic;
