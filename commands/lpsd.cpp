@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,9 @@ const int32_t kDefaultChunk = 8 * lpsd_sums::kSumBlock;
 const double kWorkPerThread = 262144.0;
 
 int32_t rounded_length(double L) { return static_cast<int32_t>(std::floor(L + 0.5)); }
+
+// Blocks of size b that cover n samples, without overflow near 2^31.
+int32_t ceil_div(int32_t n, int32_t b) { return n / b + (n % b != 0); }
 
 // Kernel samples first ... first+count-1 of one frequency: sin and cos of
 // i*phase_step times the window sample. One sincos gives the same two values
@@ -124,8 +128,7 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     const int32_t length = rounded_length(L_[j]);
     longest = std::max(longest, length);
     if (length > chunk_) {
-      const size_t n_blocks = static_cast<size_t>((length + lpsd_sums::kSumBlock - 1) /
-                                                  lpsd_sums::kSumBlock);
+      const size_t n_blocks = static_cast<size_t>(ceil_div(length, lpsd_sums::kSumBlock));
       slot_size = std::max(slot_size, 2 * n_blocks * static_cast<size_t>(nx_ / length));
     }
   }
@@ -162,6 +165,8 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
                                      : table_b + base + (s - slots_in_a) * slot_size;
     free_slots_.push_back(&slots_[s]);
   }
+  // Workers queue at most one long frequency each; no allocation once they run.
+  pending_.reserve(n_threads);
 
   order_.resize(static_cast<size_t>(nf_));
   for (int32_t j = 0; j < nf_; ++j) order_[static_cast<size_t>(j)] = j;
@@ -271,8 +276,8 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   if (!sample_window(j, &f->w)) return false;
   f->length = f->w.nfft;
   f->n_segments = nx_ / f->length;
-  f->n_blocks = (f->length + lpsd_sums::kSumBlock - 1) / lpsd_sums::kSumBlock;
-  f->n_pieces = (f->length + chunk_ - 1) / chunk_;
+  f->n_blocks = ceil_div(f->length, lpsd_sums::kSumBlock);
+  f->n_pieces = ceil_div(f->length, chunk_);
   f->pieces_left = f->n_pieces;
   f->phase_step = kTwoPi * m_[j] / L_[j];
   return true;
@@ -334,10 +339,16 @@ extern "C" int32_t lpsd_compute(double *enbw, double *P, double *Pxx, const doub
   if (chunk <= 0) chunk = kDefaultChunk;
   chunk = std::max(lpsd_sums::kSumBlock, chunk - chunk % lpsd_sums::kSumBlock);
   const size_t table_size = nx > 0 ? static_cast<size_t>(nx) : 1;
-  Core core(enbw, P, Pxx, x, m, L, fs, nx, nf, window, win_no, chunk);
-  const int32_t fit = core.plan(std::min(nthreads, nf), table_a, table_b, table_size);
-  core.run(fit);
-  return core.failed() ? -1 : 0;
+  // The host must never see a C++ exception: a failed bookkeeping allocation
+  // happens before any worker starts and is reported as a result.
+  try {
+    Core core(enbw, P, Pxx, x, m, L, fs, nx, nf, window, win_no, chunk);
+    const int32_t fit = core.plan(std::min(nthreads, nf), table_a, table_b, table_size);
+    core.run(fit);
+    return core.failed() ? -1 : 0;
+  } catch (const std::bad_alloc &) {
+    return -2;
+  }
 }
 
 extern "C" void lpsd(double **enbw_out, double **P_out, double **Pxx_out, const double *x,
@@ -364,11 +375,13 @@ extern "C" void lpsd(double **enbw_out, double **P_out, double **Pxx_out, const 
   const double work = static_cast<double>(std::max(nx, 1)) * std::max(nf, 0);
   const int32_t by_work = static_cast<int32_t>(std::min(1.0 + work / kWorkPerThread, 4096.0));
   const int32_t nthreads = std::max(1, std::min(lpsd_threads_available(), by_work));
-  if (lpsd_compute(enbw, P, Pxx, x, m, L, fs, nx, nf, &w, win_no, cos_table, sin_table,
-                   nthreads, 0) != 0) {
+  const int32_t status = lpsd_compute(enbw, P, Pxx, x, m, L, fs, nx, nf, &w, win_no, cos_table,
+                                      sin_table, nthreads, 0);
+  if (status != 0) {
     mxFree(sin_table);
     mxFree(cos_table);
-    mexErrMsgTxt("### error creating window: makewin failed.");
+    mexErrMsgTxt(status == -1 ? "### error creating window: makewin failed."
+                              : "### error allocating the core's work lists.");
   }
 
   mexPrintf("\n");

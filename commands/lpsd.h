@@ -38,8 +38,9 @@ void lpsd(double **enbw, double **P, double **Pxx, const double *x, const double
  * nthreads : threads to use at most (fewer when the tables cannot hold more)
  * chunk    : kernel samples per piece of a long frequency, 0 for the usual
  *            length; it changes no result
- * Returns 0, or -1 when makewin failed for a frequency (its message is on
- * the standard error stream); all threads have stopped on return. */
+ * Returns 0, -1 when makewin failed for a frequency (its message is on the
+ * standard error stream), or -2 when the core's own work lists could not be
+ * allocated; all threads have stopped on return. */
 int32_t lpsd_compute(double *enbw, double *P, double *Pxx, const double *x, const double *m,
                      const double *L, double fs, int32_t nx, int32_t nf,
                      const taperkit *window, int32_t win_no, double *table_a,

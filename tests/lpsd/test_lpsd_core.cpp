@@ -718,4 +718,32 @@ TEST(Command, WindowSamplesUnavailable) {
   expect_same(spectrum(a, 3), results(run(seam, a), 3));
 }
 
+// The same on a call large enough for worker threads, with long frequencies
+// cut into pieces and in flight on several threads when a window fails: the
+// workers stop, the failure is reported once, on the calling thread.
+TEST(Command, WindowSamplesUnavailableWhileWorkersRun) {
+  Plugin &seam = plugin(LPSD_SEAM_PLUGIN);
+  const std::vector<double> x = gaussian_noise(1 << 18, 1.0, 0.0, 11);
+  const Plan plan = {{10, 20, 30, 40, 50, 60, 5, 7}, {90000, 80000, 70000, 60000, 50000, 40000, 100, 30}};
+  const Args a = make_args(x, 10, plan, record("Hanning", 31.5));
+  for (int k = 1; k <= static_cast<int>(plan.m.size()); ++k) {
+    calloc_seam::arm(k);
+    ::testing::internal::CaptureStderr();
+    const CallResult r = run(seam, a);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    calloc_seam::arm(0);
+    EXPECT_TRUE(r.failed) << "k=" << k;
+    EXPECT_EQ("### error creating window: makewin failed.", r.error) << "k=" << k;
+    EXPECT_EQ("### makewin: error allocating window vector.\n", err) << "k=" << k;
+    EXPECT_EQ(3, r.reclaimed_blocks) << "k=" << k;
+    EXPECT_TRUE(r.host_faults.empty()) << "k=" << k;
+  }
+  const CallResult from_seam = run(seam, a);
+  const CallResult from_plugin = run(lpsd_plugin(), a);
+  ASSERT_FALSE(from_seam.failed) << from_seam.error;
+  ASSERT_FALSE(from_plugin.failed) << from_plugin.error;
+  for (int k = 0; k < 3; ++k)
+    EXPECT_TRUE(mexhost::same(from_seam.outputs[k].get(), from_plugin.outputs[k].get())) << k;
+}
+
 }  // namespace

@@ -4,9 +4,12 @@
 #ifndef DUNVEL_CALLOC_SEAM_HOOK_H
 #define DUNVEL_CALLOC_SEAM_HOOK_H
 
+#include <atomic>
+
+// Atomic: the seam's callocs may come from the command's worker threads.
 namespace calloc_seam {
-inline int fail_at = 0;  // 0: never fail; k: the k-th calloc after arm() fails
-inline int calls = 0;
+inline std::atomic<int> fail_at{0};  // 0: never fail; k: the k-th calloc after arm() fails
+inline std::atomic<int> calls{0};
 
 // Makes the k-th calloc of the seam build from now on fail (0 disarms).
 inline void arm(int k) {
