@@ -127,21 +127,22 @@ void filter_gateway(const filter_command &command, int nlhs, mxArray *plhs[],
   if (!truncate_to_int32(first_element(filter, kFs), &record.fs)) {
     mexErrMsgTxt("### filter field 2 (fs) must be a finite number within the 32-bit integer range.");
   }
+  const char *ntaps_range = "### filter field 3 (ntaps) must be a number from 1 to 40.";
   int32_t ntaps = 0;
-  if (!truncate_to_int32(first_element(filter, kNtaps), &ntaps) || ntaps < 1 ||
-      ntaps > IIRFILTER_MAX_TAPS) {
-    mexErrMsgTxt("### filter field 3 (ntaps) must be a number from 1 to 40.");
-  }
-  record.ntaps = ntaps;
+  if (!truncate_to_int32(first_element(filter, kNtaps), &ntaps)) mexErrMsgTxt(ntaps_range);
 
+  // More numerator coefficients than taps keeps its own message, whatever
+  // the tap count; the record's capacity is checked after it.
   const mxArray *a_field = double_field(filter, kA);
   const size_t na_elements = mxGetNumberOfElements(a_field);
   if (na_elements < 1) mexErrMsgTxt("### filter field 4 (a) must hold at least one coefficient.");
-  if (na_elements > static_cast<size_t>(ntaps)) {
+  if (ntaps < 0 || na_elements > static_cast<size_t>(ntaps)) {
     mexErrMsgTxt(
         "the number of denominator coefficients must be greater than                 or "
         "equal to the number of numerator coefficients.");
   }
+  if (ntaps < 1 || ntaps > IIRFILTER_MAX_TAPS) mexErrMsgTxt(ntaps_range);
+  record.ntaps = ntaps;
   const int na = static_cast<int>(na_elements);
 
   const mxArray *b_field = double_field(filter, kB);

@@ -156,9 +156,13 @@ int32_t mIIRfiltfilt(iirfilter_t *filter, const double *datain, double *dataout,
     return -1;
   }
 
-  // An empty block still gets two (one-element) vectors: calloc may answer a
-  // request for zero bytes with a null pointer, which is not a failure.
-  const size_t count = ndata > 0 ? static_cast<size_t>(ndata) : 1;
+  // An empty block needs no scratch, so it can never fail: the forward pass
+  // over no samples only leaves b[0] at 1.
+  if (ndata == 0) {
+    mIIRfilter(filter, datain, dataout, 0);
+    return 0;
+  }
+  const size_t count = static_cast<size_t>(ndata);
   double *tmp1 = static_cast<double *>(std::calloc(count, sizeof(double)));
   if (tmp1 == nullptr) {
     std::fputs("### mIIRfiltfilt: error allocating tmp1 vector.\n", stderr);
@@ -173,12 +177,10 @@ int32_t mIIRfiltfilt(iirfilter_t *filter, const double *datain, double *dataout,
 
   const int n = ndata;
   mIIRfilter(filter, datain, tmp1, n);
-  if (n > 0) {
-    for (int k = 0; k < n; ++k) tmp2[k] = tmp1[n - 1 - k];
-    // The backward pass continues from the histories the forward pass left.
-    mIIRfilter(filter, tmp2, tmp1, n);
-    for (int k = 0; k < n; ++k) dataout[k] = tmp1[n - 1 - k];
-  }
+  for (int k = 0; k < n; ++k) tmp2[k] = tmp1[n - 1 - k];
+  // The backward pass continues from the histories the forward pass left.
+  mIIRfilter(filter, tmp2, tmp1, n);
+  for (int k = 0; k < n; ++k) dataout[k] = tmp1[n - 1 - k];
 
   std::free(tmp1);
   std::free(tmp2);

@@ -104,7 +104,8 @@ TEST_F(FiltfiltTest, EmptyBlockWritesNothing) {
   expected.b[0] = 1.0;
   double y[1] = {-5.0};
   const double x[1] = {1.0};
-  calloc_seam::arm(0);
+  // An empty block is never an allocation failure, even when calloc would fail.
+  calloc_seam::arm(1);
   EXPECT_EQ(0, mIIRfiltfilt(&f, x, y, 0));
   EXPECT_EQ(0, calloc_seam::outstanding());
   EXPECT_EQ(-5.0, y[0]);
@@ -131,8 +132,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AllocationFailure{"tmp1", 1, 8, "### mIIRfiltfilt: error allocating tmp1 vector.\n", 1},
         AllocationFailure{"tmp2", 2, 8, "### mIIRfiltfilt: error allocating tmp2 vector.\n", 2},
-        AllocationFailure{"tmp1_of_empty_block", 1, 0,
-                          "### mIIRfiltfilt: error allocating tmp1 vector.\n", 1},
         AllocationFailure{"negative_count", 0, -3,
                           "### mIIRfiltfilt: error allocating tmp1 vector.\n", 0}),
     [](const auto &info) { return std::string(info.param.label); });

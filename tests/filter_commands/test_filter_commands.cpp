@@ -481,12 +481,16 @@ const Refusal kRefusals[] = {
      "### filter field 2 (fs) must be a finite number within the 32-bit integer range."},
     {"fs_single", [](Arguments &g) { g.fields[1] = mexhost::numeric(mxSINGLE_CLASS, 1, 1); },
      "### filter field 2 (fs) must be a real double array."},
-    {"ntaps_zero", [](Arguments &g) { g.fields[2] = mexhost::scalar(0.9); },
-     "### filter field 3 (ntaps) must be a number from 1 to 40."},
+    // A tap count below 1 with a numerator given is a numerator longer than
+    // the denominator, which has its own message.
+    {"ntaps_zero_with_numerator", [](Arguments &g) { g.fields[2] = mexhost::scalar(0.9); },
+     "the number of denominator coefficients must be greater than                 or equal "
+     "to the number of numerator coefficients."},
     {"ntaps_41", [](Arguments &g) { g.fields[2] = mexhost::scalar(41); },
      "### filter field 3 (ntaps) must be a number from 1 to 40."},
-    {"ntaps_negative", [](Arguments &g) { g.fields[2] = mexhost::scalar(-3); },
-     "### filter field 3 (ntaps) must be a number from 1 to 40."},
+    {"ntaps_negative_with_numerator", [](Arguments &g) { g.fields[2] = mexhost::scalar(-3); },
+     "the number of denominator coefficients must be greater than                 or equal "
+     "to the number of numerator coefficients."},
     {"ntaps_nan", [](Arguments &g) { g.fields[2] = mexhost::scalar(NAN); },
      "### filter field 3 (ntaps) must be a number from 1 to 40."},
     {"ntaps_huge", [](Arguments &g) { g.fields[2] = mexhost::scalar(1e300); },

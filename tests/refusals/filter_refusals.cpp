@@ -154,9 +154,10 @@ std::vector<Row> refusal_rows() {
       refused("empty_ntaps", field_with(kNtaps, empty_double), "(ntaps)"),
       refused("nan_ntaps", field_with(kNtaps, number(kNaN)), "(ntaps)"),
       refused("inf_ntaps", field_with(kNtaps, number(kInf)), "(ntaps)"),
-      refused("zero_ntaps", field_with(kNtaps, number(0)), "(ntaps)"),
-      refused("ntaps_below_one_truncates_to_zero", field_with(kNtaps, number(0.9)), "(ntaps)"),
-      refused("negative_ntaps", field_with(kNtaps, number(-3)), "(ntaps)"),
+      // Below one tap any numerator is longer than the denominator.
+      refused("zero_ntaps", field_with(kNtaps, number(0)), kDenominatorText),
+      refused("ntaps_below_one_truncates_to_zero", field_with(kNtaps, number(0.9)), kDenominatorText),
+      refused("negative_ntaps", field_with(kNtaps, number(-3)), kDenominatorText),
       refused("ntaps_of_41", field_with(kNtaps, number(41)), "(ntaps)"),
       refused("ntaps_of_2_pow_31", field_with(kNtaps, number(2147483648.0)), "(ntaps)"),
       refused("ntaps_of_2_pow_32_plus_3", field_with(kNtaps, number(4294967299.0)), "(ntaps)"),
