@@ -120,15 +120,16 @@ mxArray* make_array(mxClassID cls, std::vector<mwSize> dims, bool complex,
   a->dims = std::move(dims);
   a->names = std::move(names);
   if (has_data_block(cls)) {
-    size_t blocks = count == 0 ? 1 : count;
+    // Exactly the elements' bytes: an empty array's block has no room, so a
+    // command that reads element 0 of it trips the memory checkers.
     size_t size = element_size(cls);
-    if (blocks > std::numeric_limits<size_t>::max() / size) {
+    if (count > std::numeric_limits<size_t>::max() / size) {
       delete a;
       return nullptr;
     }
-    a->real = std::calloc(blocks, size);
-    if (complex) a->imag = std::calloc(blocks, size);
-    if (a->real == nullptr || (complex && a->imag == nullptr)) {
+    a->real = std::calloc(count, size);
+    if (complex) a->imag = std::calloc(count, size);
+    if (count > 0 && (a->real == nullptr || (complex && a->imag == nullptr))) {
       delete a;
       return nullptr;
     }
@@ -313,12 +314,12 @@ mxArray* copy_tree(const mxArray* a) {
   copy->dims = a->dims;
   copy->names = a->names;
   if (a->real != nullptr) {
-    size_t bytes = (numel(a) == 0 ? 1 : numel(a)) * element_size(a->cls);
-    copy->real = std::malloc(bytes);
-    std::memcpy(copy->real, a->real, bytes);
+    const size_t bytes = numel(a) * element_size(a->cls);
+    copy->real = std::calloc(numel(a), element_size(a->cls));
+    if (bytes > 0) std::memcpy(copy->real, a->real, bytes);
     if (a->imag != nullptr) {
-      copy->imag = std::malloc(bytes);
-      std::memcpy(copy->imag, a->imag, bytes);
+      copy->imag = std::calloc(numel(a), element_size(a->cls));
+      if (bytes > 0) std::memcpy(copy->imag, a->imag, bytes);
     }
   }
   copy->slots.assign(a->slots.size(), nullptr);
