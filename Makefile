@@ -36,14 +36,17 @@ test-sanitize: deps
 
 # The commands were made for 32-bit Linux: build and run the suite with -m32.
 test-m32: deps
-	cmake -S . -B build-m32 $(CHECK_FLAGS) -DDUNVEL_GTEST_FROM_SOURCE=ON \
-	  -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32
-	cmake --build build-m32 -j $(JOBS)
-	ctest --test-dir build-m32 --output-on-failure -j $(JOBS)
+	@bash tools/have.sh m32; rc=$$?; [ $$rc -eq 2 ] && exit 0; [ $$rc -eq 0 ] || exit 1; \
+	  set -e; \
+	  cmake -S . -B build-m32 $(CHECK_FLAGS) -DDUNVEL_GTEST_FROM_SOURCE=ON \
+	    -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32; \
+	  cmake --build build-m32 -j $(JOBS); \
+	  ctest --test-dir build-m32 --output-on-failure -j $(JOBS)
 
 # A short fuzzing run of every command; make fuzz runs longer.
 test-fuzz: deps
-	bash tools/fuzz.sh 60
+	@bash tools/have.sh fuzz; rc=$$?; [ $$rc -eq 2 ] && exit 0; [ $$rc -eq 0 ] || exit 1; \
+	  bash tools/fuzz.sh 60
 
 fuzz: deps
 	bash tools/fuzz.sh $(FUZZ_SECONDS)

@@ -4,7 +4,7 @@
 # and goes on, so that the tests that need nothing more can still run.
 set -u
 required=(cmake make g++ libgtest-dev libbenchmark-dev)
-optional=(octave liboctave-dev gnuplot-nox python3-mpmath g++-multilib clang libclang-rt-14-dev valgrind)
+optional=(octave liboctave-dev gnuplot-nox g++-multilib clang libclang-rt-14-dev)
 [ "$#" -gt 0 ] && optional+=("$@")
 
 missing=()
@@ -17,7 +17,7 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq || true
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || {
+  apt-get install -y -qq "${missing[@]}" >/dev/null || {
     echo "apt-get could not install all of: ${missing[*]}" >&2
     # Only the required packages are fatal.
     for p in "${required[@]}"; do
