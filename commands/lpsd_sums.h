@@ -1,9 +1,13 @@
 // lpsd_sums.h: the segment sums of the LPSD core, the two dot products of
 // every segment with the windowed kernels. Their order is ours to choose, so
 // it is chosen once for every machine: a segment is cut into blocks of
-// kSumBlock samples from its start; within a block, sample i goes to lane
-// i mod 16 of 16 running sums, which are folded in one fixed tree; the block
-// values of a segment are added in rising block order. Every vector unit
+// kSumBlock samples from its start; within a block of n samples, sample i of
+// the first n - n mod 4 goes to lane i mod 4 of 4 running sums, which are
+// folded as (lane 0 + lane 1) + (lane 2 + lane 3), and the last n mod 4
+// samples are then added to that in rising order; the block values of a
+// segment are added in rising block order. A segment's value depends on its
+// own samples alone, so the code may run several segments side by side (they
+// share the kernel loads) and still give the same bits. Every vector unit
 // runs the same lane arithmetic, so all variants give the same bits; x86-64
 // picks the widest one the processor has, once, at the first call.
 #ifndef DUNVEL_LPSD_SUMS_H
@@ -18,7 +22,9 @@ namespace lpsd_sums {
 
 // The block length fixes the summation order; do not tie it to threads.
 constexpr int32_t kSumBlock = 2048;
-constexpr int kLanes = 16;
+constexpr int kLanes = 4;
+// Segments run side by side over one kernel load; any count gives the same bits.
+constexpr int kGroup = 4;
 
 // One segment: re^2 + im^2 summed over n_segments consecutive segments of
 // length samples from x, kernels kernel_cos/kernel_sin of length samples.
@@ -38,136 +44,152 @@ struct Variant {
   BlockPartsFn block_parts;
 };
 
-// The 16 lanes folded: lanes q, q+4, q+8, q+12 first, then the four results.
-inline double fold_lanes(const double *lane) {
-  double t[4];
-  for (int q = 0; q < 4; ++q) t[q] = (lane[q] + lane[q + 4]) + (lane[q + 8] + lane[q + 12]);
-  return (t[0] + t[1]) + (t[2] + t[3]);
-}
-
 // A segment's contribution from its block values, in rising block order.
 inline double squared_bin(double re, double im) { return re * re + im * im; }
 
 typedef double Vec4 __attribute__((vector_size(32)));
-typedef double Vec8 __attribute__((vector_size(64)));
 
 // Unaligned loads; through a pointer, so that no vector crosses a call.
-template <class V>
-inline __attribute__((always_inline)) void load(V *v, const double *p) {
+inline __attribute__((always_inline)) void load(Vec4 *v, const double *p) {
   std::memcpy(v, p, sizeof *v);
 }
 
-// The 16 running sums of both products, as NV registers of W lanes each,
-// written out so that they stay in registers; x is loaded once for both.
-template <class V, int NV>
-struct Accumulators;
-template <class V>
-struct Accumulators<V, 2> {
-  static constexpr int W = 8;
-  V r0{}, r1{}, i0{}, i1{};
-  inline __attribute__((always_inline)) void add(const double *x, const double *c,
-                                                 const double *s) {
-    V x0, x1, k0, k1;
-    load(&x0, x), load(&x1, x + W);
-    load(&k0, c), load(&k1, c + W);
-    r0 += x0 * k0, r1 += x1 * k1;
-    load(&k0, s), load(&k1, s + W);
-    i0 += x0 * k0, i1 += x1 * k1;
-  }
-  void store(double *re, double *im) const {
-    std::memcpy(re, &r0, sizeof r0), std::memcpy(re + W, &r1, sizeof r1);
-    std::memcpy(im, &i0, sizeof i0), std::memcpy(im + W, &i1, sizeof i1);
-  }
-};
-template <class V>
-struct Accumulators<V, 4> {
-  static constexpr int W = 4;
-  V r0{}, r1{}, r2{}, r3{}, i0{}, i1{}, i2{}, i3{};
-  inline __attribute__((always_inline)) void add(const double *x, const double *c,
-                                                 const double *s) {
-    V x0, x1, x2, x3, k0, k1, k2, k3;
-    load(&x0, x), load(&x1, x + W), load(&x2, x + 2 * W), load(&x3, x + 3 * W);
-    load(&k0, c), load(&k1, c + W), load(&k2, c + 2 * W), load(&k3, c + 3 * W);
-    r0 += x0 * k0, r1 += x1 * k1, r2 += x2 * k2, r3 += x3 * k3;
-    load(&k0, s), load(&k1, s + W), load(&k2, s + 2 * W), load(&k3, s + 3 * W);
-    i0 += x0 * k0, i1 += x1 * k1, i2 += x2 * k2, i3 += x3 * k3;
-  }
-  void store(double *re, double *im) const {
-    std::memcpy(re, &r0, sizeof r0), std::memcpy(re + W, &r1, sizeof r1);
-    std::memcpy(re + 2 * W, &r2, sizeof r2), std::memcpy(re + 3 * W, &r3, sizeof r3);
-    std::memcpy(im, &i0, sizeof i0), std::memcpy(im + W, &i1, sizeof i1);
-    std::memcpy(im + 2 * W, &i2, sizeof i2), std::memcpy(im + 3 * W, &i3, sizeof i3);
-  }
-};
-
-// The block values of samples 0 ... n-1 (n <= kSumBlock): lane l of the
-// 16 holds the samples i with i mod 16 = l, whatever the register width.
-template <class V, int NV>
-inline __attribute__((always_inline)) void block_dot(const double *x, const double *kernel_cos,
-                                                    const double *kernel_sin, int32_t n,
-                                                    double *re, double *im) {
-  static_assert(Accumulators<V, NV>::W * NV == kLanes, "16 lanes");
-  Accumulators<V, NV> acc;
-  const int32_t whole = n - n % kLanes;
-  for (int32_t i = 0; i < whole; i += kLanes) acc.add(x + i, kernel_cos + i, kernel_sin + i);
-  double lane_re[kLanes], lane_im[kLanes];
-  acc.store(lane_re, lane_im);
-  for (int32_t i = whole; i < n; ++i) {
-    lane_re[i - whole] += x[i] * kernel_cos[i];
-    lane_im[i - whole] += x[i] * kernel_sin[i];
-  }
-  *re = fold_lanes(lane_re);
-  *im = fold_lanes(lane_im);
+// The 4 lanes folded, then the samples past the last whole lane row.
+inline __attribute__((always_inline)) double fold_lanes(const Vec4 &v, const double *x,
+                                                        const double *kernel, int32_t whole,
+                                                        int32_t n) {
+  double lane[kLanes];
+  std::memcpy(lane, &v, sizeof lane);
+  double sum = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+  for (int32_t i = whole; i < n; ++i) sum += x[i] * kernel[i];
+  return sum;
 }
 
-template <class V, int NV>
+// The block values of samples 0 ... n-1 (n <= kSumBlock) of G segments,
+// segment g at x + g*stride, each in its own 4 lanes.
+template <int G>
+inline __attribute__((always_inline)) void block_dot(const double *x, size_t stride,
+                                                    const double *kernel_cos,
+                                                    const double *kernel_sin, int32_t n,
+                                                    double *re, double *im) {
+  Vec4 r[G], q[G];
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) r[g] = Vec4{0.0, 0.0, 0.0, 0.0}, q[g] = r[g];
+  const int32_t whole = n - n % kLanes;
+  for (int32_t i = 0; i < whole; i += kLanes) {
+    Vec4 c, s;
+    load(&c, kernel_cos + i);
+    load(&s, kernel_sin + i);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      Vec4 v;
+      load(&v, x + static_cast<size_t>(g) * stride + i);
+      r[g] += v * c;
+      q[g] += v * s;
+    }
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) {
+    const double *segment = x + static_cast<size_t>(g) * stride;
+    re[g] = fold_lanes(r[g], segment, kernel_cos, whole, n);
+    im[g] = fold_lanes(q[g], segment, kernel_sin, whole, n);
+  }
+}
+
+// The values of G whole segments of length samples from x.
+template <int G>
+inline __attribute__((always_inline)) void segment_values(const double *x, int32_t length,
+                                                         const double *kernel_cos,
+                                                         const double *kernel_sin, double *re,
+                                                         double *im) {
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) re[g] = 0.0, im[g] = 0.0;
+  for (int32_t start = 0; start < length; start += kSumBlock) {
+    const int32_t n = length - start < kSumBlock ? length - start : kSumBlock;
+    double block_re[G], block_im[G];
+    block_dot<G>(x + start, static_cast<size_t>(length), kernel_cos + start, kernel_sin + start,
+                 n, block_re, block_im);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) re[g] += block_re[g], im[g] += block_im[g];
+  }
+}
+
 inline __attribute__((always_inline)) double segment_sums_body(const double *x,
                                                               int32_t n_segments,
                                                               int32_t length,
                                                               const double *kernel_cos,
                                                               const double *kernel_sin) {
   double sum = 0.0;
-  for (int32_t k = 0; k < n_segments; ++k) {
-    const double *segment = x + static_cast<size_t>(k) * static_cast<size_t>(length);
-    double re = 0.0, im = 0.0;
-    for (int32_t start = 0; start < length; start += kSumBlock) {
-      const int32_t n = length - start < kSumBlock ? length - start : kSumBlock;
-      double block_re, block_im;
-      block_dot<V, NV>(segment + start, kernel_cos + start, kernel_sin + start, n, &block_re,
-                       &block_im);
-      re += block_re;
-      im += block_im;
-    }
+  int32_t k = 0;
+  for (; k + kGroup <= n_segments; k += kGroup) {
+    double re[kGroup], im[kGroup];
+    segment_values<kGroup>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
+                           kernel_cos, kernel_sin, re, im);
+    for (int g = 0; g < kGroup; ++g) sum += squared_bin(re[g], im[g]);
+  }
+  if (k + 2 <= n_segments) {
+    double re[2], im[2];
+    segment_values<2>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
+                      kernel_cos, kernel_sin, re, im);
+    sum += squared_bin(re[0], im[0]);
+    sum += squared_bin(re[1], im[1]);
+    k += 2;
+  }
+  for (; k < n_segments; ++k) {
+    double re, im;
+    segment_values<1>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
+                      kernel_cos, kernel_sin, &re, &im);
     sum += squared_bin(re, im);
   }
   return sum;
 }
 
-template <class V, int NV>
+// The blocks of G segments from x, written to out (segment g at
+// out + g*parts_stride).
+template <int G>
+inline __attribute__((always_inline)) void group_parts(const double *x, size_t stride,
+                                                      const double *kernel_cos,
+                                                      const double *kernel_sin, int32_t n,
+                                                      double *out, size_t parts_stride) {
+  for (int32_t start = 0; start < n; start += kSumBlock, out += 2) {
+    const int32_t count = n - start < kSumBlock ? n - start : kSumBlock;
+    double block_re[G], block_im[G];
+    block_dot<G>(x + start, stride, kernel_cos + start, kernel_sin + start, count, block_re,
+                 block_im);
+    for (int g = 0; g < G; ++g) {
+      out[static_cast<size_t>(g) * parts_stride] = block_re[g];
+      out[static_cast<size_t>(g) * parts_stride + 1] = block_im[g];
+    }
+  }
+}
+
 inline __attribute__((always_inline)) void block_parts_body(const double *x, size_t stride,
                                                            int32_t n_segments,
                                                            const double *kernel_cos,
                                                            const double *kernel_sin, int32_t n,
                                                            double *parts, size_t parts_stride) {
-  for (int32_t k = 0; k < n_segments; ++k) {
-    const double *segment = x + static_cast<size_t>(k) * stride;
-    double *out = parts + static_cast<size_t>(k) * parts_stride;
-    for (int32_t start = 0; start < n; start += kSumBlock, out += 2) {
-      const int32_t count = n - start < kSumBlock ? n - start : kSumBlock;
-      block_dot<V, NV>(segment + start, kernel_cos + start, kernel_sin + start, count, &out[0],
-                       &out[1]);
-    }
+  int32_t k = 0;
+  for (; k + kGroup <= n_segments; k += kGroup)
+    group_parts<kGroup>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
+                        parts + static_cast<size_t>(k) * parts_stride, parts_stride);
+  if (k + 2 <= n_segments) {
+    group_parts<2>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
+                   parts + static_cast<size_t>(k) * parts_stride, parts_stride);
+    k += 2;
   }
+  for (; k < n_segments; ++k)
+    group_parts<1>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
+                   parts + static_cast<size_t>(k) * parts_stride, parts_stride);
 }
 
 inline double segment_sums_generic(const double *x, int32_t n_segments, int32_t length,
                                    const double *kernel_cos, const double *kernel_sin) {
-  return segment_sums_body<Vec4, 4>(x, n_segments, length, kernel_cos, kernel_sin);
+  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);
 }
 inline void block_parts_generic(const double *x, size_t stride, int32_t n_segments,
                                 const double *kernel_cos, const double *kernel_sin, int32_t n,
                                 double *parts, size_t parts_stride) {
-  block_parts_body<Vec4, 4>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,
+  block_parts_body(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,
                             parts_stride);
 }
 
@@ -178,14 +200,14 @@ __attribute__((target("avx"))) inline double segment_sums_avx(const double *x,
                                                               int32_t length,
                                                               const double *kernel_cos,
                                                               const double *kernel_sin) {
-  return segment_sums_body<Vec4, 4>(x, n_segments, length, kernel_cos, kernel_sin);
+  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);
 }
 __attribute__((target("avx"))) inline void block_parts_avx(const double *x, size_t stride,
                                                           int32_t n_segments,
                                                           const double *kernel_cos,
                                                           const double *kernel_sin, int32_t n,
                                                           double *parts, size_t parts_stride) {
-  block_parts_body<Vec4, 4>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,
+  block_parts_body(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,
                             parts_stride);
 }
 __attribute__((target("avx512f"))) inline double segment_sums_avx512(const double *x,
@@ -193,12 +215,12 @@ __attribute__((target("avx512f"))) inline double segment_sums_avx512(const doubl
                                                                     int32_t length,
                                                                     const double *kernel_cos,
                                                                     const double *kernel_sin) {
-  return segment_sums_body<Vec8, 2>(x, n_segments, length, kernel_cos, kernel_sin);
+  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);
 }
 __attribute__((target("avx512f"))) inline void block_parts_avx512(
     const double *x, size_t stride, int32_t n_segments, const double *kernel_cos,
     const double *kernel_sin, int32_t n, double *parts, size_t parts_stride) {
-  block_parts_body<Vec8, 2>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,
+  block_parts_body(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,
                             parts_stride);
 }
 #endif
