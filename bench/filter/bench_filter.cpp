@@ -9,41 +9,18 @@
 #include <vector>
 
 #include "filter.h"
+#include "workloads.h"
 
 namespace {
 
 constexpr int kSamples = 1 << 20;
 
-// A stable filter: feedback coefficients summing to less than 1/2 in
-// magnitude, so that outputs stay finite over any length.
-iirfilter_t bench_filter_record(int ntaps) {
-  std::mt19937_64 rng(ntaps);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  iirfilter_t f;
-  std::memset(&f, 0, sizeof f);
-  f.ntaps = ntaps;
-  f.gain = 0.5;
-  for (int k = 0; k < ntaps; ++k) {
-    f.a[k] = u(rng);
-    f.b[k] = k == 0 ? 1.0 : u(rng) * 0.5 / ntaps;
-  }
-  return f;
-}
-
-std::vector<double> bench_signal() {
-  std::mt19937_64 rng(1);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> x(kSamples);
-  for (double &v : x) v = u(rng);
-  return x;
-}
-
 typedef int32_t (*EngineFn)(iirfilter_t *, const double *, double *, int32_t);
 
 void run_engine(benchmark::State &state, EngineFn engine, int ntaps) {
-  const std::vector<double> x = bench_signal();
+  const std::vector<double> x = workloads::uniform_signal(kSamples);
   std::vector<double> y(kSamples);
-  iirfilter_t f = bench_filter_record(ntaps);
+  iirfilter_t f = workloads::stable_filter(ntaps);
   for (auto _ : state) {
     engine(&f, x.data(), y.data(), kSamples);
     benchmark::DoNotOptimize(y.data());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mexhost.h"
+#include "workloads.h"
 
 namespace {
 
@@ -20,50 +21,12 @@ using mexhost::CallResult;
 using mexhost::Plugin;
 
 const int kFrequencies = 500;
-const double kShortestSegment = 30;
-const double kLowestBin = 8;          // bin number at the longest segment
-const double kHighestFrequency = 0.45;  // cycles per sample
 
 Plugin *load(const std::string &command) {
   static std::map<std::string, std::unique_ptr<Plugin>> loaded;
   std::unique_ptr<Plugin> &p = loaded[command];
   if (!p) p = Plugin::load(mexhost::plugin_path(command), nullptr);
   return p.get();
-}
-
-const std::vector<double> &noise(size_t nx) {
-  static std::map<size_t, std::vector<double>> series;
-  std::vector<double> &x = series[nx];
-  if (x.empty()) {
-    std::mt19937_64 rng(nx);
-    std::normal_distribution<double> g(0.0, 1.0);
-    x.resize(nx);
-    for (double &v : x) v = g(rng);
-  }
-  return x;
-}
-
-// The plan: lengths and frequencies both geometric, the lengths from nx/2
-// to 30 samples and the frequencies from 8 bins of the longest segment to
-// 0.45 cycles per sample, so that the bin numbers m = f L run from 8 to 13.5.
-struct Plan {
-  std::vector<double> f, r, m, L;
-};
-
-Plan log_plan(size_t nx, double fs) {
-  Plan p;
-  const double longest = static_cast<double>(nx) / 2;
-  const double lowest = kLowestBin / longest;
-  for (int j = 0; j < kFrequencies; ++j) {
-    const double t = static_cast<double>(j) / (kFrequencies - 1);
-    const double L = longest * std::pow(kShortestSegment / longest, t);
-    const double f = lowest * std::pow(kHighestFrequency / lowest, t);
-    p.L.push_back(L);
-    p.m.push_back(f * L);
-    p.f.push_back(f * fs);
-    p.r.push_back(fs / L);
-  }
-  return p;
 }
 
 // kind and psll as dunvel_taperkit takes them.
@@ -86,8 +49,8 @@ void BM_lpsd_core(benchmark::State &state, size_t nx, const std::string &kind, d
   }
 
   const double fs = 1000;
-  const Plan plan = log_plan(nx, fs);
-  Array x = mexhost::col(noise(nx));
+  const workloads::LogPlan plan = workloads::log_plan(nx, kFrequencies, fs);
+  Array x = mexhost::col(workloads::noise(nx));
   Array fs_arg = mexhost::scalar(fs);
   Array f = mexhost::col(plan.f), r = mexhost::col(plan.r);
   Array m = mexhost::col(plan.m), L = mexhost::col(plan.L);

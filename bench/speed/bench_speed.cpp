@@ -32,45 +32,17 @@
 #include "lpsd_baseline.h"
 #include "lpsd_sums.h"
 #include "taperkit.h"
+#include "workloads.h"
 
 namespace {
 
 const double kTwoPi = 6.283185307179586;
-const double kShortestSegment = 30;
-const double kLowestBin = 8;
-const double kHighestFrequency = 0.45;
 const double kFs = 1000;
 
-const std::vector<double> &noise(size_t nx) {
-  static std::vector<double> x;
-  if (x.size() != nx) {
-    std::mt19937_64 rng(nx);
-    std::normal_distribution<double> g(0.0, 1.0);
-    x.resize(nx);
-    for (double &v : x) v = g(rng);
-  }
-  return x;
-}
+using Plan = workloads::LogPlan;
+using workloads::noise;
 
-// The plan of bench/lpsd: lengths from nx/2 to 30 samples and frequencies from
-// 8 bins of the longest segment to 0.45 cycles per sample, both geometric.
-struct Plan {
-  std::vector<double> m, L;
-};
-
-Plan log_plan(size_t nx, int nf) {
-  Plan p;
-  const double longest = static_cast<double>(nx) / 2;
-  const double lowest = kLowestBin / longest;
-  for (int j = 0; j < nf; ++j) {
-    const double t = static_cast<double>(j) / (nf - 1);
-    const double L = longest * std::pow(kShortestSegment / longest, t);
-    const double f = lowest * std::pow(kHighestFrequency / lowest, t);
-    p.L.push_back(L);
-    p.m.push_back(f * L);
-  }
-  return p;
-}
+Plan log_plan(size_t nx, int nf) { return workloads::log_plan(nx, nf, kFs); }
 
 struct Window {
   const char *label;
@@ -261,26 +233,12 @@ void BM_sums(benchmark::State &state, size_t nx, int nf, Window window, bool bas
 
 constexpr int kFilterSamples = 1 << 20;
 
-iirfilter_t filter_record(int ntaps) {
-  std::mt19937_64 rng(ntaps);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  iirfilter_t f;
-  std::memset(&f, 0, sizeof f);
-  f.ntaps = ntaps;
-  f.gain = 0.5;
-  for (int k = 0; k < ntaps; ++k) {
-    f.a[k] = u(rng);
-    f.b[k] = k == 0 ? 1.0 : u(rng) * 0.5 / ntaps;
-  }
-  return f;
-}
-
 void BM_filter(benchmark::State &state, int ntaps) {
   std::mt19937_64 rng(1);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<double> x(kFilterSamples), y(kFilterSamples);
   for (double &v : x) v = u(rng);
-  iirfilter_t f = filter_record(ntaps);
+  iirfilter_t f = workloads::stable_filter(ntaps);
   for (auto _ : state) {
     mIIRfilter(&f, x.data(), y.data(), kFilterSamples);
     benchmark::DoNotOptimize(y.data());
