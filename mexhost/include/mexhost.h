@@ -94,6 +94,10 @@ class Plugin {
   std::string path_;
 };
 
+// The plug-in at path, loaded at the first call and kept for the process;
+// throws std::runtime_error (with the reason) when it cannot be loaded
+Plugin& loaded_plugin(const std::string& path);
+
 // <build>/plugins/<command>.mexglx
 std::string plugin_path(const std::string& command);
 // <build>/plugins

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -296,6 +298,17 @@ CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& args, int f
 }
 
 std::string plugin_dir() { return DUNVEL_PLUGIN_DIR; }
+
+Plugin& loaded_plugin(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<Plugin>> plugins;
+  std::unique_ptr<Plugin>& p = plugins[path];
+  if (!p) {
+    std::string why;
+    p = Plugin::load(path, &why);
+    if (!p) throw std::runtime_error("cannot load " + path + ": " + why);
+  }
+  return *p;
+}
 
 std::string plugin_path(const std::string& command) {
   return plugin_dir() + "/" + command + ".mexglx";

@@ -114,16 +114,7 @@ std::ostream &operator<<(std::ostream &os, const Command &c) { return os << c.na
 const Command kIirFilter = {"dunvel_iirfilter", mIIRfilter, true};
 const Command kFiltFilt = {"dunvel_filtfilt", mIIRfiltfilt, false};
 
-Plugin &plugin(const std::string &path) {
-  static std::map<std::string, std::unique_ptr<Plugin>> loaded;
-  std::unique_ptr<Plugin> &p = loaded[path];
-  if (!p) {
-    std::string why;
-    p = Plugin::load(path, &why);
-    if (!p) throw std::runtime_error("cannot load " + path + ": " + why);
-  }
-  return *p;
-}
+Plugin &plugin(const std::string &path) { return mexhost::loaded_plugin(path); }
 
 CallResult run(const Command &c, const std::vector<const mxArray *> &args, int nlhs = 2,
                int fail_calloc_at = 0) {

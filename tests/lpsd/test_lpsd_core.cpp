@@ -31,16 +31,7 @@ using mexhost::Plugin;
 const std::vector<std::string> kFields = {"name",     "alpha", "psll", "rov",  "nenbw", "w3db",
                                           "flatness", "ws",    "ws2",  "nfft", "win"};
 
-Plugin &plugin(const std::string &path) {
-  static std::map<std::string, std::unique_ptr<Plugin>> loaded;
-  std::unique_ptr<Plugin> &p = loaded[path];
-  if (!p) {
-    std::string why;
-    p = Plugin::load(path, &why);
-    if (!p) throw std::runtime_error("cannot load " + path + ": " + why);
-  }
-  return *p;
-}
+Plugin &plugin(const std::string &path) { return mexhost::loaded_plugin(path); }
 
 Plugin &lpsd_plugin() { return plugin(mexhost::plugin_path("dunvel_lpsd_core")); }
 

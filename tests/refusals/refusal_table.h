@@ -44,14 +44,7 @@ inline void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 inline std::string row_name(const testing::TestParamInfo<Row>& info) { return info.param.name; }
 
 inline Plugin& plugin(const std::string& command) {
-  static std::map<std::string, std::unique_ptr<Plugin>> loaded;
-  std::unique_ptr<Plugin>& p = loaded[command];
-  if (!p) {
-    std::string why;
-    p = Plugin::load(mexhost::plugin_path(command), &why);
-    if (!p) throw std::runtime_error(why);
-  }
-  return *p;
+  return mexhost::loaded_plugin(mexhost::plugin_path(command));
 }
 
 inline CallResult call(const std::string& command, int nlhs, const Args& args) {

@@ -55,15 +55,7 @@ std::string usage_text() {
   return text + "\n\n";
 }
 
-Plugin &taperkit_plugin() {
-  static std::unique_ptr<Plugin> loaded;
-  if (!loaded) {
-    std::string why;
-    loaded = Plugin::load(mexhost::plugin_path("dunvel_taperkit"), &why);
-    if (!loaded) throw std::runtime_error("cannot load dunvel_taperkit: " + why);
-  }
-  return *loaded;
-}
+Plugin &taperkit_plugin() { return mexhost::loaded_plugin(mexhost::plugin_path("dunvel_taperkit")); }
 
 CallResult run(int nlhs, const std::vector<Array> &args, int fail_calloc_at = 0) {
   std::vector<const mxArray *> raw;
@@ -609,9 +601,7 @@ namespace {
 // When the window's samples cannot be obtained the command says so on the
 // console and returns no window; nothing is left behind.
 TEST(SamplesUnavailable, NoWindowIsReturned) {
-  std::string why;
-  static std::unique_ptr<Plugin> seam = Plugin::load(TAPERKIT_SEAM_PLUGIN, &why);
-  ASSERT_TRUE(seam) << why;
+  Plugin *seam = &mexhost::loaded_plugin(TAPERKIT_SEAM_PLUGIN);
   const std::vector<Array> args = args_of("Hanning", 64);
   std::vector<const mxArray *> raw;
   for (const Array &a : args) raw.push_back(a.get());
