@@ -106,26 +106,32 @@ void make_window(mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   }
   if (win_no < -9) mexErrMsgTxt("### Error creating window. Call to set_window failed.");
 
+  // The host may end the command at any array it cannot create, and then no
+  // memory of ours may be held: the structure and the sample matrix are
+  // created first, the samples are made, copied and released, and only then
+  // is the host called again.
+  const mwSize dims[2] = {1, 1};
+  mxArray *result = mxCreateStructArray(2, dims, kWindowFields, kWindowFieldNames);
+  mxArray *samples = mxCreateDoubleMatrix(1, static_cast<mwSize>(nfft), mxREAL);
+  mxSetFieldByNumber(result, 0, 10, samples);
+
   w.nfft = nfft;
   w.win = nullptr;
   const int32_t made = makewin(&w, 0, win_no);
-  mexPrintf("* got %d from makewin()\n", static_cast<int>(made));
-  if (made != 0) {
-    std::free(w.win);
-    return;
-  }
+  if (made == 0) std::memcpy(mxGetPr(samples), w.win, static_cast<size_t>(nfft) * sizeof(double));
+  std::free(w.win);
+  w.win = nullptr;
 
-  const mwSize dims[2] = {1, 1};
-  mxArray *result = mxCreateStructArray(2, dims, kWindowFields, kWindowFieldNames);
-  plhs[0] = result;
+  mexPrintf("* got %d from makewin()\n", static_cast<int>(made));
+  // A failure must not look like an empty success. With a selected window
+  // and a length of at least 1, makewin fails only for want of memory.
+  if (made != 0) mexErrMsgTxt(TAPERKIT_NO_SAMPLE_MEMORY);
+
   mxSetFieldByNumber(result, 0, 0, mxCreateString(w.name));
   const double scalars[9] = {w.win_alpha, w.psll, w.rov, w.nenbw, w.w3db,
                              w.flatness, w.ws, w.ws2, static_cast<double>(nfft)};
   for (int k = 0; k < 9; ++k) mxSetFieldByNumber(result, 0, k + 1, mxCreateDoubleScalar(scalars[k]));
-  mxArray *samples = mxCreateDoubleMatrix(1, static_cast<mwSize>(nfft), mxREAL);
-  std::memcpy(mxGetData(samples), w.win, static_cast<size_t>(nfft) * sizeof(double));
-  mxSetFieldByNumber(result, 0, 10, samples);
-  std::free(w.win);
+  plhs[0] = result;
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ typedef struct taperkit {
 #define TAPERKIT_KAISER_WINDOW (-1)   /* set_window result: a Kaiser window */
 #define TAPERKIT_NOT_SELECTED (-2)    /* makewin win_no: no window selected */
 #define TAPERKIT_FAILURE (-10)        /* set_window result on failure */
+/* makewin's line on the standard error stream (without its line end) when
+ * the samples cannot be allocated; commands end with the same text */
+#define TAPERKIT_NO_SAMPLE_MEMORY "### makewin: error allocating window vector."
 
 /* The catalogue, indexed by window number 0 ... 30. Read only. */
 extern const window_t winlist[TAPERKIT_NWINS];

@@ -163,7 +163,7 @@ int32_t makewin(taperkit *w, int32_t half, int32_t win_no) {
   if (w->win == nullptr) {
     w->win = static_cast<double *>(std::calloc(static_cast<size_t>(n), sizeof(double)));
     if (w->win == nullptr) {
-      std::fputs("### makewin: error allocating window vector.\n", stderr);
+      std::fputs(TAPERKIT_NO_SAMPLE_MEMORY "\n", stderr);
       return -1;
     }
   } else {

@@ -200,6 +200,13 @@ void mxSetCell(mxArray *a, mwIndex i, mxArray *value); /* takes ownership */
 void mxDestroyArray(mxArray *a);           /* with everything it holds; null ignored */
 mxArray *mxDuplicateArray(const mxArray *a); /* deep copy */
 
+/* ---- this host only --------------------------------------------------------------- */
+
+/* non-zero when the user has asked to interrupt the running command; may be
+ * called from the calling thread only. Lets a long command stop early, as
+ * Octave lets its plug-ins see a pending Ctrl-C. */
+int mexhostInterruptPending(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -62,12 +62,21 @@ struct CallResult {
   std::vector<std::string> warnings;
   std::vector<Array> outputs;       // max(nlhs,1) slots as the command left them (null where unset); empty when failed
   int calloc_calls = 0;             // mxCalloc/mxMalloc calls made during the call (mxArrayToString included)
+  int create_calls = 0;             // array creations (mxCreate*, mxDuplicateArray) made during the call
+  int interrupt_queries = 0;        // calls of mexhostInterruptPending during the call
   int reclaimed_blocks = 0;         // blocks still held at the end, released by the host
   int reclaimed_arrays = 0;         // arrays made during the call, neither returned nor stored, destroyed by the host
   // misuse of the host detected during the call (a foreign thread, an invalid
   // result slot, the destruction of an argument, a release of unknown memory, ...);
   // the host refused each such operation
   std::vector<std::string> host_faults;
+};
+
+// Faults a test makes the host show during one call; 0 leaves each off.
+struct Injection {
+  int fail_calloc_at = 0;  // k: the k-th mxCalloc/mxMalloc of the call returns null
+  int fail_create_at = 0;  // k: the k-th array creation ends the call as out of memory
+  int interrupt_at = 0;    // k: from the k-th interrupt query on, the user has interrupted
 };
 
 class Plugin {
@@ -78,6 +87,7 @@ class Plugin {
   // nlhs : results requested; args : the arguments, never modified;
   // fail_calloc_at = k > 0: the k-th mxCalloc/mxMalloc of this call returns null
   CallResult call(int nlhs, const std::vector<const mxArray*>& args, int fail_calloc_at = 0);
+  CallResult call(int nlhs, const std::vector<const mxArray*>& args, const Injection& inject);
   const std::string& path() const { return path_; }
   ~Plugin();
 

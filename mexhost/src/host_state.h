@@ -48,6 +48,10 @@ struct CallContext {
   std::thread::id thread;
   int fail_calloc_at = 0;
   int calloc_calls = 0;
+  int fail_create_at = 0;
+  int create_calls = 0;
+  int interrupt_at = 0;
+  int interrupt_queries = 0;
   std::string console;
   std::vector<std::string> warnings;
   std::vector<std::string> faults;

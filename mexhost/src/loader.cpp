@@ -227,10 +227,18 @@ std::string Plugin::version() const {
 }
 
 CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& args, int fail_calloc_at) {
+  Injection inject;
+  inject.fail_calloc_at = fail_calloc_at;
+  return call(nlhs, args, inject);
+}
+
+CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& args, const Injection& inject) {
   CallResult result;
   CallContext context;
   context.thread = std::this_thread::get_id();
-  context.fail_calloc_at = fail_calloc_at;
+  context.fail_calloc_at = inject.fail_calloc_at;
+  context.fail_create_at = inject.fail_create_at;
+  context.interrupt_at = inject.interrupt_at;
   for (const mxArray* a : args) {
     if (a != nullptr) context.arguments.insert(a);
   }
@@ -293,6 +301,8 @@ CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& args, int f
   result.console = std::move(context.console);
   result.warnings = std::move(context.warnings);
   result.calloc_calls = context.calloc_calls;
+  result.create_calls = context.create_calls;
+  result.interrupt_queries = context.interrupt_queries;
   result.host_faults = std::move(context.faults);
   return result;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -109,12 +110,14 @@ void register_array(mxArray* a) {
 }
 
 // A new array of class cls, registered; null when the sizes are unusable or
-// the memory cannot be had.
+// the memory cannot be had (the creation entry points turn that into the end
+// of the call, as the real hosts do).
 mxArray* make_array(mxClassID cls, std::vector<mwSize> dims, bool complex,
                     std::vector<std::string> names = {}) {
   size_t count = 0;
   if (!count_elements(dims, &count)) return nullptr;
-  auto* a = new mxArray_tag;
+  auto* a = new (std::nothrow) mxArray_tag;
+  if (a == nullptr) return nullptr;
   a->cls = cls;
   a->complex = complex;
   a->dims = std::move(dims);
@@ -139,7 +142,12 @@ mxArray* make_array(mxClassID cls, std::vector<mwSize> dims, bool complex,
       delete a;
       return nullptr;
     }
-    a->slots.assign(count * per_element, nullptr);
+    try {
+      a->slots.assign(count * per_element, nullptr);
+    } catch (const std::bad_alloc&) {
+      delete a;
+      return nullptr;
+    }
   }
   register_array(a);
   return a;
@@ -273,6 +281,41 @@ void store(mxArray* c, size_t slot, mxArray* value, const char* who) {
   if (previous != nullptr) destroy_tree(previous);
 }
 
+// The text with which the host ends a call whose array cannot be created.
+const char* const kOutOfMemory = "out of memory: the host could not create the array";
+
+// Runs make, the work of one array-creating entry point. MATLAB and Octave
+// never hand a command a null array: when the array cannot be had they end
+// the command with an out-of-memory error, and so does this host during a
+// call (the loader then reclaims everything the call made). Only the
+// outermost entry point counts as a creation (mxCreateDoubleScalar uses
+// mxCreateDoubleMatrix), and the creation a test has chosen fails. Between
+// calls, and for requests that name no array at all (an unknown class, null
+// names), the result stays null.
+template <typename Make>
+mxArray* create(Make make) {
+  if (!on_call_thread()) return nullptr;
+  static thread_local int depth = 0;
+  CallContext* call = current_call.load();
+  const bool outer = depth == 0;
+  if (call != nullptr && outer) {
+    ++call->create_calls;
+    if (call->create_calls == call->fail_create_at) throw CommandError{"", kOutOfMemory};
+  }
+  struct Nested {
+    Nested() { ++depth; }
+    ~Nested() { --depth; }
+  };
+  bool memory_failed = false;
+  mxArray* a;
+  {
+    Nested nested;
+    a = make(&memory_failed);
+  }
+  if (a == nullptr && memory_failed && call != nullptr) throw CommandError{"", kOutOfMemory};
+  return a;
+}
+
 void* allocate_block(size_t n, size_t size, bool zero) {
   if (!on_call_thread()) return nullptr;
   CallContext* call = current_call.load();
@@ -404,6 +447,14 @@ void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
   std::string text = vformat(format, args);
   va_end(args);
   warn(text);
+}
+
+int mexhostInterruptPending(void) {
+  if (!on_call_thread()) return 0;
+  CallContext* call = current_call.load();
+  if (call == nullptr) return 0;
+  ++call->interrupt_queries;
+  return call->interrupt_at > 0 && call->interrupt_queries >= call->interrupt_at;
 }
 
 // ---- host memory ------------------------------------------------------------------
@@ -566,88 +617,130 @@ char* mxArrayToString(const mxArray* a) {
 }
 
 mxArray* mxCreateString(const char* s) {
-  if (!on_call_thread()) return nullptr;
-  std::vector<mxChar> units = utf8_to_utf16(s);
-  mxArray* a = make_array(mxCHAR_CLASS, {1, units.size()}, false);
-  if (a != nullptr && !units.empty()) {
-    std::memcpy(a->real, units.data(), units.size() * sizeof(mxChar));
-  }
-  return a;
+  return create([s](bool* memory_failed) {
+    std::vector<mxChar> units = utf8_to_utf16(s);
+    mxArray* a = make_array(mxCHAR_CLASS, {1, units.size()}, false);
+    *memory_failed = a == nullptr;
+    if (a != nullptr && !units.empty()) {
+      std::memcpy(a->real, units.data(), units.size() * sizeof(mxChar));
+    }
+    return a;
+  });
 }
 
 mxArray* mxCreateCharMatrixFromStrings_700(mwSize m, const char** str) {
-  if (!on_call_thread()) return nullptr;
-  if (m != 0 && str == nullptr) return nullptr;
-  std::vector<std::vector<mxChar>> rows(m);
-  size_t width = 0;
-  for (mwSize r = 0; r < m; ++r) {
-    rows[r] = utf8_to_utf16(str[r]);
-    if (rows[r].size() > width) width = rows[r].size();
-  }
-  mxArray* a = make_array(mxCHAR_CLASS, {m, m == 0 ? 0 : width}, false);
-  if (a == nullptr) return nullptr;
-  auto* data = static_cast<mxChar*>(a->real);
-  for (mwSize r = 0; r < m; ++r) {
-    for (size_t c = 0; c < width; ++c) {
-      data[r + c * m] = c < rows[r].size() ? rows[r][c] : mxChar(' ');
+  return create([m, str](bool* memory_failed) -> mxArray* {
+    if (m != 0 && str == nullptr) return nullptr;
+    std::vector<std::vector<mxChar>> rows(m);
+    size_t width = 0;
+    for (mwSize r = 0; r < m; ++r) {
+      rows[r] = utf8_to_utf16(str[r]);
+      if (rows[r].size() > width) width = rows[r].size();
     }
-  }
-  return a;
+    mxArray* a = make_array(mxCHAR_CLASS, {m, m == 0 ? 0 : width}, false);
+    *memory_failed = a == nullptr;
+    if (a == nullptr) return nullptr;
+    auto* data = static_cast<mxChar*>(a->real);
+    for (mwSize r = 0; r < m; ++r) {
+      for (size_t c = 0; c < width; ++c) {
+        data[r + c * m] = c < rows[r].size() ? rows[r][c] : mxChar(' ');
+      }
+    }
+    return a;
+  });
 }
 
 // ---- numeric and logical arrays ------------------------------------------------------------
 
-mxArray* mxCreateNumericArray_700(mwSize ndim, const mwSize* dims, mxClassID cls,
-                                  mxComplexity flag) {
-  if (!on_call_thread()) return nullptr;
+namespace {
+
+mxArray* new_numeric(mwSize ndim, const mwSize* dims, mxClassID cls, mxComplexity flag,
+                     bool* memory_failed) {
   bool complex = flag == mxCOMPLEX;
   if (!has_data_block(cls)) return nullptr;
   if (complex && !is_numeric_class(cls)) return nullptr;
-  return make_array(cls, normal_dims(ndim, dims), complex);
+  mxArray* a = make_array(cls, normal_dims(ndim, dims), complex);
+  *memory_failed = a == nullptr;
+  return a;
+}
+
+mxArray* new_matrix(mwSize m, mwSize n, mxClassID cls, mxComplexity flag, bool* memory_failed) {
+  const mwSize dims[2] = {m, n};
+  return new_numeric(2, dims, cls, flag, memory_failed);
+}
+
+}  // namespace
+
+mxArray* mxCreateNumericArray_700(mwSize ndim, const mwSize* dims, mxClassID cls,
+                                  mxComplexity flag) {
+  return create([=](bool* memory_failed) {
+    return new_numeric(ndim, dims, cls, flag, memory_failed);
+  });
 }
 
 mxArray* mxCreateNumericMatrix_700(mwSize m, mwSize n, mxClassID cls, mxComplexity flag) {
-  const mwSize dims[2] = {m, n};
-  return mxCreateNumericArray_700(2, dims, cls, flag);
+  return create([=](bool* memory_failed) { return new_matrix(m, n, cls, flag, memory_failed); });
 }
 
 mxArray* mxCreateDoubleMatrix_700(mwSize m, mwSize n, mxComplexity flag) {
-  return mxCreateNumericMatrix_700(m, n, mxDOUBLE_CLASS, flag);
+  return create([=](bool* memory_failed) {
+    return new_matrix(m, n, mxDOUBLE_CLASS, flag, memory_failed);
+  });
 }
 
 mxArray* mxCreateDoubleScalar(double value) {
-  mxArray* a = mxCreateDoubleMatrix_700(1, 1, mxREAL);
-  if (a != nullptr) *static_cast<double*>(a->real) = value;
-  return a;
+  return create([value](bool* memory_failed) {
+    mxArray* a = new_matrix(1, 1, mxDOUBLE_CLASS, mxREAL, memory_failed);
+    if (a != nullptr) *static_cast<double*>(a->real) = value;
+    return a;
+  });
 }
 
 mxArray* mxCreateLogicalMatrix_700(mwSize m, mwSize n) {
-  return mxCreateNumericMatrix_700(m, n, mxLOGICAL_CLASS, mxREAL);
+  return create([=](bool* memory_failed) {
+    return new_matrix(m, n, mxLOGICAL_CLASS, mxREAL, memory_failed);
+  });
 }
 
 mxArray* mxCreateLogicalScalar(mxLogical value) {
-  mxArray* a = mxCreateLogicalMatrix_700(1, 1);
-  if (a != nullptr) *static_cast<mxLogical*>(a->real) = value != 0;
-  return a;
+  return create([value](bool* memory_failed) {
+    mxArray* a = new_matrix(1, 1, mxLOGICAL_CLASS, mxREAL, memory_failed);
+    if (a != nullptr) *static_cast<mxLogical*>(a->real) = value != 0;
+    return a;
+  });
 }
 
 // ---- structures ------------------------------------------------------------------------------
 
-mxArray* mxCreateStructArray_700(mwSize ndim, const mwSize* dims, int nfields,
-                                 const char** names) {
-  if (!on_call_thread()) return nullptr;
+namespace {
+
+mxArray* new_struct(mwSize ndim, const mwSize* dims, int nfields, const char** names,
+                    bool* memory_failed) {
   if (nfields < 0 || (nfields > 0 && names == nullptr)) return nullptr;
   std::vector<std::string> fields;
   for (int k = 0; k < nfields; ++k) {
     if (names[k] == nullptr) return nullptr;
     fields.emplace_back(names[k]);
   }
-  return make_array(mxSTRUCT_CLASS, normal_dims(ndim, dims), false, std::move(fields));
+  mxArray* a = make_array(mxSTRUCT_CLASS, normal_dims(ndim, dims), false, std::move(fields));
+  *memory_failed = a == nullptr;
+  return a;
+}
+
+}  // namespace
+
+mxArray* mxCreateStructArray_700(mwSize ndim, const mwSize* dims, int nfields,
+                                 const char** names) {
+  return create([=](bool* memory_failed) {
+    return new_struct(ndim, dims, nfields, names, memory_failed);
+  });
 }
 
 mxArray* mxCreateStructMatrix_700(mwSize m, mwSize n, int nfields, const char** names) {
-  const mwSize dims[2] = {m, n};
-  return mxCreateStructArray_700(2, dims, nfields, names);
+  return create([=](bool* memory_failed) {
+    const mwSize dims[2] = {m, n};
+    return new_struct(2, dims, nfields, names, memory_failed);
+  });
 }
 
 int mxGetNumberOfFields(const mxArray* a) {
@@ -699,13 +792,19 @@ void mxSetField_700(mxArray* a, mwIndex i, const char* name, mxArray* value) {
 // ---- cells -----------------------------------------------------------------------------------
 
 mxArray* mxCreateCellArray_700(mwSize ndim, const mwSize* dims) {
-  if (!on_call_thread()) return nullptr;
-  return make_array(mxCELL_CLASS, normal_dims(ndim, dims), false);
+  return create([=](bool* memory_failed) {
+    mxArray* a = make_array(mxCELL_CLASS, normal_dims(ndim, dims), false);
+    *memory_failed = a == nullptr;
+    return a;
+  });
 }
 
 mxArray* mxCreateCellMatrix_700(mwSize m, mwSize n) {
-  const mwSize dims[2] = {m, n};
-  return mxCreateCellArray_700(2, dims);
+  return create([=](bool* memory_failed) {
+    mxArray* a = make_array(mxCELL_CLASS, {m, n}, false);
+    *memory_failed = a == nullptr;
+    return a;
+  });
 }
 
 mxArray* mxGetCell_700(const mxArray* a, mwIndex i) {
@@ -742,11 +841,13 @@ void mxDestroyArray(mxArray* a) {
 }
 
 mxArray* mxDuplicateArray(const mxArray* a) {
-  if (a == nullptr || !on_call_thread()) return nullptr;
-  mxArray* copy = copy_tree(a);
-  CallContext* call = current_call.load();
-  if (call != nullptr) call->temporaries.insert(copy);
-  return copy;
+  if (a == nullptr) return nullptr;
+  return create([a](bool*) {
+    mxArray* copy = copy_tree(a);
+    CallContext* call = current_call.load();
+    if (call != nullptr) call->temporaries.insert(copy);
+    return copy;
+  });
 }
 
 }  // extern "C"

@@ -38,3 +38,15 @@ catch err
   assert(~isempty(regexp(err.message, '### probe failed$', 'once')), err.message);
 end
 assert(failed);
+
+% An array too large to create ends the command with Octave's own error, as
+% the embedded host ends it with its own; the line after the creation never
+% runs.
+failed = false;
+try
+  out = evalc('test_mexhost_probe(''huge'', 2^40, 1)');
+catch err
+  failed = true;
+  assert(~isempty(regexp(err.message, 'out of memory|failed to allocate', 'once')), err.message);
+end
+assert(failed);

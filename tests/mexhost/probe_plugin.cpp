@@ -109,6 +109,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[0] = mxCreateDoubleScalar(n);
   } else if (op == "make") {
     make_all(nlhs, plhs);
+  } else if (op == "huge") {
+    // huge(m, n): an m x n matrix, too large for any memory: the host ends the call.
+    const mwSize m = static_cast<mwSize>(mxGetScalar(arg(nrhs, prhs, 1)));
+    const mwSize n = static_cast<mwSize>(mxGetScalar(arg(nrhs, prhs, 2)));
+    mxArray* a = mxCreateDoubleMatrix(m, n, mxREAL);
+    mexPrintf("created %d\n", a != nullptr);
   } else if (op == "getstring") {
     // getstring(text, buflen) -> [status, copied text, 1 if terminated inside buflen]
     const mxArray* a = arg(nrhs, prhs, 1);
@@ -154,6 +160,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxArray* target = const_cast<mxArray*>(arg(nrhs, prhs, 1));
     mxSetFieldByNumber(target, 0, 0, mxCreateDoubleScalar(99));
     mxDestroyArray(target);
+#if defined(DUNVEL_MEX_H)
+  } else if (op == "interrupt") {
+    // interrupt(n) -> 1 x n: the answers of n interrupt queries in turn
+    const int n = static_cast<int>(mxGetScalar(arg(nrhs, prhs, 1)));
+    mxArray* seen = mxCreateDoubleMatrix(1, static_cast<mwSize>(n), mxREAL);
+    for (int k = 0; k < n; ++k) mxGetPr(seen)[k] = mexhostInterruptPending() != 0;
+    plhs[0] = seen;
+#endif
   } else if (op == "thread") {
     std::thread([] { mexPrintf("from another thread\n"); }).join();
   } else if (op == "throw") {

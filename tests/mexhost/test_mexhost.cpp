@@ -148,6 +148,74 @@ TEST_F(Probe, InjectionCountsPerCall) {
   EXPECT_EQ(r.error, "### allocation 1 failed");
 }
 
+// ---- failed array creations ------------------------------------------------------------
+
+// The host never hands a command a null array: an array it cannot create
+// ends the call with an out-of-memory error, as MATLAB and Octave do, and
+// what the call had made is reclaimed.
+TEST_F(Probe, ArrayTooLargeForMemoryEndsTheCall) {
+  Array side = mexhost::scalar(2147483648.0);
+  CallResult r = run("huge", 1, {side.get(), side.get()});
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.error, "out of memory: the host could not create the array");
+  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(r.create_calls, 1);
+  EXPECT_TRUE(r.host_faults.empty());
+}
+
+// make creates 13 arrays (scalars and strings stored in the structure and
+// the cell among them); each one in turn fails.
+TEST_F(Probe, EachCreationInTurnCanFail) {
+  const CallResult ok = run("make", 9);
+  ASSERT_FALSE(ok.failed) << ok.error;
+  ASSERT_EQ(ok.create_calls, 13);
+  for (int k = 1; k <= ok.create_calls; ++k) {
+    mexhost::Injection inject;
+    inject.fail_create_at = k;
+    Array name = mexhost::str("make");
+    CallResult r = plugin_->call(9, {name.get()}, inject);
+    EXPECT_TRUE(r.failed) << "k=" << k;
+    EXPECT_EQ(r.error, "out of memory: the host could not create the array") << "k=" << k;
+    EXPECT_EQ(r.create_calls, k);
+    EXPECT_TRUE(r.outputs.empty());
+    EXPECT_TRUE(r.host_faults.empty());
+  }
+  mexhost::Injection beyond;
+  beyond.fail_create_at = ok.create_calls + 1;
+  Array name = mexhost::str("make");
+  EXPECT_FALSE(plugin_->call(9, {name.get()}, beyond).failed);
+}
+
+// A scalar is one creation, although the host builds it as a 1 x 1 matrix.
+TEST_F(Probe, CreationsAreCountedOnceEach) {
+  Array v = mexhost::scalar(4);
+  CallResult r = run("scalar", 1, {v.get()});
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(r.create_calls, 1);
+}
+
+// Between calls a creation that cannot be had stays a null result for the
+// host's own helpers to report.
+TEST(Helpers, CreationBetweenCallsGivesNull) {
+  const mwSize side = static_cast<mwSize>(1) << (sizeof(mwSize) * 4);
+  EXPECT_EQ(mxCreateDoubleMatrix(side, side, mxREAL), nullptr);
+  EXPECT_THROW(mexhost::dbl(side, side), std::invalid_argument);
+}
+
+// The interrupt a test injects is seen from the k-th query on.
+TEST_F(Probe, InterruptIsPendingFromTheChosenQuery) {
+  Array name = mexhost::str("interrupt");
+  Array n = mexhost::scalar(5);
+  mexhost::Injection inject;
+  inject.interrupt_at = 3;
+  CallResult r = plugin_->call(1, {name.get(), n.get()}, inject);
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(mexhost::values(r.outputs[0].get()), (std::vector<double>{0, 0, 1, 1, 1}));
+  EXPECT_EQ(r.interrupt_queries, 5);
+  CallResult quiet = run("interrupt", 1, {n.get()});
+  EXPECT_EQ(mexhost::values(quiet.outputs[0].get()), (std::vector<double>{0, 0, 0, 0, 0}));
+}
+
 // ---- arrays a command creates ----------------------------------------------------------
 
 TEST_F(Probe, ReturnsEveryArrayKind) {

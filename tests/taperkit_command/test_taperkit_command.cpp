@@ -598,9 +598,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// When the window's samples cannot be obtained the command says so on the
-// console and returns no window; nothing is left behind.
-TEST(SamplesUnavailable, NoWindowIsReturned) {
+// When the window's samples cannot be obtained the command ends with
+// makewin's message through the host's error call (a failure must not look
+// like an empty success); nothing is left behind.
+TEST(SamplesUnavailable, EndsWithMakewinsMessage) {
   Plugin *seam = &mexhost::loaded_plugin(TAPERKIT_SEAM_PLUGIN);
   const std::vector<Array> args = args_of("Hanning", 64);
   std::vector<const mxArray *> raw;
@@ -612,11 +613,12 @@ TEST(SamplesUnavailable, NoWindowIsReturned) {
   const std::string stderr_text = testing::internal::GetCapturedStderr();
   calloc_seam::arm(0);
 
-  EXPECT_FALSE(r.failed);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ("### makewin: error allocating window vector.", r.error);
   EXPECT_EQ("* window type: Hanning\n* nfft: 64\n* got -1 from makewin()\n", r.console);
   EXPECT_EQ("### makewin: error allocating window vector.\n", stderr_text);
-  ASSERT_EQ(1u, r.outputs.size());
-  EXPECT_EQ(nullptr, r.outputs[0]);
+  EXPECT_TRUE(r.outputs.empty());
+  EXPECT_EQ(1, r.reclaimed_blocks) << "the kind's text, which the host reclaims";
   EXPECT_TRUE(r.host_faults.empty());
 
   // Disarmed, the seam build is the command itself.

@@ -1,0 +1,172 @@
+// Every command, every way its host can fail it: each array creation and
+// each host allocation of a successful call is made to fail in turn. The call
+// must end with a clear error (the host's out-of-memory error for a creation,
+// the command's own "### " text for an allocation), never crash, misuse no
+// host operation, and leave none of the command's own memory held.
+#include <gtest/gtest.h>
+
+#include "calloc_seam_hook.h"
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "mexhost.h"
+
+namespace {
+
+using mexhost::Array;
+using mexhost::CallResult;
+using mexhost::Injection;
+using mexhost::Plugin;
+
+const char *const kOutOfMemory = "out of memory: the host could not create the array";
+
+// A Hanning window structure as dunvel_taperkit makes it.
+Array hanning_record() {
+  Array kind = mexhost::str("Hanning");
+  Array length = mexhost::scalar(64);
+  CallResult r = mexhost::loaded_plugin(mexhost::plugin_path("dunvel_taperkit"))
+                     .call(1, {kind.get(), length.get()});
+  if (r.failed) throw std::runtime_error(r.error);
+  return std::move(r.outputs[0]);
+}
+
+Array filter_record(int ntaps) {
+  std::vector<Array> v;
+  v.push_back(mexhost::str("test"));
+  v.push_back(mexhost::scalar(100));
+  v.push_back(mexhost::scalar(ntaps));
+  v.push_back(mexhost::row(std::vector<double>(static_cast<size_t>(ntaps), 0.25)));
+  std::vector<double> b(static_cast<size_t>(ntaps), 0.0);
+  b[0] = 1.0;
+  if (ntaps > 1) b[1] = -0.5;
+  v.push_back(mexhost::row(b));
+  v.push_back(mexhost::scalar(1));
+  v.push_back(mexhost::row(std::vector<double>(static_cast<size_t>(ntaps - 1), 0.1)));
+  v.push_back(mexhost::row(std::vector<double>(static_cast<size_t>(ntaps - 1), 0.2)));
+  return mexhost::structure({"name", "fs", "ntaps", "a", "b", "gain", "histin", "histout"},
+                            std::move(v));
+}
+
+std::vector<double> ramp(size_t n) {
+  std::vector<double> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = std::sin(0.1 * static_cast<double>(i)) + 0.001 * i;
+  return x;
+}
+
+struct Call {
+  std::string name;
+  const char *seam;  // the test-only build of the command
+  int nlhs;
+  std::function<std::vector<Array>()> args;
+};
+
+void PrintTo(const Call &c, std::ostream *os) { *os << c.name; }
+
+std::vector<Call> calls() {
+  return {
+      {"taperkit_list", TAPERKIT_SEAM, 1, [] { return std::vector<Array>(); }},
+      {"taperkit_hanning", TAPERKIT_SEAM, 1,
+       [] {
+         std::vector<Array> a;
+         a.push_back(mexhost::str("Hanning"));
+         a.push_back(mexhost::scalar(64));
+         return a;
+       }},
+      {"taperkit_kaiser", TAPERKIT_SEAM, 1,
+       [] {
+         std::vector<Array> a;
+         a.push_back(mexhost::str("Kaiser"));
+         a.push_back(mexhost::scalar(100));
+         a.push_back(mexhost::scalar(150));
+         return a;
+       }},
+      {"lpsd_core", LPSD_CORE_SEAM, 3,
+       [] {
+         std::vector<Array> a;
+         a.push_back(mexhost::col(ramp(4096)));
+         a.push_back(mexhost::scalar(10));
+         a.push_back(mexhost::col({1.0, 2.0, 3.0}));
+         a.push_back(mexhost::col({0.1, 0.2, 0.3}));
+         a.push_back(mexhost::col({5.0, 8.0, 12.5}));
+         a.push_back(mexhost::col({100.0, 40.0, 1000.0}));
+         a.push_back(hanning_record());
+         return a;
+       }},
+      {"iirfilter", IIRFILTER_SEAM, 2,
+       [] {
+         std::vector<Array> a;
+         a.push_back(filter_record(3));
+         a.push_back(mexhost::col(ramp(50)));
+         a.push_back(mexhost::scalar(50));
+         return a;
+       }},
+      {"filtfilt", FILTFILT_SEAM, 2,
+       [] {
+         std::vector<Array> a;
+         a.push_back(filter_record(4));
+         a.push_back(mexhost::col(ramp(50)));
+         a.push_back(mexhost::scalar(50));
+         return a;
+       }},
+  };
+}
+
+class EveryFailure : public ::testing::TestWithParam<Call> {
+ protected:
+  CallResult run(const Injection &inject) {
+    const std::vector<Array> args = GetParam().args();
+    std::vector<const mxArray *> raw;
+    for (const Array &a : args) raw.push_back(a.get());
+    ::testing::internal::CaptureStderr();
+    CallResult r = mexhost::loaded_plugin(GetParam().seam).call(GetParam().nlhs, raw, inject);
+    ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, EveryFailure, ::testing::ValuesIn(calls()),
+                         [](const auto &info) { return info.param.name; });
+
+// Each creation of a successful call in turn: the host ends the call with
+// its out-of-memory error, and the command holds nothing of its own.
+TEST_P(EveryFailure, EachArrayCreation) {
+  const CallResult ok = run(Injection());
+  ASSERT_FALSE(ok.failed) << ok.error;
+  ASSERT_GT(ok.create_calls, 0);
+  EXPECT_EQ(0u, calloc_seam::held());
+  for (int k = 1; k <= ok.create_calls; ++k) {
+    Injection inject;
+    inject.fail_create_at = k;
+    const CallResult r = run(inject);
+    EXPECT_TRUE(r.failed) << "creation " << k;
+    EXPECT_EQ(kOutOfMemory, r.error) << "creation " << k;
+    EXPECT_EQ(k, r.create_calls) << "the call went on after creation " << k;
+    EXPECT_TRUE(r.outputs.empty());
+    EXPECT_TRUE(r.host_faults.empty()) << "creation " << k;
+    EXPECT_EQ(0u, calloc_seam::held()) << "memory of the command held after creation " << k;
+  }
+}
+
+// Each host allocation of a successful call in turn: the command's own
+// error, and again nothing of its own held.
+TEST_P(EveryFailure, EachHostAllocation) {
+  const CallResult ok = run(Injection());
+  ASSERT_FALSE(ok.failed) << ok.error;
+  for (int k = 1; k <= ok.calloc_calls; ++k) {
+    Injection inject;
+    inject.fail_calloc_at = k;
+    const CallResult r = run(inject);
+    EXPECT_TRUE(r.failed) << "allocation " << k;
+    EXPECT_EQ(0, r.error.compare(0, 4, "### ")) << r.error;
+    EXPECT_TRUE(r.outputs.empty());
+    EXPECT_TRUE(r.host_faults.empty()) << "allocation " << k;
+    EXPECT_EQ(0u, calloc_seam::held()) << "memory of the command held after allocation " << k;
+  }
+}
+
+}  // namespace
