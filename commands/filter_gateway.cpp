@@ -89,7 +89,7 @@ mxArray *filter_structure(const iirfilter_t &record, int na) {
   mxSetFieldByNumber(out, 0, kA, double_row(record.a, na));
   mxSetFieldByNumber(out, 0, kB, double_row(record.b, record.ntaps));
   mxSetFieldByNumber(out, 0, kGain, mxCreateDoubleScalar(record.gain));
-  mxSetFieldByNumber(out, 0, kHistin, double_row(record.histin, na - 1));
+  mxSetFieldByNumber(out, 0, kHistin, double_row(record.histin + record.ntaps - na, na - 1));
   mxSetFieldByNumber(out, 0, kHistout, double_row(record.histout, record.ntaps - 1));
   return out;
 }
@@ -171,12 +171,13 @@ void filter_gateway(const filter_command &command, int nlhs, mxArray *plhs[],
     gateway_fail("### filter field 8 (histout) must hold at least ntaps-1 (%d) values.",
                  ntaps - 1);
   }
+  // Of the input history only the na-1 most recent inputs reach an output
+  // (a[k] is 0 for k >= na), so those travel: histin holds them oldest first
+  // and fills the record's newest places, ntaps-na ... ntaps-2.
   const double *histin_values = mxGetPr(histin_field);
   const double *histout_values = mxGetPr(histout_field);
-  for (int i = 0; i < ntaps - 1; ++i) {
-    if (i < na - 1) record.histin[i] = histin_values[i];
-    record.histout[i] = histout_values[i];
-  }
+  for (int i = 0; i < na - 1; ++i) record.histin[ntaps - na + i] = histin_values[i];
+  for (int i = 0; i < ntaps - 1; ++i) record.histout[i] = histout_values[i];
 
   // The block: the first ndata elements of datain.
   const mxArray *datain = prhs[1];

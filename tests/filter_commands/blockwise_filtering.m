@@ -64,3 +64,20 @@ catch err
                 'dunvel_iirfilter: ### filter field 3 (ntaps) must be a number from 1 to 40.'), ...
          err.message);
 end
+
+% A numerator shorter than ntaps: histin carries the na-1 most recent inputs,
+% so blocks continue exactly for every na from 1 to ntaps.
+x = randn(500, 1);
+for na = 1:5
+  f0 = struct('name', 'short', 'fs', 1, 'ntaps', 5, 'a', 0.2 * (1:na), ...
+              'b', [1 -0.4 0.1 0.05 -0.02], 'gain', 1, 'histin', zeros(1, na - 1), ...
+              'histout', zeros(1, 4));
+  evalc('[f_one, y_one] = dunvel_iirfilter(f0, x, numel(x));');
+  evalc('[f, y1] = dunvel_iirfilter(f0, x(1:2), 2);');
+  evalc('[f, y2] = dunvel_iirfilter(f, x(3:end), numel(x) - 2);');
+  assert(isequal([y1; y2], y_one), sprintf('na=%d: blocks differ from one call', na));
+  assert(isequal(f.histin, x(end - na + 2:end).'), sprintf('na=%d: histin', na));
+end
+evalc('[f, y1] = dunvel_iirfilter(struct(''name'', ''t'', ''fs'', 1, ''ntaps'', 3, ''a'', [1 1], ''b'', [1 0 0], ''gain'', 1, ''histin'', 0, ''histout'', [0 0]), (1:3).'', 3);');
+evalc('[f, y2] = dunvel_iirfilter(f, (4:6).'', 3);');
+assert(isequal([y1; y2], [1; 3; 5; 7; 9; 11]));

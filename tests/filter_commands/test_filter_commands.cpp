@@ -66,7 +66,8 @@ struct FilterFields {
     for (size_t i = 0; i < a.size(); ++i) r.a[i] = a[i];
     for (int i = 0; i < r.ntaps; ++i) r.b[i] = b[i];
     r.gain = gain;
-    for (size_t i = 0; i + 1 < a.size(); ++i) r.histin[i] = histin[i];
+    // histin holds the na-1 most recent inputs, the record's newest places.
+    for (size_t i = 0; i + 1 < a.size(); ++i) r.histin[r.ntaps - a.size() + i] = histin[i];
     for (int i = 0; i + 1 < r.ntaps; ++i) r.histout[i] = histout[i];
     return r;
   }
@@ -154,7 +155,10 @@ void expect_structure(const mxArray *s, const iirfilter_t &r, size_t na) {
     int field;
     const double *values;
     size_t count;
-  } rows[] = {{3, r.a, na}, {4, r.b, ntaps}, {6, r.histin, na - 1}, {7, r.histout, ntaps - 1}};
+  } rows[] = {{3, r.a, na},
+              {4, r.b, ntaps},
+              {6, r.histin + ntaps - na, na - 1},
+              {7, r.histout, ntaps - 1}};
   for (const auto &row : rows) {
     const mxArray *v = mxGetFieldByNumber(s, 0, row.field);
     EXPECT_EQ((std::vector<size_t>{1, row.count}), mexhost::dims(v)) << "field " << row.field + 1;
@@ -219,6 +223,72 @@ TEST_P(Commands, ReturnedStructureCarriesTheState) {
   if (c.engine == mIIRfilter) {
     iirfilter_t whole = given.record();
     EXPECT_TRUE(same_bits(engine_output(c, &whole, x, 1000), y_blocks.data(), y_blocks.size()));
+  }
+}
+
+// A numerator shorter than ntaps still needs its na-1 most recent inputs
+// from the block before: with a = [1 1] and ntaps = 3, 1:3 then 4:6 must give
+// what one call on 1:6 gives.
+TEST(filter_commands, ShortNumeratorContinuesAcrossBlocks) {
+  FilterFields given;
+  given.a = {1.0, 1.0};
+  given.b = {1.0, 0.0, 0.0};
+  given.gain = 1.0;
+  given.histin = {0.0};
+  given.histout = {0.0, 0.0};
+  CallResult first = run(kIirFilter, given.structure(), {1, 2, 3}, 3);
+  ASSERT_FALSE(first.failed) << first.error;
+  CallResult second = run(kIirFilter, first.outputs[0], {4, 5, 6}, 3);
+  ASSERT_FALSE(second.failed) << second.error;
+  EXPECT_EQ((std::vector<double>{1, 3, 5}), mexhost::values(first.outputs[1].get()));
+  EXPECT_EQ((std::vector<double>{7, 9, 11}), mexhost::values(second.outputs[1].get()));
+  EXPECT_EQ(std::vector<double>{3}, mexhost::values(mxGetFieldByNumber(first.outputs[0].get(), 0, 6)));
+}
+
+// For every numerator length na from 1 to ntaps: blocks of every length, the
+// returned structure passed back each time, give bit for bit what the engine
+// gives on one record carried through all of them, and for direct filtering
+// what one call on the whole signal gives.
+TEST_P(Commands, BlocksEqualOneRecordForEveryNumeratorLength) {
+  const Command c = GetParam();
+  const int ntaps = 6;
+  const std::vector<double> x = random_signal(300, 9);
+  for (int na = 1; na <= ntaps; ++na) {
+    FilterFields given;
+    given.ntaps = ntaps;
+    given.a = std::vector<double>(static_cast<size_t>(na));
+    for (int k = 0; k < na; ++k) given.a[static_cast<size_t>(k)] = 0.3 - 0.07 * k;
+    given.b = {1.0, -0.3, 0.1, 0.05, -0.02, 0.01};
+    given.gain = 0.75;
+    given.histin = std::vector<double>(static_cast<size_t>(na - 1));
+    for (int k = 0; k + 1 < na; ++k) given.histin[static_cast<size_t>(k)] = 0.5 - 0.2 * k;
+    given.histout = {0.01, -0.02, 0.03, -0.04, 0.05};
+
+    iirfilter_t record = given.record();
+    Array filter = given.structure();
+    std::vector<double> y_blocks, y_engine;
+    size_t done = 0;
+    for (int len : {0, 1, 2, 4, 7, 3, 0, 1, 150, 5, 127}) {
+      std::vector<double> block(x.begin() + done, x.begin() + done + len);
+      CallResult r = run(c, filter, block, len);
+      ASSERT_FALSE(r.failed) << "na=" << na << ": " << r.error;
+      const std::vector<double> out = mexhost::values(r.outputs[1].get());
+      y_blocks.insert(y_blocks.end(), out.begin(), out.end());
+      const std::vector<double> expected = engine_output(c, &record, block, len);
+      y_engine.insert(y_engine.end(), expected.begin(), expected.end());
+      filter = std::move(r.outputs[0]);
+      done += len;
+    }
+    ASSERT_EQ(x.size(), done);
+    EXPECT_TRUE(same_bits(y_engine, y_blocks.data(), y_blocks.size())) << "na=" << na;
+    expect_structure(filter.get(), record, static_cast<size_t>(na));
+    if (c.engine == mIIRfilter) {
+      const CallResult whole = run(c, given.structure(), x, static_cast<double>(x.size()));
+      ASSERT_FALSE(whole.failed) << whole.error;
+      EXPECT_TRUE(same_bits(mexhost::values(whole.outputs[1].get()), y_blocks.data(), y_blocks.size()))
+          << "na=" << na << ": blocks differ from one call";
+      EXPECT_TRUE(mexhost::same(whole.outputs[0].get(), filter.get())) << "na=" << na;
+    }
   }
 }
 
