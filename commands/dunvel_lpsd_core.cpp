@@ -1,12 +1,14 @@
-// dunvel_lpsd_core.cpp: the host command around the LPSD core. It checks the
-// time series, the frequency plan and the window structure made by
-// dunvel_taperkit, reduces the structure to a window request, runs the core
-// once over all frequencies and returns P, Pxx and enbw as columns.
+// dunvel_lpsd_core.cpp: the host command over the LPSD engine (liblpsd). It
+// checks the time series, the frequency plan and the window structure made by
+// dunvel_taperkit, reduces the structure to a window request, runs the engine
+// once over all frequencies and returns P, Pxx and enbw as columns. The
+// frequencies f and resolutions r are checked but not read.
 #include <cmath>
 #include <cstring>
 
 #include "gateway_args.h"
 #include "lpsd.h"
+#include "lpsd_layout.h"
 #include "mex.h"
 #include "taperkit.h"
 
@@ -46,8 +48,7 @@ const double *plan_values(const mxArray *a, int32_t nf, const char *what) {
 // rounded length, so every rounded length must lie in 1 ... nx.
 void check_segment_lengths(const double *L, int32_t nf, int32_t nx) {
   for (int32_t j = 0; j < nf; ++j) {
-    const double rounded = std::floor(L[j] + 0.5);
-    if (!(rounded >= 1.0 && rounded <= static_cast<double>(nx)))
+    if (!lpsd_layout::length_in_range(L[j], nx))
       gateway_fail("### L(%d) = %g gives a segment length outside 1 ... nx = %d.",
                    static_cast<int>(j + 1), L[j], static_cast<int>(nx));
   }
@@ -89,6 +90,42 @@ double *host_array(int32_t n, const char *message) {
   return a;
 }
 
+// The core for the host: its two tables from the host allocator, the window
+// selected once, the engine on as many threads as the work is worth, every
+// failure through the host's error call, and the closing newline.
+void lpsd(double **enbw_out, double **P_out, double **Pxx_out, const double *x,
+          const double *m, const double *L, double fs, int32_t nx, int32_t nf, int32_t wintype,
+          double req_psll) {
+  double *enbw = *enbw_out;
+  double *P = *P_out;
+  double *Pxx = *Pxx_out;
+
+  // Some hosts return null for an empty request; one element is always asked.
+  const size_t table_size = nx > 0 ? static_cast<size_t>(nx) : 1;
+  double *sin_table = static_cast<double *>(mxCalloc(table_size, sizeof(double)));
+  if (sin_table == nullptr) mexErrMsgTxt("### error allocating exponent memory");
+  double *cos_table = static_cast<double *>(mxCalloc(table_size, sizeof(double)));
+  if (cos_table == nullptr) mexErrMsgTxt("### error allocating exponent memory");
+
+  taperkit w;
+  int32_t win_no = 0;
+  if (lpsd_select_window(wintype, req_psll, &w, &win_no) != LPSD_OK)
+    mexErrMsgTxt("### Error creating window. Call to set_window failed.");
+
+  const int32_t status = lpsd_compute(enbw, P, Pxx, x, m, L, fs, nx, nf, &w, win_no, cos_table,
+                                      sin_table, lpsd_threads_for(nx, nf), 0);
+  if (status != LPSD_OK) {
+    mxFree(sin_table);
+    mxFree(cos_table);
+    mexErrMsgTxt(status == LPSD_WINDOW_FAILED ? "### error creating window: makewin failed."
+                                              : "### error allocating the core's work lists.");
+  }
+
+  mexPrintf("\n");
+  mxFree(sin_table);
+  mxFree(cos_table);
+}
+
 mxArray *column(const double *values, int32_t n) {
   mxArray *result = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
   if (n > 0) std::memcpy(mxGetPr(result), values, static_cast<size_t>(n) * sizeof(double));
@@ -111,8 +148,6 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   const double *L = plan_values(prhs[5], nf, "L");
   check_segment_lengths(L, nf, nx);
   const double *x = mxGetPr(prhs[0]);
-  const double *f = mxGetPr(prhs[2]);
-  const double *r = mxGetPr(prhs[3]);
 
   mexPrintf("*** nx = %d, nf = %d\n", static_cast<int>(nx), static_cast<int>(nf));
 
@@ -141,7 +176,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   double *enbw = host_array(nf, "### error allocating enbw memory");
 
   mexPrintf("*** starting lpsd_core...\n");
-  lpsd(&enbw, &S, &Sxx, x, f, r, m, L, fs, nx, nf, type, psll);
+  lpsd(&enbw, &S, &Sxx, x, m, L, fs, nx, nf, type, psll);
 
   plhs[0] = column(S, nf);
   plhs[1] = column(Sxx, nf);

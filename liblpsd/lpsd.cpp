@@ -3,16 +3,17 @@
 // cosine kernels once, and sums the squared DFT bin over all segments. The
 // frequencies are independent and are spread over worker threads; a long
 // frequency is cut further into pieces of its kernel, so that no core waits
-// at the end. Only the calling thread talks to the host.
+// at the end. Only the calling thread calls the cancellation callback.
 #include "lpsd.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -20,8 +21,8 @@
 #include <sched.h>
 #endif
 
+#include "lpsd_layout.h"
 #include "lpsd_sums.h"
-#include "mex.h"
 #include "taperkit.h"
 
 namespace {
@@ -32,13 +33,17 @@ const double kTwoPi = 6.283185307179586;
 // core's second-level cache while every segment runs over them. Any multiple
 // of the sum block gives the same results.
 const int32_t kDefaultChunk = 8 * lpsd_sums::kSumBlock;
-// Below about this many multiply-adds a call is not worth a second thread.
-const double kWorkPerThread = 262144.0;
+static_assert(kDefaultChunk == LPSD_DEFAULT_CHUNK, "the header names the default piece");
+// How often the calling thread asks the cancellation callback while workers run.
+const std::chrono::milliseconds kCancelPoll(20);
 
 int32_t rounded_length(double L) { return static_cast<int32_t>(std::floor(L + 0.5)); }
 
 // Blocks of size b that cover n samples, without overflow near 2^31.
 int32_t ceil_div(int32_t n, int32_t b) { return n / b + (n % b != 0); }
+
+using lpsd_layout::segment_count;
+using lpsd_layout::segment_offset;
 
 // Kernel samples first ... first+count-1 of one frequency: sin and cos of
 // i*phase_step times the window sample. One sincos gives the same two values
@@ -72,7 +77,8 @@ void store_results(double *enbw, double *P, double *Pxx, int32_t j, double fs, d
 struct LongFrequency {
   int32_t j = 0;
   taperkit w;
-  int32_t length = 0, n_segments = 0, n_blocks = 0, n_pieces = 0;
+  int32_t length = 0, n_blocks = 0, n_pieces = 0;
+  int64_t n_segments = 0;
   double phase_step = 0.0;
   double *parts = nullptr;  // (re, im) of block b of segment k at 2*(k*n_blocks + b)
   int32_t next_piece = 0, pieces_left = 0;
@@ -81,18 +87,25 @@ struct LongFrequency {
 class Core {
  public:
   Core(double *enbw, double *P, double *Pxx, const double *x, const double *m, const double *L,
-       double fs, int32_t nx, int32_t nf, const taperkit *window, int32_t win_no, int32_t chunk)
+       double fs, int64_t nx, int32_t nf, const taperkit *window, int32_t win_no, int32_t chunk)
       : enbw_(enbw), P_(P), Pxx_(Pxx), x_(x), m_(m), L_(L), fs_(fs), nx_(nx), nf_(nf),
         window_(window), win_no_(win_no), chunk_(chunk), sums_(lpsd_sums::best()) {}
+  ~Core();
 
   // Lays the per-thread kernels and the block values of long frequencies out
-  // in the two tables; gives the number of threads that fit (at least 1).
+  // in the two tables (null: in scratch of the core's own, as large as
+  // nthreads need); gives the number of threads that fit (at least 1).
   int32_t plan(int32_t nthreads, double *table_a, double *table_b, size_t table_size);
-  void run(int32_t nthreads);
+  // Computes on nthreads threads: the calling one among them, or, with a
+  // cancellation callback, nthreads workers watched by the calling thread.
+  void run(int32_t nthreads, lpsd_cancel_fn cancel, void *cancel_user);
   bool failed() const { return failed_; }
+  bool cancelled() const { return cancelled_; }
 
  private:
-  void work(int32_t thread);
+  // poll: the calling thread alone, asking the callback between pieces.
+  void work(int32_t thread, bool poll);
+  void watch(lpsd_cancel_fn cancel, void *cancel_user);
   void short_frequency(int32_t thread, int32_t j);
   // Samples the window of long frequency j into slot; false when makewin failed.
   bool start_long(int32_t j, LongFrequency *slot);
@@ -103,10 +116,14 @@ class Core {
   double *enbw_, *P_, *Pxx_;
   const double *x_, *m_, *L_;
   double fs_;
-  int32_t nx_, nf_;
+  int64_t nx_;
+  int32_t nf_;
   const taperkit *window_;
   int32_t win_no_, chunk_;
   const lpsd_sums::Variant &sums_;
+  lpsd_cancel_fn cancel_ = nullptr;
+  void *cancel_user_ = nullptr;
+  std::vector<double> own_a_, own_b_;  // the tables when the caller gives none
 
   std::vector<int32_t> order_;  // frequencies by falling segment length
   std::vector<double *> kernel_cos_, kernel_sin_;  // per thread, chunk_ doubles
@@ -119,7 +136,15 @@ class Core {
   std::vector<LongFrequency *> pending_;  // long frequencies with pieces to hand out
   int32_t in_flight_ = 0;                // long frequencies not yet finished
   bool failed_ = false;
+  bool cancelled_ = false;
+  int32_t workers_running_ = 0;          // workers started and not yet done
+  std::condition_variable worker_done_;
 };
+
+// A call stopped early leaves the windows of long frequencies in flight.
+Core::~Core() {
+  for (LongFrequency &slot : slots_) std::free(slot.w.win);
+}
 
 int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t table_size) {
   int32_t longest = 1;
@@ -127,15 +152,23 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
   for (int32_t j = 0; j < nf_; ++j) {
     const int32_t length = rounded_length(L_[j]);
     longest = std::max(longest, length);
-    if (length > chunk_) {
-      const size_t n_blocks = static_cast<size_t>(ceil_div(length, lpsd_sums::kSumBlock));
-      slot_size = std::max(slot_size, 2 * n_blocks * static_cast<size_t>(nx_ / length));
-    }
+    if (length > chunk_)
+      slot_size = std::max(slot_size, static_cast<size_t>(lpsd_layout::long_parts_size(
+                                          nx_, length, lpsd_sums::kSumBlock)));
   }
   // Each thread has its kernels at the front of the two tables; behind them
   // lie the slots for the long frequencies in flight, one per thread (a
   // thread starts a long frequency only when no other waits for helpers).
   size_t kernel_size = static_cast<size_t>(std::min(chunk_, longest));
+  if (table_a == nullptr || table_b == nullptr) {
+    // Room for every thread's kernels and a slot for each, half the slots in each table.
+    const size_t threads = static_cast<size_t>(std::max(nthreads, 1));
+    table_size = threads * kernel_size + (threads + 1) / 2 * slot_size;
+    own_a_.resize(table_size);
+    own_b_.resize(table_size);
+    table_a = own_a_.data();
+    table_b = own_b_.data();
+  }
   size_t slots_in_a = 0;
   int32_t fit = std::max(nthreads, 1);
   for (; fit >= 1; --fit) {
@@ -176,17 +209,54 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
   return fit;
 }
 
-void Core::run(int32_t nthreads) {
+void Core::run(int32_t nthreads, lpsd_cancel_fn cancel, void *cancel_user) {
+  cancel_ = cancel;
+  cancel_user_ = cancel_user;
   std::vector<std::thread> helpers;
-  for (int32_t t = 1; t < nthreads; ++t) {
+  // Without a callback the calling thread is worker 0; with one it watches.
+  for (int32_t t = cancel == nullptr ? 1 : 0; t < nthreads; ++t) {
     try {
-      helpers.emplace_back(&Core::work, this, t);
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++workers_running_;
+      }
+      helpers.emplace_back([this, t] {
+        work(t, false);
+        std::lock_guard<std::mutex> guard(mutex_);
+        --workers_running_;
+        worker_done_.notify_all();
+      });
     } catch (...) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      --workers_running_;
       break;  // fewer threads give the same results
     }
   }
-  work(0);
+  if (cancel == nullptr)
+    work(0, false);
+  else if (helpers.empty())
+    work(0, true);
+  else
+    watch(cancel, cancel_user);
   for (std::thread &h : helpers) h.join();
+}
+
+// Asks the callback at once and then every kCancelPoll until the workers are
+// done; it runs without the lock, so that the workers go on meanwhile.
+void Core::watch(lpsd_cancel_fn cancel, void *cancel_user) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (workers_running_ > 0) {
+    if (!cancelled_) {
+      lock.unlock();
+      const bool stop = cancel(cancel_user) != 0;
+      lock.lock();
+      if (stop) {
+        cancelled_ = true;
+        wake_.notify_all();
+      }
+    }
+    worker_done_.wait_for(lock, kCancelPoll, [this] { return workers_running_ == 0; });
+  }
 }
 
 bool Core::sample_window(int32_t j, taperkit *w) {
@@ -201,9 +271,19 @@ bool Core::sample_window(int32_t j, taperkit *w) {
   return true;
 }
 
-void Core::work(int32_t thread) {
+void Core::work(int32_t thread, bool poll) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (cancelled_) break;
+    if (poll) {
+      lock.unlock();
+      const bool stop = cancel_(cancel_user_) != 0;
+      lock.lock();
+      if (stop) {
+        cancelled_ = true;
+        break;
+      }
+    }
     if (!pending_.empty()) {
       // Pieces of a long frequency come first: they free its window soonest.
       LongFrequency *f = pending_.front();
@@ -262,9 +342,14 @@ void Core::short_frequency(int32_t thread, int32_t j) {
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
   double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
   fill_kernels(w.win, kTwoPi * m_[j] / L_[j], 0, length, kernel_cos, kernel_sin);
-  const int32_t n_segments = nx_ / length;
-  const double sum = sums_.segment_sums(x_, n_segments, length, kernel_cos, kernel_sin);
-  store_results(enbw_, P_, Pxx_, j, fs_, 2.0 * sum / n_segments, w);
+  const int64_t n_segments = segment_count(nx_, length);
+  double sum = 0.0;
+  for (int64_t run = 0; run * lpsd_layout::kMaxSegmentsPerRun < n_segments; ++run) {
+    const double *first = x_ + segment_offset(run * lpsd_layout::kMaxSegmentsPerRun, length);
+    sum += sums_.segment_sums(first, lpsd_layout::run_segments(n_segments, run), length,
+                              kernel_cos, kernel_sin);
+  }
+  store_results(enbw_, P_, Pxx_, j, fs_, 2.0 * sum / static_cast<double>(n_segments), w);
   std::free(w.win);
 }
 
@@ -275,7 +360,7 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   f->j = j;
   if (!sample_window(j, &f->w)) return false;
   f->length = f->w.nfft;
-  f->n_segments = nx_ / f->length;
+  f->n_segments = segment_count(nx_, f->length);
   f->n_blocks = ceil_div(f->length, lpsd_sums::kSumBlock);
   f->n_pieces = ceil_div(f->length, chunk_);
   f->pieces_left = f->n_pieces;
@@ -292,16 +377,24 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece) {
   double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
   fill_kernels(f->w.win, f->phase_step, first, count, kernel_cos, kernel_sin);
   // The piece's kernels stay in cache while every segment runs over them.
-  sums_.block_parts(x_ + first, static_cast<size_t>(f->length), f->n_segments, kernel_cos,
-                    kernel_sin, count, f->parts + 2 * (first / lpsd_sums::kSumBlock),
-                    2 * static_cast<size_t>(f->n_blocks));
+  // Segments are independent here, so runs of them give the same values.
+  const size_t parts_stride = 2 * static_cast<size_t>(f->n_blocks);
+  for (int64_t run = 0; run * lpsd_layout::kMaxSegmentsPerRun < f->n_segments; ++run) {
+    const int64_t k = run * lpsd_layout::kMaxSegmentsPerRun;
+    sums_.block_parts(x_ + segment_offset(k, f->length) + first,
+                      static_cast<size_t>(f->length), lpsd_layout::run_segments(f->n_segments, run),
+                      kernel_cos, kernel_sin, count,
+                      f->parts + static_cast<size_t>(k) * parts_stride +
+                          2 * static_cast<size_t>(first / lpsd_sums::kSumBlock),
+                      parts_stride);
+  }
 }
 
 // The block values of each segment added in rising block order, as a
 // frequency done at once adds them.
 void Core::finish_long(LongFrequency *f) {
   double sum = 0.0;
-  for (int32_t k = 0; k < f->n_segments; ++k) {
+  for (int64_t k = 0; k < f->n_segments; ++k) {
     const double *part = f->parts + 2 * static_cast<size_t>(k) * f->n_blocks;
     double re = 0.0, im = 0.0;
     for (int32_t b = 0; b < f->n_blocks; ++b) {
@@ -310,7 +403,7 @@ void Core::finish_long(LongFrequency *f) {
     }
     sum += lpsd_sums::squared_bin(re, im);
   }
-  store_results(enbw_, P_, Pxx_, f->j, fs_, 2.0 * sum / f->n_segments, f->w);
+  store_results(enbw_, P_, Pxx_, f->j, fs_, 2.0 * sum / static_cast<double>(f->n_segments), f->w);
   std::free(f->w.win);
   f->w.win = nullptr;
 }
@@ -330,61 +423,38 @@ extern "C" int32_t lpsd_threads_available(void) {
   return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
-extern "C" int32_t lpsd_compute(double *enbw, double *P, double *Pxx, const double *x,
-                                const double *m, const double *L, double fs, int32_t nx,
-                                int32_t nf, const taperkit *window, int32_t win_no,
-                                double *table_a, double *table_b, int32_t nthreads,
-                                int32_t chunk) {
-  if (nf <= 0) return 0;
+extern "C" int32_t lpsd_compute_cancellable(double *enbw, double *P, double *Pxx,
+                                            const double *x, const double *m, const double *L,
+                                            double fs, int64_t nx, int64_t nf,
+                                            const taperkit *window, int32_t win_no,
+                                            double *table_a, double *table_b, int32_t nthreads,
+                                            int32_t chunk, lpsd_cancel_fn cancel,
+                                            void *cancel_user) {
+  if (nf <= 0) return LPSD_OK;
+  if (nf > lpsd_layout::kMaxFrequencies) return LPSD_BAD_ARGUMENT;
   if (chunk <= 0) chunk = kDefaultChunk;
   chunk = std::max(lpsd_sums::kSumBlock, chunk - chunk % lpsd_sums::kSumBlock);
   const size_t table_size = nx > 0 ? static_cast<size_t>(nx) : 1;
-  // The host must never see a C++ exception: a failed bookkeeping allocation
-  // happens before any worker starts and is reported as a result.
+  // No C++ exception may leave the library: a failed bookkeeping allocation
+  // (or a scratch size beyond what a vector can hold) happens before any
+  // worker starts and is reported as a result.
   try {
-    Core core(enbw, P, Pxx, x, m, L, fs, nx, nf, window, win_no, chunk);
-    const int32_t fit = core.plan(std::min(nthreads, nf), table_a, table_b, table_size);
-    core.run(fit);
-    return core.failed() ? -1 : 0;
-  } catch (const std::bad_alloc &) {
-    return -2;
+    Core core(enbw, P, Pxx, x, m, L, fs, nx, static_cast<int32_t>(nf), window, win_no, chunk);
+    const int32_t fit = core.plan(static_cast<int32_t>(std::min<int64_t>(nthreads, nf)),
+                                  table_a, table_b, table_size);
+    core.run(fit, cancel, cancel_user);
+    if (core.cancelled()) return LPSD_INTERRUPTED;
+    return core.failed() ? LPSD_WINDOW_FAILED : LPSD_OK;
+  } catch (const std::exception &) {
+    return LPSD_NO_MEMORY;
   }
 }
 
-extern "C" void lpsd(double **enbw_out, double **P_out, double **Pxx_out, const double *x,
-                     const double *, const double *, const double *m, const double *L,
-                     double fs, int32_t nx, int32_t nf, int32_t wintype, double req_psll) {
-  double *enbw = *enbw_out;
-  double *P = *P_out;
-  double *Pxx = *Pxx_out;
-
-  // Some hosts return null for an empty request; one element is always asked.
-  const size_t table_size = nx > 0 ? static_cast<size_t>(nx) : 1;
-  double *sin_table = static_cast<double *>(mxCalloc(table_size, sizeof(double)));
-  if (sin_table == nullptr) mexErrMsgTxt("### error allocating exponent memory");
-  double *cos_table = static_cast<double *>(mxCalloc(table_size, sizeof(double)));
-  if (cos_table == nullptr) mexErrMsgTxt("### error allocating exponent memory");
-
-  taperkit w;
-  std::memset(&w, 0, sizeof w);
-  const int32_t win_no = set_window(&w.win_alpha, wintype, req_psll, w.name, &w.psll, &w.rov,
-                                    &w.nenbw, &w.w3db, &w.flatness);
-  if (win_no < -9) mexErrMsgTxt("### Error creating window. Call to set_window failed.");
-
-  // Small calls stay on the calling thread; the results do not depend on it.
-  const double work = static_cast<double>(std::max(nx, 1)) * std::max(nf, 0);
-  const int32_t by_work = static_cast<int32_t>(std::min(1.0 + work / kWorkPerThread, 4096.0));
-  const int32_t nthreads = std::max(1, std::min(lpsd_threads_available(), by_work));
-  const int32_t status = lpsd_compute(enbw, P, Pxx, x, m, L, fs, nx, nf, &w, win_no, cos_table,
-                                      sin_table, nthreads, 0);
-  if (status != 0) {
-    mxFree(sin_table);
-    mxFree(cos_table);
-    mexErrMsgTxt(status == -1 ? "### error creating window: makewin failed."
-                              : "### error allocating the core's work lists.");
-  }
-
-  mexPrintf("\n");
-  mxFree(sin_table);
-  mxFree(cos_table);
+extern "C" int32_t lpsd_compute(double *enbw, double *P, double *Pxx, const double *x,
+                                const double *m, const double *L, double fs, int64_t nx,
+                                int64_t nf, const taperkit *window, int32_t win_no,
+                                double *table_a, double *table_b, int32_t nthreads,
+                                int32_t chunk) {
+  return lpsd_compute_cancellable(enbw, P, Pxx, x, m, L, fs, nx, nf, window, win_no, table_a,
+                                  table_b, nthreads, chunk, nullptr, nullptr);
 }
