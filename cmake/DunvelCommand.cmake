@@ -11,6 +11,7 @@
 #     Both plug-ins export only mexFunction and mexVersion, under the symbol
 #     version MEX (commands/mex.map), and must resolve every symbol at link.
 #     The global property DUNVEL_PLUGIN_FILES lists every plug-in file made.
+#     The Octave plug-in gets its help text, octave/help/<name>.m, beside it.
 #
 #   dunvel_add_octave_test(<name> SCRIPT <file.m> [PATH <dirs>])
 #     When octave-cli is found, a test that runs the script with the Octave
@@ -88,6 +89,12 @@ function(dunvel_add_command name)
       LIBRARY_OUTPUT_DIRECTORY ${ARG_OCTAVE_DIR})
     _dunvel_plugin_link_rules(${target})
     set_property(GLOBAL APPEND PROPERTY DUNVEL_PLUGIN_FILES ${ARG_OCTAVE_DIR}/${name}.mex)
+    # The command's help text (octave/help/<name>.m) goes beside the plug-in:
+    # the host runs the plug-in and shows the text for `help <name>`.
+    set(help_text ${PROJECT_SOURCE_DIR}/octave/help/${name}.m)
+    if(EXISTS ${help_text})
+      configure_file(${help_text} ${ARG_OCTAVE_DIR}/${name}.m COPYONLY)
+    endif()
   endif()
 endfunction()
 

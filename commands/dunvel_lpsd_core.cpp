@@ -10,6 +10,7 @@
 #include "lpsd.h"
 #include "lpsd_layout.h"
 #include "mex.h"
+#include "progress.h"
 #include "taperkit.h"
 
 namespace {
@@ -80,7 +81,7 @@ double read_window_psll(const mxArray *record) {
 int32_t window_type(const char *name) {
   if (std::strcmp(name, "Kaiser") == 0) return TAPERKIT_KAISER_REQUEST;
   if (std::strcmp(name, "Flattop") == 0) return TAPERKIT_FLATTOP_REQUEST;
-  return getWinNum(name);
+  return lookupWinNum(name);
 }
 
 double *host_array(int32_t n, const char *message) {
@@ -121,7 +122,7 @@ void lpsd(double **enbw_out, double **P_out, double **Pxx_out, const double *x,
                                               : "### error allocating the core's work lists.");
   }
 
-  mexPrintf("\n");
+  progress_printf("\n");
   mxFree(sin_table);
   mxFree(cos_table);
 }
@@ -149,7 +150,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   check_segment_lengths(L, nf, nx);
   const double *x = mxGetPr(prhs[0]);
 
-  mexPrintf("*** nx = %d, nf = %d\n", static_cast<int>(nx), static_cast<int>(nf));
+  progress_printf("*** nx = %d, nf = %d\n", static_cast<int>(nx), static_cast<int>(nf));
 
   const mxArray *record = prhs[6];
   const int nfields = mxIsStruct(record) ? mxGetNumberOfFields(record) : 0;
@@ -163,19 +164,19 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   char name[kNameBufferSize];
   read_window_name(record, name);
   const double psll = read_window_psll(record);
-  mexPrintf("*** window: %s with psll=%f\n", name, psll);
+  progress_printf("*** window: %s with psll=%f\n", name, psll);
 
   const int32_t type = window_type(name);
   if (type == -1 && std::strcmp(name, "Flattop") != 0)
     gateway_fail("### unknown window name '%s': use a name of the dunvel_taperkit list, 'Kaiser' or 'Flattop'.",
                  name);
-  mexPrintf("*** got window type: %d\n", static_cast<int>(type));
+  progress_printf("*** got window type: %d\n", static_cast<int>(type));
 
   double *S = host_array(nf, "### error allocating S memory");
   double *Sxx = host_array(nf, "### error allocating Sxx memory");
   double *enbw = host_array(nf, "### error allocating enbw memory");
 
-  mexPrintf("*** starting lpsd_core...\n");
+  progress_printf("*** starting lpsd_core...\n");
   lpsd(&enbw, &S, &Sxx, x, m, L, fs, nx, nf, type, psll);
 
   plhs[0] = column(S, nf);

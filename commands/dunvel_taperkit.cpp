@@ -7,6 +7,7 @@
 
 #include "gateway_args.h"
 #include "mex.h"
+#include "progress.h"
 #include "taperkit.h"
 
 namespace {
@@ -80,22 +81,22 @@ void make_window(mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   const bool level_kind = is_level_kind(kind);
   const bool level_given = level_kind && nrhs == 3;
   const double level = level_given ? read_level(prhs[2]) : kDefaultPsll;
-  const int32_t catalogue_number = level_kind ? -1 : getWinNum(kind);
+  const int32_t catalogue_number = level_kind ? -1 : lookupWinNum(kind);
   if (!level_kind && catalogue_number < 0)
     gateway_fail("### unknown window type '%.100s': use a name of the list, 'Kaiser' or 'Flattop'.",
                  kind);
 
-  mexPrintf("* window type: %s\n", kind);
-  mexPrintf("* nfft: %d\n", static_cast<int>(nfft));
+  progress_printf("* window type: %s\n", kind);
+  progress_printf("* nfft: %d\n", static_cast<int>(nfft));
 
   taperkit w;
   std::memset(&w, 0, sizeof w);
   int32_t win_no;
   if (level_kind) {
     if (level_given)
-      mexPrintf("* psll: %g\n", level);
+      progress_printf("* psll: %g\n", level);
     else
-      mexPrintf("* psll: %g [DEFAULT]\n", level);
+      progress_printf("* psll: %g [DEFAULT]\n", level);
     const int32_t request = std::strcmp(kind, "Kaiser") == 0 ? TAPERKIT_KAISER_REQUEST
                                                               : TAPERKIT_FLATTOP_REQUEST;
     win_no = set_window(&w.win_alpha, request, level, w.name, &w.psll, &w.rov, &w.nenbw,
@@ -122,7 +123,7 @@ void make_window(mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   std::free(w.win);
   w.win = nullptr;
 
-  mexPrintf("* got %d from makewin()\n", static_cast<int>(made));
+  progress_printf("* got %d from makewin()\n", static_cast<int>(made));
   // A failure must not look like an empty success. With a selected window
   // and a length of at least 1, makewin fails only for want of memory.
   if (made != 0) mexErrMsgTxt(TAPERKIT_NO_SAMPLE_MEMORY);

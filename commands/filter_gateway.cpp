@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "gateway_args.h"
+#include "progress.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ void filter_gateway(const filter_command &command, int nlhs, mxArray *plhs[],
     if (i < na) {
       record.a[i] = a_values[i];
     } else {
-      mexPrintf("***                     \t");
+      progress_printf("***                     \t");
     }
     record.b[i] = b_values[i];
   }
@@ -198,7 +199,7 @@ void filter_gateway(const filter_command &command, int nlhs, mxArray *plhs[],
     mexErrMsgTxt("### ndata must not exceed 2147483647.");
   }
 
-  if (command.print_input_size) mexPrintf("*** input data size: %d\n", ndata);
+  if (command.print_input_size) progress_printf("*** input data size: %d\n", ndata);
 
   // One place at least: a request for zero bytes may legitimately give null.
   double *buffer = static_cast<double *>(mxCalloc(ndata > 0 ? ndata : 1, sizeof(double)));

@@ -97,11 +97,9 @@ end
 
 window = plan.window;
 fs = double(fs);
-if verbose
-  [P, Pxx, enbw] = dunvel_lpsd_core(x, fs, plan.f, plan.r, plan.m, plan.L, window);
-else
-  evalc('[P, Pxx, enbw] = dunvel_lpsd_core(x, fs, plan.f, plan.r, plan.m, plan.L, window);');
-end
+was_quiet = dunvel_quiet(~verbose);
+restore_quiet = onCleanup(@() dunvel_quiet(was_quiet));
+[P, Pxx, enbw] = dunvel_lpsd_core(x, fs, plan.f, plan.r, plan.m, plan.L, window);
 
 f = plan.f;
 info.P = P;

@@ -4,7 +4,7 @@
 # and goes on, so that the tests that need nothing more can still run.
 set -u
 required=(cmake make g++ libgtest-dev libbenchmark-dev)
-optional=(octave liboctave-dev gnuplot-nox g++-multilib clang libclang-rt-14-dev)
+optional=(octave liboctave-dev octave-signal gnuplot-nox g++-multilib clang libclang-rt-14-dev)
 [ "$#" -gt 0 ] && optional+=("$@")
 
 missing=()

@@ -35,6 +35,12 @@ typedef struct window_t {
 } window_t;
 typedef window_t window;
 
+/* Another name of a catalogue entry (SciPy, MATLAB or Octave usage). */
+typedef struct window_alias_t {
+  char name[20];     /* the other name, lower case, terminated */
+  int32_t winnum;    /* the catalogue entry it stands for, 0 ... 30 */
+} window_alias_t;
+
 /* One generated window: filled by set_window, then by makewin. */
 typedef struct taperkit {
   char name[20];     /* catalogue name or "Kaiser", terminated */
@@ -53,6 +59,7 @@ typedef struct taperkit {
 /* ---- Constants ------------------------------------------------------------ */
 
 #define TAPERKIT_NWINS 31          /* number of catalogue entries */
+#define TAPERKIT_NALIASES 20       /* number of other names in winaliases */
 #define TAPERKIT_FLATTOP_REQUEST (-1) /* set_window type: flat-top for a level */
 #define TAPERKIT_KAISER_REQUEST (-2)  /* set_window type: Kaiser for a level */
 #define TAPERKIT_KAISER_WINDOW (-1)   /* set_window result: a Kaiser window */
@@ -64,6 +71,8 @@ typedef struct taperkit {
 
 /* The catalogue, indexed by window number 0 ... 30. Read only. */
 extern const window_t winlist[TAPERKIT_NWINS];
+/* Other names of catalogue entries ("hann", "boxcar", ...). Read only. */
+extern const window_alias_t winaliases[TAPERKIT_NALIASES];
 
 /* ---- Catalogue ------------------------------------------------------------ */
 
@@ -74,6 +83,10 @@ int32_t getNwins(void);
 /* name : terminated text. Returns the window number with exactly that name
  * (case-sensitive), or -1. */
 int32_t getWinNum(const char *name);
+/* name : terminated text. Returns the window number whose catalogue name or
+ * other name (winaliases) equals name without regard to ASCII case, or -1.
+ * "Kaiser" and "Flattop" name requests, not entries: -1 for both. */
+int32_t lookupWinNum(const char *name);
 
 /* ---- Selection ------------------------------------------------------------ */
 

@@ -1,6 +1,6 @@
-// tools.cpp: the window catalogue and its accessors, window selection by
-// number or by side-lobe level, window sampling with its sums, and the text
-// dumps of a sampled window.
+// tools.cpp: the window catalogue, its accessors and the other names its
+// windows go by, window selection by number or by side-lobe level, window
+// sampling with its sums, and the text dumps of a sampled window.
 #include "taperkit.h"
 
 #include <cmath>
@@ -44,6 +44,19 @@ const window_t winlist[TAPERKIT_NWINS] = {
     {"HFT248D", 248.4, 84.1, 5.6512, 5.5567, 0.0009, 1, win_HFT248D},
 };
 
+// The names under which SciPy (get_window), MATLAB and Octave's signal
+// package know the same shapes, in the periodic form that sampling uses.
+// Their flat-top and Blackman windows have other coefficients than any entry,
+// and Octave's nuttallwin is Nuttall4b where MATLAB's is Nuttall4c, so
+// "nuttallwin" follows MATLAB and "flattop" stays the level request.
+const window_alias_t winaliases[TAPERKIT_NALIASES] = {
+    {"rect", 0},       {"rectwin", 0},         {"boxcar", 0},    {"box", 0},
+    {"ones", 0},       {"welchwin", 1},        {"bart", 2},      {"brt", 2},
+    {"hann", 3},       {"han", 3},             {"hamm", 4},      {"ham", 4},
+    {"blackmanharris", 10}, {"blackharr", 10}, {"bkh", 10},      {"nuttall", 12},
+    {"nuttallwin", 12}, {"nutl", 12},          {"nut", 12},      {"blackmannuttall", 12},
+};
+
 }  // extern "C"
 
 namespace {
@@ -80,6 +93,19 @@ inline double window_sample(int32_t win_no, int32_t j, int32_t n, double alpha_p
   return winlist[win_no].winfun(static_cast<double>(j) / static_cast<double>(n));
 }
 
+// Equality of two terminated texts with the ASCII letters folded to lower
+// case; no locale takes part, so the answer is the same in every host.
+bool same_name_ignoring_case(const char *a, const char *b) {
+  for (;; ++a, ++b) {
+    const unsigned char ca = static_cast<unsigned char>(*a);
+    const unsigned char cb = static_cast<unsigned char>(*b);
+    const unsigned char la = (ca >= 'A' && ca <= 'Z') ? ca + ('a' - 'A') : ca;
+    const unsigned char lb = (cb >= 'A' && cb <= 'Z') ? cb + ('a' - 'A') : cb;
+    if (la != lb) return false;
+    if (la == '\0') return true;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -90,6 +116,15 @@ const char *winName(int32_t winnum) {
 }
 
 int32_t getNwins(void) { return TAPERKIT_NWINS; }
+
+int32_t lookupWinNum(const char *name) {
+  if (name == nullptr) return -1;
+  for (int32_t i = 0; i < TAPERKIT_NWINS; ++i)
+    if (same_name_ignoring_case(winlist[i].name, name)) return i;
+  for (int32_t i = 0; i < TAPERKIT_NALIASES; ++i)
+    if (same_name_ignoring_case(winaliases[i].name, name)) return winaliases[i].winnum;
+  return -1;
+}
 
 int32_t getWinNum(const char *name) {
   int32_t found = -1;

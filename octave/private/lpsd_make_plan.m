@@ -39,7 +39,9 @@ end
 fmin = band_edge(caller, 'fmin', opt.fmin, fs);
 fmax = band_edge(caller, 'fmax', opt.fmax, fs);
 
-window = window_for(caller, opt.Window, opt.PSLL, verbose);
+was_quiet = dunvel_quiet(~verbose);
+restore_quiet = onCleanup(@() dunvel_quiet(was_quiet));
+window = window_for(caller, opt.Window, opt.PSLL);
 if strcmp(window.name, 'Kaiser')
   % A Kaiser window's transform has its first zero at sqrt(1 + alpha^2) bins.
   halfwidth = sqrt(1 + window.alpha * window.alpha);
@@ -140,36 +142,34 @@ end
 value = double(value);
 end
 
-function window = window_for(caller, name, psll, verbose)
-% The window structure of dunvel_taperkit for the option values.
+function window = window_for(caller, name, psll)
+% The window structure of dunvel_taperkit for the option values. Kaiser and
+% Flattop are matched in any case here; every other name (in any case, or
+% under the names SciPy and MATLAB use) is looked up by dunvel_taperkit.
 if ~(ischar(name) && isrow(name))
   lpsd_fail(caller, '''Window'' must be a window name: Kaiser, Flattop or a name of dunvel_taperkit()');
 end
-known = [{'Kaiser'; 'Flattop'}; cellstr(dunvel_taperkit())];
-match = find(strcmpi(name, known));
-if isempty(match)
-  lpsd_fail(caller, 'unknown window ''%s''; use Kaiser, Flattop or a name of dunvel_taperkit()', name);
-end
-name = known{match};
 whole = is_real_number(psll) && psll == fix(psll);
-if strcmp(name, 'Kaiser')
+if strcmpi(name, 'Kaiser')
   if ~(whole && psll >= 25 && psll <= 250)
     lpsd_fail(caller, '''PSLL'' of a Kaiser window must be a whole number of dB from 25 to 250');
   end
-  call = 'window = dunvel_taperkit(name, 64, double(psll));';
-elseif strcmp(name, 'Flattop')
+  window = dunvel_taperkit('Kaiser', 64, double(psll));
+elseif strcmpi(name, 'Flattop')
   % The highest flat-top of the catalogue (HFT248D) has 248.4 dB.
   if ~(whole && psll >= 0 && psll <= 248)
     lpsd_fail(caller, '''PSLL'' of a flat-top window must be a whole number of dB from 0 to 248');
   end
-  call = 'window = dunvel_taperkit(name, 64, double(psll));';
+  window = dunvel_taperkit('Flattop', 64, double(psll));
 else
-  call = 'window = dunvel_taperkit(name, 64);';
-end
-if verbose
-  eval(call);
-else
-  evalc(call);
+  try
+    window = dunvel_taperkit(name, 64);
+  catch err
+    if isempty(strfind(err.message, '### unknown window type'))
+      rethrow(err);
+    end
+    lpsd_fail(caller, 'unknown window ''%s''; use Kaiser, Flattop or a name of dunvel_taperkit()', name);
+  end
 end
 end
 

@@ -51,7 +51,7 @@ refusals = {
   {y, 10, 'fmin', 0}, 'dunvel_lpsd: ''fmin'' must lie above 0 and at most at fs/2 = 5 ([] for the default)'
   {y, 10, 'fmax', 5.01}, 'dunvel_lpsd: ''fmax'' must lie above 0 and at most at fs/2 = 5 ([] for the default)'
   {y, 10, 'fmin', 2, 'fmax', 1}, 'dunvel_lpsd: fmin = 2 must lie below fmax = 1'
-  {y, 10, 'Window', 'Hann'}, 'dunvel_lpsd: unknown window ''Hann''; use Kaiser, Flattop or a name of dunvel_taperkit()'
+  {y, 10, 'Window', 'Blackman'}, 'dunvel_lpsd: unknown window ''Blackman''; use Kaiser, Flattop or a name of dunvel_taperkit()'
   {y, 10, 'Window', 3}, 'dunvel_lpsd: ''Window'' must be a window name: Kaiser, Flattop or a name of dunvel_taperkit()'
   {y, 10, 'PSLL', 20}, 'dunvel_lpsd: ''PSLL'' of a Kaiser window must be a whole number of dB from 25 to 250'
   {y, 10, 'PSLL', 99.5}, 'dunvel_lpsd: ''PSLL'' of a Kaiser window must be a whole number of dB from 25 to 250'

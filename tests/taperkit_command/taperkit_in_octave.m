@@ -29,10 +29,10 @@ assert(k.win(129) == 1);
 
 caught = false;
 try
-  bad = dunvel_taperkit('hanning', 8);
+  bad = dunvel_taperkit('hanningx', 8);
 catch err
   caught = true;
-  assert(~isempty(strfind(err.message, '### unknown window type ''hanning''')), err.message);
+  assert(~isempty(strfind(err.message, '### unknown window type ''hanningx''')), err.message);
 end
 assert(caught, 'an unknown window type was accepted');
 assert(~exist('bad', 'var'), 'a refused call returned a result');

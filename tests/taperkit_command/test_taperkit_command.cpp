@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
     TaperkitCommand, UnknownKindRefused,
     testing::Values(UnknownKind{"kaiser_lower_case", "kaiser"},
                     UnknownKind{"flattop_lower_case", "flattop"},
-                    UnknownKind{"catalogue_name_lower_case", "hanning"},
+                    UnknownKind{"shape_of_no_catalogue_entry", "blackman"},
                     UnknownKind{"empty_text", ""},
                     UnknownKind{"level_kind_with_suffix", "Flattopp"},
                     UnknownKind{"catalogue_name_with_trailing_blank", "Hanning "},
