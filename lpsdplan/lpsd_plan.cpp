@@ -4,6 +4,7 @@
 // doubles; the plan itself is described in lpsd_plan.h.
 #include "lpsd_plan.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -34,9 +35,9 @@ bool same_name(const std::string &a, const char *b) {
   return i == a.size() && b[i] == '\0';
 }
 
-std::string format(const char *fmt, double a, double b = 0) {
+std::string format(const char *fmt, double a, double b = 0, double c = 0) {
   char text[200];
-  std::snprintf(text, sizeof text, fmt, a, b);
+  std::snprintf(text, sizeof text, fmt, a, b, c);
   return text;
 }
 
@@ -122,8 +123,18 @@ int lpsd_plan(int64_t n_samples, double fs, const lpsd_plan_options &options,
     complain(routine, format("fs = %g: the sampling frequency must be finite and above 0", fs));
     return -1;
   }
+  if (fs < lpsd_plan_min_fs || fs > lpsd_plan_max_fs) {
+    complain(routine, format("fs = %g is outside the range %g to %g that a plan can handle", fs,
+                             lpsd_plan_min_fs, lpsd_plan_max_fs));
+    return -1;
+  }
   if (options.jdes < 2) {
     complain(routine, format("jdes = %.0f: at least 2 frequencies", options.jdes));
+    return -1;
+  }
+  if (options.jdes > lpsd_plan_max_jdes) {
+    complain(routine, format("jdes = %.0f is above the largest number of frequencies, %.0f",
+                             options.jdes, lpsd_plan_max_jdes));
     return -1;
   }
   if (!(std::isfinite(options.kdes) && options.kdes >= 1)) {
@@ -181,6 +192,12 @@ int lpsd_plan(int64_t n_samples, double fs, const lpsd_plan_options &options,
 
   const double q = std::exp(std::log(fmax / fmin) / (options.jdes - 1)) - 1;
   lpsd_plan_t result;
+  // Every step advances f by fs/L >= fs/longest below fmax <= fs/2: no plan
+  // holds more than longest/2 + 1 frequencies, whatever jdes asks.
+  const size_t capacity = static_cast<size_t>(
+      std::min(2.0 * options.jdes, std::floor(longest / 2) + 2));
+  for (std::vector<double> *v : {&result.f, &result.r, &result.m, &result.L, &result.K})
+    v->reserve(capacity);
   for (double f = fmin; f <= fmax;) {
     const double L = segment_length(f, fs, q, r_avg, r_min, halfwidth, longest);
     const double r = fs / L;

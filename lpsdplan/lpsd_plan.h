@@ -32,7 +32,7 @@ namespace dunvel {
 struct lpsd_plan_options {
   std::string window = "Kaiser";  // catalogue name, "Kaiser" or "Flattop" (any case)
   double psll = 150;              // peak side-lobe level, whole dB (Kaiser, Flattop only)
-  int32_t jdes = 1000;            // desired number of frequencies, >= 2
+  int32_t jdes = 1000;            // desired number of frequencies, 2 ... lpsd_plan_max_jdes
   double kdes = 100;              // desired number of averages, >= 1
   int32_t kmin = 2;               // least number of averages, >= 1
   double fmin = 0;                // lowest frequency, units of fs; 0: default
@@ -53,6 +53,18 @@ struct lpsd_plan_t {
   std::string window;     // the window's name: "Kaiser" or a catalogue name
 };
 
+// ---- Constants -------------------------------------------------------------
+
+// The largest jdes a plan is made for: more frequencies would take days of
+// the core's time on any series, and no plan holds more than about
+// n_samples/2 frequencies anyway (every step advances f by at least
+// fs/n_samples, and f stays below fs/2).
+constexpr int32_t lpsd_plan_max_jdes = 10000000;
+// The range of fs a plan is made for: within it none of the plan's products
+// (fs*kdes, h*fs, fs/L) overflows or underflows.
+constexpr double lpsd_plan_min_fs = 1e-100;
+constexpr double lpsd_plan_max_fs = 1e100;
+
 // ---- Routines --------------------------------------------------------------
 
 // Half main-lobe width of a window, in bins.
@@ -66,7 +78,7 @@ int lpsd_halfwidth(const std::string &window, double psll, double *halfwidth,
 
 // Makes the frequency plan for a series.
 // n_samples : N, number of samples of the series, >= 1
-// fs        : sampling frequency, finite and above 0
+// fs        : sampling frequency, lpsd_plan_min_fs ... lpsd_plan_max_fs
 // options   : window, levels and band; see lpsd_plan_options
 // plan      : out, the plan; untouched on failure
 // Returns 0, or -1 with one line on standard error naming the bad value.

@@ -27,7 +27,7 @@ function [Pxx, f, info] = dunvel_lpsd(x, fs, varargin)
 %                flat-top window.
 %     'PSLL'     peak side-lobe level, whole dB: 25 to 250 for 'Kaiser',
 %                0 to 248 for 'Flattop'; ignored otherwise. Default 150.
-%     'Jdes'     desired number of frequencies, default 1000
+%     'Jdes'     desired number of frequencies, default 1000, at most 1e7
 %     'Kdes'     desired number of averages, default 100
 %     'Kmin'     least number of averages, default 2
 %     'fmin'     lowest frequency, default: the window's main lobe just clear
@@ -69,10 +69,11 @@ if numel(x) > 2147483647
   lpsd_fail(caller, 'x has more than 2147483647 samples');
 end
 verbose = opt.Verbose;
-if ~((islogical(verbose) || isnumeric(verbose)) && isscalar(verbose) && isreal(verbose))
+if ~((islogical(verbose) || isnumeric(verbose)) && isscalar(verbose) && isreal(verbose) ...
+     && ~isnan(verbose))
   lpsd_fail(caller, '''Verbose'' must be true or false');
 end
-verbose = logical(verbose);
+verbose = full(logical(verbose));
 modes = {'none', 'mean', 'linear'};
 if ~(ischar(opt.Detrend) && isrow(opt.Detrend) && any(strcmpi(opt.Detrend, modes)))
   lpsd_fail(caller, '''Detrend'' must be ''none'', ''mean'' or ''linear''');
@@ -82,7 +83,8 @@ detrend_mode = lower(opt.Detrend);
 N = numel(x);
 plan = lpsd_make_plan(caller, N, fs, opt, verbose);
 
-x = double(x(:));
+% A sparse or integer series becomes a plain double column, once.
+x = full(double(x(:)));
 switch detrend_mode
   case 'mean'
     x = x - mean(x);
@@ -96,7 +98,7 @@ switch detrend_mode
 end
 
 window = plan.window;
-fs = double(fs);
+fs = full(double(fs));
 was_quiet = dunvel_quiet(~verbose);
 restore_quiet = onCleanup(@() dunvel_quiet(was_quiet));
 [P, Pxx, enbw] = dunvel_lpsd_core(x, fs, plan.f, plan.r, plan.m, plan.L, window);

@@ -1,7 +1,8 @@
 function plan = dunvel_lpsd_plan(N, fs, varargin)
 %DUNVEL_LPSD_PLAN  Frequency plan of a spectrum on a logarithmic axis.
 %   PLAN = DUNVEL_LPSD_PLAN(N, FS) makes the frequency plan that DUNVEL_LPSD
-%   uses for a series of N samples at the sampling frequency FS: one
+%   uses for a series of N samples at the sampling frequency FS (from 1e-100
+%   to 1e100, in any unit): one
 %   frequency per step, each analysed as one DFT bin of segments of its own
 %   length, the segments following each other without overlap.
 %
@@ -10,7 +11,7 @@ function plan = dunvel_lpsd_plan(N, fs, varargin)
 %     'Window'  'Kaiser' (default), 'Flattop' or a name of DUNVEL_TAPERKIT()
 %     'PSLL'    peak side-lobe level in whole dB for 'Kaiser' (25 to 250)
 %               and 'Flattop' (0 to 248); default 150
-%     'Jdes'    desired number of frequencies, default 1000
+%     'Jdes'    desired number of frequencies, default 1000, at most 1e7
 %     'Kdes'    desired number of averages, default 100
 %     'Kmin'    least number of averages at any frequency, default 2
 %     'fmin', 'fmax'  the band, in the units of FS; [] for the defaults below

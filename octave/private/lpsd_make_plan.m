@@ -8,6 +8,12 @@ function plan = lpsd_make_plan(caller, N, fs, opt, verbose)
 % Covers the first zero of every catalogue window's transform (the widest
 % relative to its 3 dB bandwidth, Nuttall4c, has its zero at 2.14 * w3db).
 catalogue_lobe_factor = 2.2;
+% The plan scales with fs; within this range none of its products (fs*Kdes,
+% h*fs, fs/L) overflows or underflows. lpsdplan/lpsd_plan.cpp uses the same.
+fs_range = [1e-100, 1e100];
+% More frequencies than this would take days of the core's time on any
+% series; no plan has more than about N/2 frequencies anyway.
+jdes_max = 1e7;
 
 if ~(is_real_number(N) && N == fix(N) && N >= 1)
   lpsd_fail(caller, 'the number of samples must be a whole number of at least 1');
@@ -15,13 +21,21 @@ end
 if ~(is_real_number(fs) && fs > 0)
   lpsd_fail(caller, 'fs must be a finite real number above 0');
 end
-N = double(N);
-fs = double(fs);
+if fs < fs_range(1) || fs > fs_range(2)
+  lpsd_fail(caller, 'fs = %g is outside the range %g to %g that the plan can handle', ...
+            fs, fs_range(1), fs_range(2));
+end
+% Sparse or integer numbers become plain doubles here, once.
+N = full(double(N));
+fs = full(double(fs));
 jdes = opt.Jdes;
 kdes = opt.Kdes;
 kmin = opt.Kmin;
 if ~(is_real_number(jdes) && jdes == fix(jdes) && jdes >= 2)
   lpsd_fail(caller, '''Jdes'' must be a whole number of at least 2');
+end
+if jdes > jdes_max
+  lpsd_fail(caller, '''Jdes'' = %.0f is above the largest number of frequencies, %d', jdes, jdes_max);
 end
 if ~(is_real_number(kdes) && kdes >= 1)
   lpsd_fail(caller, '''Kdes'' must be a finite real number of at least 1');
@@ -29,9 +43,9 @@ end
 if ~(is_real_number(kmin) && kmin == fix(kmin) && kmin >= 1)
   lpsd_fail(caller, '''Kmin'' must be a whole number of at least 1');
 end
-jdes = double(jdes);
-kdes = double(kdes);
-kmin = double(kmin);
+jdes = full(double(jdes));
+kdes = full(double(kdes));
+kmin = full(double(kmin));
 longest = floor(N / kmin);
 if longest < 1
   lpsd_fail(caller, '%d samples are too few for Kmin = %d segments', N, kmin);
@@ -76,7 +90,9 @@ if ~(fmin < fmax)
 end
 
 q = exp(log(fmax / fmin) / (jdes - 1)) - 1;
-capacity = 2 * jdes;
+% Every step advances f by fs/L >= fs/longest, and f stays below fs/2: no
+% plan holds more than longest/2 + 1 frequencies, whatever Jdes asks.
+capacity = min(2 * jdes, floor(longest / 2) + 2);
 f = zeros(capacity, 1);
 L = zeros(capacity, 1);
 n = 0;
@@ -139,7 +155,7 @@ end
 if ~(is_real_number(value) && value > 0 && value <= fs / 2)
   lpsd_fail(caller, '''%s'' must lie above 0 and at most at fs/2 = %g ([] for the default)', name, fs / 2);
 end
-value = double(value);
+value = full(double(value));
 end
 
 function window = window_for(caller, name, psll)
@@ -154,13 +170,13 @@ if strcmpi(name, 'Kaiser')
   if ~(whole && psll >= 25 && psll <= 250)
     lpsd_fail(caller, '''PSLL'' of a Kaiser window must be a whole number of dB from 25 to 250');
   end
-  window = dunvel_taperkit('Kaiser', 64, double(psll));
+  window = dunvel_taperkit('Kaiser', 64, full(double(psll)));
 elseif strcmpi(name, 'Flattop')
   % The highest flat-top of the catalogue (HFT248D) has 248.4 dB.
   if ~(whole && psll >= 0 && psll <= 248)
     lpsd_fail(caller, '''PSLL'' of a flat-top window must be a whole number of dB from 0 to 248');
   end
-  window = dunvel_taperkit('Flattop', 64, double(psll));
+  window = dunvel_taperkit('Flattop', 64, full(double(psll)));
 else
   try
     window = dunvel_taperkit(name, 64);

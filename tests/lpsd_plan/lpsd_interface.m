@@ -40,6 +40,11 @@ refusals = {
   {y, 0}, 'dunvel_lpsd: fs must be a finite real number above 0'
   {y, [10 10]}, 'dunvel_lpsd: fs must be a finite real number above 0'
   {y, Inf}, 'dunvel_lpsd: fs must be a finite real number above 0'
+  {y, 1e308}, 'dunvel_lpsd: fs = 1e+308 is outside the range 1e-100 to 1e+100 that the plan can handle'
+  {y, 4.9e-324}, 'dunvel_lpsd: fs = 4.94066e-324 is outside the range 1e-100 to 1e+100 that the plan can handle'
+  {y, 10, 'Verbose', NaN}, 'dunvel_lpsd: ''Verbose'' must be true or false'
+  {y, 10, 'Jdes', 1e7 + 1}, 'dunvel_lpsd: ''Jdes'' = 10000001 is above the largest number of frequencies, 10000000'
+  {y, 10, 'Jdes', 1e9}, 'dunvel_lpsd: ''Jdes'' = 1000000000 is above the largest number of frequencies, 10000000'
   {y, 10, 'Detrend', 'quadratic'}, 'dunvel_lpsd: ''Detrend'' must be ''none'', ''mean'' or ''linear'''
   {y, 10, 'Verbose', 'yes'}, 'dunvel_lpsd: ''Verbose'' must be true or false'
   {y, 10, 'Jdes', 1}, 'dunvel_lpsd: ''Jdes'' must be a whole number of at least 2'
@@ -75,3 +80,10 @@ catch err
   assert(strcmp(err.message, ...
     'dunvel_lpsd_plan: unknown option ''Detrend''; the options are Window, PSLL, Jdes, Kdes, Kmin, fmin, fmax'));
 end
+
+% A sparse series, fs or option value is taken as the plain double it holds.
+[P_plain, f_plain] = dunvel_lpsd(y, 10, 'Jdes', 40);
+[P_sparse, f_sparse] = dunvel_lpsd(sparse(y), sparse(10), 'Jdes', sparse(40), 'Detrend', 'mean');
+assert(isequal(P_sparse, P_plain) && isequal(f_sparse, f_plain) && ~issparse(P_sparse));
+[P_none] = dunvel_lpsd(sparse(y), 10, 'Jdes', 40, 'Detrend', 'none', 'PSLL', sparse(150));
+assert(isequal(P_none, dunvel_lpsd(y, 10, 'Jdes', 40, 'Detrend', 'none')));

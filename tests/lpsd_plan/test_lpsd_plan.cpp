@@ -23,6 +23,9 @@ namespace {
 using dunvel::lpsd_plan;
 using dunvel::lpsd_plan_options;
 using dunvel::lpsd_plan_t;
+using dunvel::lpsd_plan_max_fs;
+using dunvel::lpsd_plan_max_jdes;
+using dunvel::lpsd_plan_min_fs;
 
 struct PlanCase {
   const char *name;
@@ -227,7 +230,13 @@ const Refusal kRefusals[] = {
      "### lpsd_plan: fs = 0: the sampling frequency must be finite and above 0\n"},
     {"fs_nan", 1000, kNaN, lpsd_plan_options(),
      "### lpsd_plan: fs = nan: the sampling frequency must be finite and above 0\n"},
+    {"fs_huge", 4096, 1e308, lpsd_plan_options(),
+     "### lpsd_plan: fs = 1e+308 is outside the range 1e-100 to 1e+100 that a plan can handle\n"},
+    {"fs_subnormal", 4096, 4.9e-324, lpsd_plan_options(),
+     "### lpsd_plan: fs = 4.94066e-324 is outside the range 1e-100 to 1e+100 that a plan can handle\n"},
     {"jdes_one", 1000, 10, with("Kaiser", 150, 1, 100, 2), "### lpsd_plan: jdes = 1: at least 2 frequencies\n"},
+    {"jdes_above_the_largest", 4096, 10, with("Kaiser", 150, lpsd_plan_max_jdes + 1, 100, 2),
+     "### lpsd_plan: jdes = 10000001 is above the largest number of frequencies, 10000000\n"},
     {"kdes_below_one", 1000, 10, with("Kaiser", 150, 100, 0.5, 2), "### lpsd_plan: kdes = 0.5: at least 1 average\n"},
     {"kmin_zero", 1000, 10, with("Kaiser", 150, 100, 10, 0), "### lpsd_plan: kmin = 0: at least 1 average\n"},
     {"kmin_above_n", 10, 10, with("Kaiser", 150, 100, 10, 11),
@@ -251,6 +260,29 @@ const Refusal kRefusals[] = {
 };
 
 void PrintTo(const Refusal &c, std::ostream *os) { *os << c.name; }
+
+// The largest jdes on a short series: the plan holds what the series allows
+// (at most longest/2 + 1 frequencies) and reserves no more than that.
+TEST(Plan, StorageIsBoundedByWhatThePlanCanHold) {
+  lpsd_plan_t p;
+  ASSERT_EQ(0, lpsd_plan(4096, 10, with("Kaiser", 150, lpsd_plan_max_jdes, 100, 2), &p));
+  const size_t bound = 4096 / 2 / 2 + 2;
+  EXPECT_LE(p.f.size(), bound);
+  for (const std::vector<double> *v : {&p.f, &p.r, &p.m, &p.L, &p.K}) EXPECT_LE(v->capacity(), bound);
+}
+
+// The ends of the range of fs give a plan whose numbers are all finite.
+TEST(Plan, EndsOfTheRangeOfFs) {
+  for (double fs : {lpsd_plan_min_fs, lpsd_plan_max_fs}) {
+    lpsd_plan_t p;
+    ASSERT_EQ(0, lpsd_plan(4096, fs, lpsd_plan_options(), &p)) << fs;
+    ASSERT_FALSE(p.f.empty());
+    for (size_t j = 0; j < p.f.size(); ++j) {
+      EXPECT_TRUE(std::isfinite(p.f[j]) && p.f[j] > 0 && std::isfinite(p.r[j]) && p.r[j] > 0) << fs;
+      EXPECT_TRUE(p.L[j] >= 1 && p.L[j] <= 2048 && std::isfinite(p.m[j])) << fs;
+    }
+  }
+}
 
 class Refusals : public ::testing::TestWithParam<Refusal> {};
 
