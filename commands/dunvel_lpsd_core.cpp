@@ -60,6 +60,8 @@ void read_window_name(const mxArray *record, char *name) {
   const mxArray *field = mxGetFieldByNumber(record, 0, kNameField);
   if (field == nullptr || !mxIsChar(field) || mxIsEmpty(field))
     gateway_fail("### the window structure's first field (name) must be a non-empty text.");
+  if (const char *fault = text_row_fault(field))
+    gateway_fail("### the window structure's first field (name) %s.", fault);
   if (mxGetNumberOfElements(field) >= static_cast<size_t>(kNameBufferSize))
     gateway_fail("### the window name must be shorter than %d characters.", kNameBufferSize);
   char *text = mxArrayToString(field);
@@ -73,8 +75,12 @@ void read_window_name(const mxArray *record, char *name) {
 double read_window_psll(const mxArray *record) {
   const mxArray *field = mxGetFieldByNumber(record, 0, kPsllField);
   int32_t truncated = 0;
-  if (!is_finite_real_scalar(field) || !truncate_to_int32(mxGetPr(field)[0], &truncated))
+  require_double_class(field, "the window structure's third field (psll)");
+  if (!is_finite_real_scalar(field))
     gateway_fail("### the window structure's third field (psll) must be a finite real number.");
+  if (!truncate_to_int32(mxGetPr(field)[0], &truncated))
+    gateway_fail("### the window structure's third field (psll) = %g is outside the 32-bit integer range.",
+                 mxGetPr(field)[0]);
   return static_cast<double>(truncated);
 }
 
@@ -140,6 +146,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
   // The series and the plan, checked before anything is read.
   const int32_t nx = real_double_count(prhs[0], "x");
+  require_double_class(prhs[1], "fs");
   if (!is_finite_real_scalar(prhs[1]) || !(mxGetPr(prhs[1])[0] > 0.0))
     gateway_fail("### fs must be a finite real number above 0.");
   const double fs = mxGetScalar(prhs[1]);

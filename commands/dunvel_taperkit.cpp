@@ -55,6 +55,7 @@ bool is_level_kind(const char *kind) {
 // Copies the kind argument into host memory; the host reclaims it.
 char *read_kind(const mxArray *arg) {
   if (!mxIsChar(arg)) mexErrMsgTxt("### the window type must be a character array.");
+  if (const char *fault = text_row_fault(arg)) gateway_fail("### the window type %s.", fault);
   const size_t size = mxGetM(arg) * mxGetN(arg) + 1;
   char *kind = static_cast<char *>(mxCalloc(size, sizeof(char)));
   if (kind == nullptr) mexErrMsgTxt("### unable to allocate string memory.");
@@ -64,12 +65,14 @@ char *read_kind(const mxArray *arg) {
 
 int32_t read_length(const mxArray *arg) {
   int32_t nfft = 0;
+  require_double_class(arg, "nfft");
   if (!is_finite_real_scalar(arg) || !truncate_to_int32(mxGetScalar(arg), &nfft) || nfft < 1)
     mexErrMsgTxt("### nfft must be a real number from 1 to 2147483647.");
   return nfft;
 }
 
 double read_level(const mxArray *arg) {
+  require_double_class(arg, "psll");
   if (!is_finite_real_scalar(arg)) mexErrMsgTxt("### psll must be a finite real number.");
   return mxGetScalar(arg);
 }

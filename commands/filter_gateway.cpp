@@ -62,6 +62,7 @@ double first_element(const mxArray *filter, FilterField position) {
 void read_name(const mxArray *filter, iirfilter_t *record) {
   const mxArray *value = mxGetFieldByNumber(filter, 0, kName);
   if (!mxIsChar(value)) mexErrMsgTxt("### filter field 1 (name) must be a character array.");
+  if (const char *fault = text_row_fault(value)) gateway_fail("### filter field 1 (name) %s.", fault);
   char *name = mxArrayToString(value);
   if (name == nullptr) mexErrMsgTxt("### unable to allocate string memory.");
   const size_t length = std::strlen(name);

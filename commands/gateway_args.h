@@ -24,6 +24,22 @@ inline bool is_finite_real_scalar(const mxArray *a) {
   return is_real_double(a) && mxGetNumberOfElements(a) >= 1 && std::isfinite(mxGetPr(a)[0]);
 }
 
+// Ends the command when a holds numbers of another class than double
+// (int8, single, logical, char, ...): "### <what> must be a double, not int8."
+inline void require_double_class(const mxArray *a, const char *what);
+
+// Why the char array a is no single row of plain text, or null when it is:
+// a name of several rows would be read column by column, and one holding a
+// NUL character would be cut there.
+inline const char *text_row_fault(const mxArray *a) {
+  if (mxGetNumberOfDimensions(a) > 2 || mxGetM(a) > 1) return "must be a single row of text";
+  const mxChar *chars = mxGetChars(a);
+  const size_t n = mxGetNumberOfElements(a);
+  for (size_t i = 0; i < n; ++i)
+    if (chars[i] == 0) return "must not hold a NUL character";
+  return nullptr;
+}
+
 // Truncates v toward zero into *out when the result fits a 32-bit integer.
 inline bool truncate_to_int32(double v, int32_t *out) {
   if (!std::isfinite(v)) return false;
@@ -43,6 +59,11 @@ inline bool truncate_to_int32(double v, int32_t *out) {
   va_end(args);
   mexErrMsgTxt(text);
   std::abort();  // not reached: the host's error call does not return
+}
+
+inline void require_double_class(const mxArray *a, const char *what) {
+  if (a != nullptr && (mxIsNumeric(a) || mxIsLogical(a) || mxIsChar(a)) && !mxIsDouble(a))
+    gateway_fail("### %s must be a double, not %s.", what, mxGetClassName(a));
 }
 
 #endif  // DUNVEL_GATEWAY_ARGS_H

@@ -27,6 +27,8 @@ Array scalar(double v);                 // 1 x 1 double
 Array row(std::vector<double> v);       // 1 x size double
 Array col(std::vector<double> v);       // size x 1 double
 Array str(const std::string& s);        // 1 x len char row of UTF-8 text s
+// 1 x size char row with each byte of s as one character, NUL characters included
+Array chars(const std::string& s);
 // m x n zero-filled array of any class: numeric, logical, char, and also
 // cell (all cells unset) and struct (no fields)
 Array numeric(mxClassID cls, size_t m, size_t n);

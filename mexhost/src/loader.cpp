@@ -70,6 +70,12 @@ Array str(const std::string& s) {
   return checked(mxCreateString(s.c_str()), "mexhost::str");
 }
 
+Array chars(const std::string& s) {
+  Array a = numeric(mxCHAR_CLASS, 1, s.size());
+  for (size_t i = 0; i < s.size(); ++i) mxGetChars(a.get())[i] = static_cast<unsigned char>(s[i]);
+  return a;
+}
+
 Array numeric(mxClassID cls, size_t m, size_t n) {
   if (cls == mxCELL_CLASS) return cell(m, n);
   if (cls == mxSTRUCT_CLASS) return checked(mxCreateStructMatrix(m, n, 0, nullptr), "mexhost::numeric");

@@ -65,7 +65,7 @@ std::vector<Row> rows() {
                 a.push_back(mexhost::scalar(64));
                 return a;
               },
-              "unknown window type"),
+              "### the window type must be a single row of text."),
 
       refused("empty_length", 1, kaiser_with(1, empty_double), "nfft"),
       refused("nan_length", 1, kaiser_with(1, number(kNaN)), "nfft"),

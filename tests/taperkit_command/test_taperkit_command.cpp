@@ -40,6 +40,7 @@ const char kUsageError[] = "### incorrect usage";
 const char kLengthError[] = "### nfft must be a real number from 1 to 2147483647.";
 const char kKindError[] = "### the window type must be a character array.";
 const char kLevelError[] = "### psll must be a finite real number.";
+const char kLengthInt32[] = "### nfft must be a double, not int32.";
 const char kSelectionError[] = "### Error creating window. Call to set_window failed.";
 
 std::string usage_text() {
@@ -561,15 +562,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"length_two_to_the_31", [] { return args_of("Hanning", 2147483648.0); },
                 kLengthError},
         Refusal{"length_as_char", [] { return hanning_with_length(mexhost::str("64")); },
-                kLengthError},
+                "### nfft must be a double, not char."},
         Refusal{"length_complex", [] { return hanning_with_length(complex_sixty_four()); },
                 kLengthError},
         Refusal{"length_int32",
-                [] { return hanning_with_length(sixty_four_as(mxINT32_CLASS)); }, kLengthError},
+                [] { return hanning_with_length(sixty_four_as(mxINT32_CLASS)); }, kLengthInt32},
         Refusal{"length_single",
-                [] { return hanning_with_length(sixty_four_as(mxSINGLE_CLASS)); }, kLengthError},
+                [] { return hanning_with_length(sixty_four_as(mxSINGLE_CLASS)); },
+                "### nfft must be a double, not single."},
         Refusal{"length_logical",
-                [] { return hanning_with_length(sixty_four_as(mxLOGICAL_CLASS)); }, kLengthError},
+                [] { return hanning_with_length(sixty_four_as(mxLOGICAL_CLASS)); },
+                "### nfft must be a double, not logical."},
         Refusal{"length_empty", [] { return hanning_with_length(mexhost::dbl(0, 0)); },
                 kLengthError},
         Refusal{"length_refused_for_kaiser", [] { return args_of("Kaiser", 0, 150); },
@@ -586,7 +589,15 @@ INSTANTIATE_TEST_SUITE_P(
                 }, kKindError},
         Refusal{"level_nan", [] { return args_of("Kaiser", 64, kNaN); }, kLevelError},
         Refusal{"level_inf", [] { return args_of("Kaiser", 64, kInf); }, kLevelError},
-        Refusal{"level_char", [] { return kaiser_with_level(mexhost::str("150")); }, kLevelError},
+        Refusal{"level_char", [] { return kaiser_with_level(mexhost::str("150")); },
+                "### psll must be a double, not char."},
+        Refusal{"level_int8", [] { return kaiser_with_level(mexhost::numeric(mxINT8_CLASS, 1, 1)); },
+                "### psll must be a double, not int8."},
+        Refusal{"kind_with_a_nul",
+                [] { return kind_as(mexhost::chars(std::string("Hanning\0junk", 12))); },
+                "### the window type must not hold a NUL character."},
+        Refusal{"kind_of_two_rows", [] { return kind_as(mexhost::char_rows({"abc", "def"})); },
+                "### the window type must be a single row of text."},
         Refusal{"level_complex", [] { return kaiser_with_level(mexhost::complex_dbl(1, 1)); },
                 kLevelError},
         Refusal{"level_empty", [] { return kaiser_with_level(mexhost::dbl(0, 0)); }, kLevelError},
