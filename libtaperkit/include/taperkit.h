@@ -96,6 +96,7 @@ int32_t lookupWinNum(const char *name);
  * req_psll  : requested peak side-lobe level, dB (types -1 and -2 only)
  * name      : out, at least 20 characters, terminated
  * psll, rov, nenbw, w3db, flatness : out, figures of merit
+ * Every output pointer must be non-null.
  * Returns 0 ... 30 (catalogue window), -1 (Kaiser window) or -10 (failure:
  * a message on standard error, no output touched). */
 int32_t set_window(double *win_alpha, int32_t type, double req_psll, char *name,
@@ -117,7 +118,8 @@ int32_t makewin(taperkit *w, int32_t half, int32_t win_no);
 /* w : a sampled window. Writes its figures and samples to standard output. */
 void dump_window(taperkit w);
 /* w   : a sampled window
- * dir : directory; the file is dir + "/" + name + ".txt", created or emptied
+ * dir : directory; the file is dir + "/" + name + ".txt", created or emptied;
+ *       null for the current directory (the file is name + ".txt") 
  * Returns 0, or -1 when the file cannot be opened (message on standard error). */
 int32_t fdump_window(taperkit w, const char *dir);
 

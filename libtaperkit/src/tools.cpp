@@ -137,6 +137,11 @@ int32_t getWinNum(const char *name) {
 int32_t set_window(double *win_alpha, int32_t type, double req_psll, char *name,
                    double *psll, double *rov, double *nenbw, double *w3db,
                    double *flatness) {
+  if (win_alpha == nullptr || name == nullptr || psll == nullptr || rov == nullptr ||
+      nenbw == nullptr || w3db == nullptr || flatness == nullptr) {
+    std::fputs("### set_window: no place given for a result.", stderr);
+    return TAPERKIT_FAILURE;
+  }
   if (type >= 0) {
     if (type >= TAPERKIT_NWINS) {
       std::fputs("### set_window: illegal window number requested.", stderr);
@@ -266,7 +271,10 @@ void dump_window(taperkit w) {
 
 int32_t fdump_window(taperkit w, const char *dir) {
   char fileout[1000];
-  const int len = std::snprintf(fileout, sizeof fileout, "%s/%.20s.txt", dir ? dir : "", w.name);
+  // Without a directory the file goes to the current one, never to "/".
+  const int len = dir != nullptr
+                      ? std::snprintf(fileout, sizeof fileout, "%s/%.20s.txt", dir, w.name)
+                      : std::snprintf(fileout, sizeof fileout, "%.20s.txt", w.name);
   // A name that does not fit the buffer is refused like a file that cannot
   // be opened: opening a shortened name would write somewhere else.
   FILE *out = nullptr;

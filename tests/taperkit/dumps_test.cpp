@@ -232,6 +232,18 @@ TEST_F(DumpFile, FiguresAndSamplesOfAHandMadeRecord) {
             "0.10000000000000000555\n");
 }
 
+// Without a directory the file goes to the current directory, not to "/".
+TEST_F(DumpFile, NullDirectoryIsTheCurrentOne) {
+  taperkit w = selected_window(3, 0.0, 4);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const int32_t result = fdump_window(w, nullptr);
+  fs::current_path(before);
+  std::free(w.win);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(count_lines(read_file(dir_ / "Hanning.txt")), 12u);
+}
+
 TEST_F(DumpFile, EmptyWindowGivesTheEightHeaderLines) {
   EXPECT_EQ(fdump_window(hand_made(0, nullptr), dir_.c_str()), 0);
   const std::string text = read_file(dir_ / "Handmade.txt");

@@ -205,4 +205,22 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"type_int_min", INT32_MIN, 100.0, kIllegalType}),
     [](const testing::TestParamInfo<Refusal> &info) { return std::string(info.param.label); });
 
+// Any output pointer that is null is refused, as the other routines refuse
+// null, and nothing is written through the others.
+TEST(SetWindow, NullOutputPointerIsRefused) {
+  for (int k = 0; k < 7; ++k) {
+    Outputs out;
+    double *doubles[] = {&out.alpha, &out.psll, &out.rov, &out.nenbw, &out.w3db, &out.flatness};
+    char *name = k == 6 ? nullptr : out.name;
+    if (k < 6) doubles[k] = nullptr;
+    testing::internal::CaptureStderr();
+    const int32_t result = set_window(doubles[0], -2, 100.0, name, doubles[1], doubles[2],
+                                      doubles[3], doubles[4], doubles[5]);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "### set_window: no place given for a result.")
+        << "null output " << k;
+    EXPECT_EQ(result, -10);
+    out.expect_untouched();
+  }
+}
+
 }  // namespace
