@@ -7,7 +7,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 600
-CHECK_FLAGS = -DDUNVEL_OCTAVE=OFF -DDUNVEL_BENCH=OFF
+CHECK_FLAGS = -DDUNVEL_OCTAVE=OFF -DDUNVEL_BENCH=OFF -DDUNVEL_PYTHON=OFF
 
 .PHONY: all deps configure build test test-suite test-sanitize test-m32 test-fuzz fuzz bench demo clean
 

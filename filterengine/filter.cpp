@@ -1,7 +1,8 @@
 // filter.cpp: the IIR filtering routines of the engine: direct filtering of a
 // block with input/output histories (mIIRfilter), forward-backward filtering
 // for zero phase (mIIRfiltfilt) and filtering with per-sample coefficients
-// (mIIRfilterAdapt).
+// (mIIRfilterAdapt), and the stability test of a record's denominator
+// (mIIRstable).
 //
 // Every sum is formed in one fixed order so that results are reproducible bit
 // for bit and block-wise filtering equals filtering in one call; the build
@@ -9,6 +10,7 @@
 
 #include "filter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,4 +238,25 @@ int32_t mIIRfilterAdapt(iirfilter_adapt_t *filter, const double *datain,
 
   for (int i = 0; i < IIRFILTER_ADAPT_MAX_DATA; ++i) b0[i] = 1.0;
   return 0;
+}
+
+int32_t mIIRstable(const iirfilter_t *filter) {
+  if (filter == nullptr || !ntaps_valid(filter->ntaps)) return -1;
+  // Step-down recursion: the last coefficient of a monic polynomial of
+  // degree d is its reflection coefficient k; the roots all lie inside the
+  // unit circle exactly when |k| < 1 and the polynomial of degree d-1 with
+  // coefficients (p[i] - k p[d-i]) / (1 - k^2) has its roots inside too.
+  double poly[kMaxTaps];
+  double reduced[kMaxTaps];
+  poly[0] = 1.0;
+  for (int k = 1; k < filter->ntaps; ++k) poly[k] = filter->b[k];
+  for (int degree = filter->ntaps - 1; degree >= 1; --degree) {
+    const double reflection = poly[degree];
+    if (!(std::fabs(reflection) < 1.0)) return 0;
+    const double scale = 1.0 - reflection * reflection;
+    for (int i = 0; i < degree; ++i)
+      reduced[i] = (poly[i] - reflection * poly[degree - i]) / scale;
+    std::memcpy(poly, reduced, sizeof(double) * degree);
+  }
+  return 1;
 }

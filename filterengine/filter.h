@@ -86,6 +86,18 @@ int32_t mIIRfiltfilt(iirfilter_t *filter, const double *datain, double *dataout,
 int32_t mIIRfilterAdapt(iirfilter_adapt_t *filter, const double *datain,
                         double *dataout, int32_t ndata);
 
+/* ---- Properties ----------------------------------------------------------- */
+
+/* Tells whether the filter is stable: every root of the denominator
+ * 1 + b[1] z^-1 + ... + b[N-1] z^-(N-1) (b[0] standing for 1) lies strictly
+ * inside the unit circle. Exact for poles on the circle, by the step-down
+ * (Schur-Cohn) recursion rather than by finding roots.
+ * filter : record; ntaps and b[1] ... b[ntaps-1] read
+ * Returns 1 when stable, 0 when a pole lies on or outside the unit circle or
+ * a coefficient is not finite, -1 for a null record or an ntaps outside
+ * 1 ... 40. Writes nothing. */
+int32_t mIIRstable(const iirfilter_t *filter);
+
 #ifdef __cplusplus
 }
 #endif

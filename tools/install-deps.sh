@@ -4,7 +4,10 @@
 # and goes on, so that the tests that need nothing more can still run.
 set -u
 required=(cmake make g++ libgtest-dev libbenchmark-dev)
-optional=(octave liboctave-dev octave-signal gnuplot-nox g++-multilib clang libclang-rt-14-dev)
+optional=(octave liboctave-dev octave-signal gnuplot-nox g++-multilib clang libclang-rt-14-dev
+          python3-dev python3-venv python3-pip python3-setuptools python3-wheel
+          pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest
+          python3-matplotlib)
 [ "$#" -gt 0 ] && optional+=("$@")
 
 missing=()

@@ -1,0 +1,233 @@
+"""Power spectra on a logarithmic frequency axis (the LPSD method): the
+frequency plan and the core that carries a plan out.
+
+Each frequency of a plan is one DFT bin of segments of its own length; the
+segments follow each other without overlap, and the squared bin is averaged
+over them.
+"""
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import NamedTuple, Union
+
+import numpy as np
+
+from . import _core
+from ._arrays import (at_least_one, optional_number, positive_number, real_number, real_vector,
+                      whole_number)
+from .windows import DESIGNED, Window, canonical_name
+
+# The side-lobe level of a designed window when none is given, as dunvel_lpsd.
+DEFAULT_PSLL = 150.0
+
+
+@dataclass(frozen=True)
+class LpsdPlan:
+    """A frequency plan: entry ``j`` analyses frequency ``f[j]`` as bin
+    ``m[j]`` of segments of ``L[j]`` samples, averaging ``K[j]`` of them.
+
+    Attributes
+    ----------
+    f : ndarray
+        Frequencies, units of ``fs``, strictly increasing.
+    r : ndarray
+        Resolutions ``fs / L``, units of ``fs``.
+    m : ndarray
+        Bin numbers ``f / r``.
+    L : ndarray
+        Segment lengths, whole numbers.
+    K : ndarray
+        Numbers of segments ``floor(n / L)``.
+    fmin, fmax : float
+        The band used, defaults filled in.
+    halfwidth : float
+        The window's half main-lobe width, bins.
+    window : str
+        ``"Kaiser"`` or the catalogue name of the window.
+    """
+
+    f: np.ndarray
+    r: np.ndarray
+    m: np.ndarray
+    L: np.ndarray
+    K: np.ndarray
+    fmin: float
+    fmax: float
+    halfwidth: float
+    window: str
+
+
+class LpsdCoreResult(NamedTuple):
+    """What :func:`lpsd_core` gives, one value per frequency of the plan."""
+
+    p: np.ndarray
+    """Power spectrum, squared units of ``x``."""
+    pxx: np.ndarray
+    """Power spectral density, squared units of ``x`` per unit of ``fs``."""
+    enbw: np.ndarray
+    """Equivalent noise bandwidth, units of ``fs``."""
+
+
+@dataclass(frozen=True)
+class _PlanOptions:
+    window: str
+    psll: float
+    jdes: int
+    kdes: float
+    kmin: int
+    fmin: float  # 0 for the default
+    fmax: float  # 0 for the default
+
+
+def _plan_options(window, psll, jdes, kdes, kmin, fmin, fmax) -> _PlanOptions:
+    name = canonical_name(window)
+    level = real_number(psll, "psll") if name in DESIGNED else DEFAULT_PSLL
+    low = optional_number(fmin, "fmin")
+    high = optional_number(fmax, "fmax")
+    return _PlanOptions(
+        window=name,
+        psll=level,
+        jdes=whole_number(jdes, "jdes", minimum=2),
+        kdes=at_least_one(kdes, "kdes"),
+        kmin=whole_number(kmin, "kmin", minimum=1),
+        fmin=0.0 if low is None else low,
+        fmax=0.0 if high is None else high,
+    )
+
+
+def lpsd_plan(n: int, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
+              jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
+              fmax: float | None = None, *, verbose: bool = False) -> LpsdPlan:
+    """The LPSD frequency plan for ``n`` samples at ``fs``.
+
+    Parameters
+    ----------
+    n : int
+        Number of samples of the series, at least 1.
+    fs : float
+        Sampling frequency, above 0.
+    window : str, optional
+        ``"Kaiser"`` (default), ``"Flattop"`` or a catalogue name, any case.
+    psll : float, optional
+        Peak side-lobe level, whole dB: 25 to 250 for Kaiser, 0 to 248 for
+        Flattop; ignored for catalogue windows. Default 150.
+    jdes : int, optional
+        Desired number of frequencies, at least 2. Default 1000.
+    kdes : float, optional
+        Desired number of averages, at least 1. Default 100.
+    kmin : int, optional
+        Least number of averages, at least 1. Default 2.
+    fmin, fmax : float, optional
+        The band; by default the lowest frequency whose main lobe stays clear
+        of zero frequency at the longest segment (``n // kmin`` samples) and
+        the highest whose main lobe ends below ``fs / 2``.
+    verbose : bool, optional
+        Let the library's messages through to the standard error stream.
+
+    Returns
+    -------
+    LpsdPlan
+
+    Notes
+    -----
+    With ``h`` the window's half main-lobe width in bins (``sqrt(1 + alpha**2)``
+    for Kaiser, ``2.2 * w3db`` for a catalogue window), ``g = ln(fmax/fmin)``,
+    ``r_avg = fs*kdes/n`` and ``r_min = fs*kmin/n``, from ``f = fmin``:
+    ``r1 = f*(exp(g/(jdes-1)) - 1)``; ``r2 = sqrt(r1*r_avg)`` where
+    ``r1 < r_avg``, else ``r1``, at least ``r_min``; ``L = round(fs/r2)``, at
+    least ``ceil(h*fs/f)`` and at most ``n // kmin``; ``r = fs/L``,
+    ``m = f/r``; the next ``f`` is ``f + r``, until ``f`` passes ``fmax``.
+    The numbers equal those of Octave's ``dunvel_lpsd_plan``.
+
+    Examples
+    --------
+    >>> import dunvel
+    >>> plan = dunvel.lpsd_plan(2**16, 10.0, jdes=100)
+    >>> bool((plan.m >= plan.halfwidth).all()), bool((plan.K >= 2).all())
+    (True, True)
+    """
+    count = whole_number(n, "n", minimum=1)
+    rate = positive_number(fs, "fs")
+    o = _plan_options(window, psll, jdes, kdes, kmin, fmin, fmax)
+    plan = _core.make_plan(count, rate, o.window, o.psll, o.jdes, o.kdes, o.kmin, o.fmin, o.fmax,
+                           bool(verbose))
+    return LpsdPlan(**plan)
+
+
+def _window_request(window, psll) -> tuple[str, float]:
+    """The window name and level that the core builds its windows from."""
+    if isinstance(window, Window):
+        # A Flattop request comes back under its catalogue name, which
+        # describes the same window.
+        return window.name, window.psll
+    name = canonical_name(window)
+    level = DEFAULT_PSLL if psll is None else real_number(psll, "psll")
+    return name, level
+
+
+def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
+              psll: float | None = None, *, verbose: bool = False) -> LpsdCoreResult:
+    """Carries out a frequency plan of your own on the series ``x``.
+
+    For each ``j``, one DFT bin at bin number ``m[j]`` (need not be whole)
+    over the consecutive segments of ``round(L[j])`` samples, the window
+    sampled afresh at that length, squared and averaged over the segments.
+
+    Parameters
+    ----------
+    x : array_like
+        The series, one-dimensional, real. No mean or trend is removed.
+    fs : float
+        Sampling frequency, above 0.
+    m : array_like
+        Bin numbers, one per frequency.
+    L : array_like
+        Segment lengths, as many as ``m``; each rounds to 1 ... ``len(x)``.
+    window : Window or str, optional
+        A :class:`Window` (its name and ``psll`` are used) or a window name.
+    psll : float, optional
+        Level for a Kaiser or Flattop name; default 150.
+    verbose : bool, optional
+        Let the library's messages through to the standard error stream.
+
+    Returns
+    -------
+    LpsdCoreResult
+        ``(p, pxx, enbw)``, one value per frequency.
+
+    Notes
+    -----
+    With ``w`` the window of ``Lj = floor(L[j] + 0.5)`` samples, ``ws`` and
+    ``ws2`` the sums of its samples and their squares, and ``S`` the sum over
+    the ``K = len(x) // Lj`` segments of ``|sum_i x[k*Lj + i] w[i]
+    exp(-2j*pi*m[j]*i/L[j])|**2``: ``A = 2 S / K``, ``p = A / ws**2``,
+    ``pxx = A / fs / ws2``, ``enbw = fs * ws2 / ws**2``. At a whole bin
+    number this is ``scipy.signal.welch`` with the same window,
+    ``nperseg=Lj``, ``noverlap=0`` and ``detrend=False``.
+
+    Examples
+    --------
+    >>> import numpy as np, dunvel
+    >>> x = np.cos(2 * np.pi * 8 * np.arange(4096) / 256)   # bin 8 of 256 samples
+    >>> p, pxx, enbw = dunvel.lpsd_core(x, 1.0, m=[8.0], L=[256.0], window="Rectangular")
+    >>> round(float(p[0]), 12)                               # a**2 / 2
+    0.5
+    """
+    series = real_vector(x, "x")
+    rate = positive_number(fs, "fs")
+    bins = real_vector(m, "m", allow_empty=True)
+    lengths = real_vector(L, "L", allow_empty=True)
+    if bins.size != lengths.size:
+        raise ValueError(f"m and L must be equally long, not {bins.size} and {lengths.size}")
+    if not (np.isfinite(bins).all() and np.isfinite(lengths).all()):
+        raise ValueError("m and L must hold finite numbers only")
+    rounded = np.floor(lengths + 0.5)
+    bad = np.flatnonzero((rounded < 1) | (rounded > series.size))
+    if bad.size:
+        j = int(bad[0])
+        raise ValueError(f"L[{j}] = {lengths[j]!r} gives a segment length outside 1 ... "
+                         f"len(x) = {series.size}")
+    name, level = _window_request(window, psll)
+    p, pxx, enbw = _core.lpsd_core(series, rate, bins, lengths, name, level, bool(verbose))
+    return LpsdCoreResult(p, pxx, enbw)
+

@@ -1,0 +1,407 @@
+// _core.cpp: the binding of the dunvel libraries for Python. It turns NumPy
+// arrays and Python values into the libraries' plain records, releases the
+// GIL around long work, and raises the libraries' failures as Python
+// exceptions with their message text. The argument checks that a Python user
+// sees first live in the pure-Python layer; the checks here only guarantee
+// that no library routine reads or writes past an array.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "filter.h"
+#include "lpsd.h"
+#include "lpsd_plan.h"
+#include "taperkit.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Vector = py::array_t<double, py::array::c_style>;
+
+// ---- Library messages --------------------------------------------------------
+
+// The libraries report a failure as one line on the standard error stream.
+// Around a short library call the stream is redirected into a scratch file,
+// so that the line becomes the text of a Python exception instead of console
+// noise. One capture at a time, the stream being the process's; a capture is
+// only ever held with the GIL and never across a release of it, so that
+// threads waiting for one another cannot deadlock.
+class StderrCapture {
+ public:
+  explicit StderrCapture(bool pass_through) {
+    if (pass_through) return;
+    lock_ = std::unique_lock<std::mutex>(mutex());
+    std::fflush(stderr);
+    scratch_ = std::tmpfile();
+    if (scratch_ == nullptr) return;
+    saved_ = ::dup(STDERR_FILENO);
+    if (saved_ >= 0 && ::dup2(::fileno(scratch_), STDERR_FILENO) < 0) {
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+  ~StderrCapture() { finish(); }
+  StderrCapture(const StderrCapture &) = delete;
+  StderrCapture &operator=(const StderrCapture &) = delete;
+
+  // Ends the capture and gives what was written, without the trailing line
+  // end.
+  std::string text() {
+    std::string out;
+    const bool captured = saved_ >= 0;
+    restore_stream();
+    if (captured) {
+      std::rewind(scratch_);
+      char buffer[512];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, scratch_)) > 0) out.append(buffer, n);
+    }
+    finish();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+ private:
+  static std::mutex &mutex() {
+    static std::mutex m;
+    return m;
+  }
+  void restore_stream() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  void finish() {
+    restore_stream();
+    if (scratch_ != nullptr) std::fclose(scratch_);
+    scratch_ = nullptr;
+    if (lock_.owns_lock()) lock_.unlock();
+  }
+
+  std::unique_lock<std::mutex> lock_;
+  std::FILE *scratch_ = nullptr;
+  int saved_ = -1;
+};
+
+// The message of a failed library call: what it wrote, else a fallback.
+std::string failure_text(StderrCapture &capture, const std::string &fallback) {
+  std::string text = capture.text();
+  return text.empty() ? fallback : text;
+}
+
+// ---- Arrays --------------------------------------------------------------------
+
+// A one-dimensional float64 array, refused with the argument's name otherwise.
+const double *vector_data(const Vector &v, const char *name, py::ssize_t *size) {
+  if (v.ndim() != 1) throw py::value_error(std::string(name) + " must be one-dimensional");
+  *size = v.shape(0);
+  return v.data();
+}
+
+// A new one-dimensional float64 array of n elements.
+Vector new_vector(py::ssize_t n) { return Vector(n); }
+
+Vector copy_vector(const std::vector<double> &values) {
+  Vector out = new_vector(static_cast<py::ssize_t>(values.size()));
+  if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(double));
+  return out;
+}
+
+// ---- Windows -------------------------------------------------------------------
+
+// The request set_window takes for a window name: "Kaiser", "Flattop" or a
+// catalogue name, exactly.
+int32_t window_request(const std::string &name) {
+  if (name == "Kaiser") return TAPERKIT_KAISER_REQUEST;
+  if (name == "Flattop") return TAPERKIT_FLATTOP_REQUEST;
+  const int32_t type = getWinNum(name.c_str());
+  if (type < 0) throw py::value_error("unknown window '" + name + "'");
+  return type;
+}
+
+py::list window_names() {
+  py::list names;
+  for (int32_t i = 0; i < getNwins(); ++i) names.append(winName(i));
+  return names;
+}
+
+// Selects and samples a window: name is a catalogue name, "Kaiser" or
+// "Flattop" (exactly); psll is used by the last two.
+py::dict make_window(const std::string &name, int64_t n, double psll, bool verbose) {
+  if (n < 1 || n > std::numeric_limits<int32_t>::max())
+    throw py::value_error("n must lie between 1 and 2147483647");
+  const int32_t type = window_request(name);
+  taperkit w;
+  std::memset(&w, 0, sizeof w);
+  Vector samples = new_vector(static_cast<py::ssize_t>(n));
+  w.nfft = static_cast<int32_t>(n);
+  w.win = nullptr;
+  int32_t win_no;
+  {
+    StderrCapture capture(verbose);
+    win_no = set_window(&w.win_alpha, type, psll, w.name, &w.psll, &w.rov, &w.nenbw, &w.w3db,
+                        &w.flatness);
+    if (win_no < -9) throw py::value_error(failure_text(capture, "window selection failed"));
+  }
+  // Sampling runs without the GIL (a long Kaiser window takes a while) and
+  // outside the capture, which may be held only with the GIL. With the
+  // length checked it fails only when memory runs out.
+  int32_t status;
+  {
+    py::gil_scoped_release release;
+    status = makewin(&w, 0, win_no);
+  }
+  if (status != 0) {
+    std::free(w.win);
+    throw std::bad_alloc();
+  }
+  std::memcpy(samples.mutable_data(), w.win, static_cast<size_t>(n) * sizeof(double));
+  std::free(w.win);
+
+  py::dict out;
+  out["name"] = std::string(w.name);
+  out["alpha"] = w.win_alpha;
+  out["psll"] = w.psll;
+  out["rov"] = w.rov;
+  out["nenbw"] = w.nenbw;
+  out["w3db"] = w.w3db;
+  out["flatness"] = w.flatness;
+  out["ws"] = w.ws;
+  out["ws2"] = w.ws2;
+  out["samples"] = samples;
+  return out;
+}
+
+// ---- Frequency plan ------------------------------------------------------------
+
+py::dict make_plan(int64_t n, double fs, const std::string &window, double psll, int64_t jdes,
+                   double kdes, int64_t kmin, double fmin, double fmax, bool verbose) {
+  const int64_t int32_max = std::numeric_limits<int32_t>::max();
+  if (jdes < 2 || jdes > int32_max) throw py::value_error("jdes must lie between 2 and 2147483647");
+  if (kmin < 1 || kmin > int32_max) throw py::value_error("kmin must lie between 1 and 2147483647");
+  dunvel::lpsd_plan_options options;
+  options.window = window;
+  options.psll = psll;
+  options.jdes = static_cast<int32_t>(jdes);
+  options.kdes = kdes;
+  options.kmin = static_cast<int32_t>(kmin);
+  options.fmin = fmin;
+  options.fmax = fmax;
+  dunvel::lpsd_plan_t plan;
+  {
+    StderrCapture capture(verbose);
+    if (dunvel::lpsd_plan(n, fs, options, &plan) != 0)
+      throw py::value_error(failure_text(capture, "the frequency plan could not be made"));
+  }
+  py::dict out;
+  out["f"] = copy_vector(plan.f);
+  out["r"] = copy_vector(plan.r);
+  out["m"] = copy_vector(plan.m);
+  out["L"] = copy_vector(plan.L);
+  out["K"] = copy_vector(plan.K);
+  out["fmin"] = plan.fmin;
+  out["fmax"] = plan.fmax;
+  out["halfwidth"] = plan.halfwidth;
+  out["window"] = plan.window;
+  return out;
+}
+
+// ---- LPSD core ------------------------------------------------------------------
+
+// Asked by the engine, from the calling thread, between pieces of work: runs
+// Python's signal handlers, so that Ctrl-C stops a long call. The exception a
+// handler raises stays set until the call has returned.
+struct SignalCheck {
+  bool raised = false;
+};
+
+int check_signals(void *user) {
+  py::gil_scoped_acquire hold;
+  if (PyErr_CheckSignals() == 0) return 0;
+  static_cast<SignalCheck *>(user)->raised = true;
+  return 1;
+}
+
+// The engine's failure codes as Python exceptions.
+[[noreturn]] void raise_lpsd_failure(int32_t status) {
+  switch (status) {
+    case LPSD_BAD_ARGUMENT:
+      throw py::value_error("lpsd: a segment length or bin number is out of range");
+    case LPSD_WINDOW_FAILED:
+    case LPSD_NO_MEMORY:
+      throw std::bad_alloc();
+    default:
+      throw std::runtime_error("lpsd: the engine failed with code " + std::to_string(status));
+  }
+}
+
+// Runs the plan (m, L) on x with the named window; (P, Pxx, enbw).
+py::tuple lpsd_core(const Vector &series, double fs, const Vector &bins, const Vector &lengths,
+                    const std::string &window, double psll, bool verbose) {
+  py::ssize_t nx = 0, nm = 0, nl = 0;
+  const double *x = vector_data(series, "x", &nx);
+  const double *m = vector_data(bins, "m", &nm);
+  const double *L = vector_data(lengths, "L", &nl);
+  if (nm != nl) throw py::value_error("m and L must be equally long");
+  const int32_t type = window_request(window);
+  {
+    // Selection is checked first, briefly, so that a refusal comes with
+    // the library's own text.
+    taperkit selected;
+    int32_t win_no = 0;
+    StderrCapture capture(verbose);
+    if (lpsd_select_window(type, psll, &selected, &win_no) != LPSD_OK)
+      throw py::value_error(failure_text(capture, "window selection failed"));
+  }
+  Vector P = new_vector(nm), Pxx = new_vector(nm), enbw = new_vector(nm);
+  SignalCheck signals;
+  int32_t status;
+  {
+    py::gil_scoped_release release;
+    status = lpsd_run(enbw.mutable_data(), P.mutable_data(), Pxx.mutable_data(), x, nx, m, L, nm,
+                      fs, type, psll, 0, &check_signals, &signals);
+  }
+  if (signals.raised) throw py::error_already_set();
+  if (status != LPSD_OK) raise_lpsd_failure(status);
+  return py::make_tuple(P, Pxx, enbw);
+}
+
+// ---- Filters -------------------------------------------------------------------
+
+// One IIR filter record and the lock that keeps two threads from filtering
+// with it at once (the work runs without the GIL).
+class FilterRecord {
+ public:
+  // numerator : na coefficients, na <= ntaps; denominator : ntaps coefficients
+  FilterRecord(const Vector &numerator, const Vector &denominator, double gain) {
+    py::ssize_t na = 0, nb = 0;
+    const double *a = vector_data(numerator, "a", &na);
+    const double *b = vector_data(denominator, "b", &nb);
+    if (nb < 1 || nb > IIRFILTER_MAX_TAPS)
+      throw py::value_error("b must hold 1 to 40 coefficients");
+    if (na < 1 || na > nb) throw py::value_error("a must hold 1 to len(b) coefficients");
+    std::memset(&record_, 0, sizeof record_);
+    record_.ntaps = static_cast<int32_t>(nb);
+    std::memcpy(record_.a, a, static_cast<size_t>(na) * sizeof(double));
+    std::memcpy(record_.b, b, static_cast<size_t>(nb) * sizeof(double));
+    record_.gain = gain;
+  }
+
+  int32_t ntaps() const { return record_.ntaps; }
+
+  bool stable() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return mIIRstable(&record_) == 1;
+  }
+
+  // Filters a block; the record carries the histories on to the next block.
+  Vector process(const Vector &block) {
+    py::ssize_t n = 0;
+    const double *x = vector_data(block, "block", &n);
+    Vector out = new_vector(n);
+    double *y = out.mutable_data();
+    {
+      py::gil_scoped_release release;
+      std::lock_guard<std::mutex> guard(mutex_);
+      // The engine counts in 32 bits; pieces continue exactly through the
+      // histories, so a longer block is filtered piece by piece.
+      const py::ssize_t piece = py::ssize_t(1) << 30;
+      for (py::ssize_t first = 0; first < n; first += piece) {
+        const py::ssize_t count = std::min(piece, n - first);
+        mIIRfilter(&record_, x + first, y + first, static_cast<int32_t>(count));
+      }
+    }
+    return out;
+  }
+
+  Vector filtfilt(const Vector &block) {
+    py::ssize_t n = 0;
+    const double *x = vector_data(block, "block", &n);
+    if (n > std::numeric_limits<int32_t>::max())
+      throw py::value_error("block has more than 2147483647 samples");
+    Vector out = new_vector(n);
+    double *y = out.mutable_data();
+    int32_t status;
+    {
+      py::gil_scoped_release release;
+      std::lock_guard<std::mutex> guard(mutex_);
+      status = mIIRfiltfilt(&record_, x, y, static_cast<int32_t>(n));
+    }
+    if (status != 0) throw std::bad_alloc();
+    return out;
+  }
+
+  // The histories as a (2, ntaps-1) array: inputs, then outputs, oldest first.
+  py::array_t<double> state() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const py::ssize_t nhist = record_.ntaps - 1;
+    py::array_t<double> out({py::ssize_t(2), nhist});
+    double *p = out.mutable_data();
+    std::memcpy(p, record_.histin, static_cast<size_t>(nhist) * sizeof(double));
+    std::memcpy(p + nhist, record_.histout, static_cast<size_t>(nhist) * sizeof(double));
+    return out;
+  }
+
+  void set_state(const py::array_t<double, py::array::c_style> &histories) {
+    const py::ssize_t nhist = record_.ntaps - 1;
+    if (histories.ndim() != 2 || histories.shape(0) != 2 || histories.shape(1) != nhist)
+      throw py::value_error("state must have the shape (2, " + std::to_string(nhist) + ")");
+    std::lock_guard<std::mutex> guard(mutex_);
+    const double *p = histories.data();
+    std::memcpy(record_.histin, p, static_cast<size_t>(nhist) * sizeof(double));
+    std::memcpy(record_.histout, p + nhist, static_cast<size_t>(nhist) * sizeof(double));
+  }
+
+ private:
+  iirfilter_t record_;
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+  module.doc() = "Compiled core of dunvel: windows, frequency plans, LPSD spectra and IIR filters.";
+
+  module.def("window_names", &window_names,
+             R"(The 31 catalogue window names, in catalogue order.)");
+  module.def("make_window", &make_window, py::arg("name"), py::arg("n"), py::arg("psll"),
+             py::arg("verbose") = false,
+             R"(Selects and samples a window; a dict of its figures and samples.)");
+  module.def("make_plan", &make_plan, py::arg("n"), py::arg("fs"), py::arg("window"),
+             py::arg("psll"), py::arg("jdes"), py::arg("kdes"), py::arg("kmin"), py::arg("fmin"),
+             py::arg("fmax"), py::arg("verbose") = false,
+             R"(The LPSD frequency plan as a dict; fmin or fmax 0 asks for the default.)");
+
+  module.def("lpsd_core", &lpsd_core, py::arg("x"), py::arg("fs"), py::arg("m"), py::arg("L"),
+             py::arg("window"), py::arg("psll"), py::arg("verbose") = false,
+             R"(Runs an LPSD plan (m, L) on x; the tuple (P, Pxx, enbw).)");
+
+  py::class_<FilterRecord>(module, "FilterRecord",
+                           R"(An IIR filter record: coefficients, gain and histories.)")
+      .def(py::init<const Vector &, const Vector &, double>(), py::arg("a"), py::arg("b"),
+           py::arg("gain"))
+      .def_property_readonly("ntaps", &FilterRecord::ntaps)
+      .def("stable", &FilterRecord::stable)
+      .def("process", &FilterRecord::process, py::arg("block"))
+      .def("filtfilt", &FilterRecord::filtfilt, py::arg("block"))
+      .def("state", &FilterRecord::state)
+      .def("set_state", &FilterRecord::set_state, py::arg("histories"));
+}

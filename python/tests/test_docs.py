@@ -1,0 +1,20 @@
+"""The examples in the docstrings run and show what they say."""
+import doctest
+
+import pytest
+
+import dunvel.filters
+import dunvel.spectra
+import dunvel.windows
+
+
+@pytest.mark.parametrize("module", [dunvel.windows, dunvel.spectra, dunvel.filters],
+                         ids=lambda m: m.__name__)
+def test_docstring_examples(module):
+    result = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
+    assert result.attempted > 0 and result.failed == 0
+
+
+def test_help_shows_parameters():
+    for public in (dunvel.lpsd_plan, dunvel.window, dunvel.IIRFilter, dunvel.lpsd_core):
+        assert "Parameters\n    ----------" in public.__doc__
