@@ -36,15 +36,18 @@ def window_names() -> list[str]:
 
 
 def canonical_name(name, argument: str = "window") -> str:
-    """The catalogue spelling of a window name given in any case."""
+    """The catalogue spelling of a window name given in any case, or under
+    one of the other names the library knows (``"hann"``, ``"boxcar"``, ...)."""
     if not isinstance(name, str):
         raise TypeError(f"{argument} must be a window name (str), not {type(name).__name__}")
-    known = list(DESIGNED) + window_names()
-    for candidate in known:
-        if candidate.casefold() == name.casefold():
-            return candidate
-    raise ValueError(f"{argument}: unknown window {name!r}; use Kaiser, Flattop or one of "
-                     f"dunvel.window_names()")
+    for designed in DESIGNED:
+        if name.isascii() and name.lower() == designed.lower():
+            return designed
+    found = _core.catalogue_name(name)
+    if found is None:
+        raise ValueError(f"{argument}: unknown window {name!r}; use Kaiser, Flattop or one of "
+                         f"dunvel.window_names()")
+    return found
 
 
 @dataclass(frozen=True)
@@ -104,7 +107,9 @@ def window(name: str, n: int, psll: float | None = None, *, verbose: bool = Fals
         A catalogue name (:func:`window_names`), ``"Kaiser"`` (a Kaiser window
         designed for ``psll``) or ``"Flattop"`` (the flat-top window of the
         catalogue with the lowest side-lobe level above ``psll``: HFT90D,
-        HFT116D, HFT144D, HFT169D, HFT196D, HFT223D or HFT248D). Any case.
+        HFT116D, HFT144D, HFT169D, HFT196D, HFT223D or HFT248D). Any case;
+        SciPy's and MATLAB's names of catalogue windows (``"hann"``,
+        ``"boxcar"``, ``"blackmanharris"``, ...) are understood as well.
     n : int
         Number of samples, at least 1.
     psll : float, optional

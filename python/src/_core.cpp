@@ -137,6 +137,15 @@ int32_t window_request(const std::string &name) {
   return type;
 }
 
+// The catalogue name of a window given in any case or under another name
+// ("hann", "boxcar", ...); None when there is none.
+py::object catalogue_name(const std::string &name) {
+  if (name.find('\0') != std::string::npos) return py::none();
+  const int32_t number = lookupWinNum(name.c_str());
+  if (number < 0) return py::none();
+  return py::str(winName(number));
+}
+
 py::list window_names() {
   py::list names;
   for (int32_t i = 0; i < getNwins(); ++i) names.append(winName(i));
@@ -382,6 +391,8 @@ PYBIND11_MODULE(_core, module) {
 
   module.def("window_names", &window_names,
              R"(The 31 catalogue window names, in catalogue order.)");
+  module.def("catalogue_name", &catalogue_name, py::arg("name"),
+             R"(The catalogue name for a name in any case or an alias; None if unknown.)");
   module.def("make_window", &make_window, py::arg("name"), py::arg("n"), py::arg("psll"),
              py::arg("verbose") = false,
              R"(Selects and samples a window; a dict of its figures and samples.)");

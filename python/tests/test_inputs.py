@@ -57,6 +57,7 @@ BAD_INPUTS = [
     ("plan_n_fraction", lambda: dunvel.lpsd_plan(10.5, 1.0), TypeError, "n must be an integer"),
     ("window_length_zero", lambda: dunvel.window("Hanning", 0), ValueError, "n must be at least 1"),
     ("window_name_unknown", lambda: dunvel.window("Hann-ish", 8), ValueError, "name: unknown window 'Hann-ish'"),
+    ("window_name_with_nul", lambda: dunvel.window("Hanning\0", 8), ValueError, "name: unknown window 'Hanning\\x00'"),
 ]
 
 

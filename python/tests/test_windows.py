@@ -71,8 +71,10 @@ def test_designed_window_defaults_to_120_db():
     assert dunvel.window("Flattop", 256).name == "HFT144D"
 
 
-def test_names_in_any_case():
+def test_names_in_any_case_and_under_scipy_names():
     assert dunvel.window("hanning", 8).name == "Hanning"
+    assert dunvel.window("hann", 8).name == "Hanning"
+    assert dunvel.window("Boxcar", 8).name == "Rectangular"
     assert dunvel.window("KAISER", 8, psll=100).name == "Kaiser"
     assert dunvel.window("flattop", 8, psll=100).name == "HFT116D"
 
