@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gateway_args.h"
+#include "host_interrupt.h"
 #include "lpsd.h"
 #include "lpsd_layout.h"
 #include "mex.h"
@@ -119,11 +120,17 @@ void lpsd(double **enbw_out, double **P_out, double **Pxx_out, const double *x,
   if (lpsd_select_window(wintype, req_psll, &w, &win_no) != LPSD_OK)
     mexErrMsgTxt("### Error creating window. Call to set_window failed.");
 
-  const int32_t status = lpsd_compute(enbw, P, Pxx, x, m, L, fs, nx, nf, &w, win_no, cos_table,
-                                      sin_table, lpsd_threads_for(nx, nf), 0);
+  // The engine asks between pieces of work, on this thread, whether the user
+  // has interrupted; it then stops its workers and releases everything
+  // before it returns, and only then does the command end.
+  const lpsd_cancel_fn interrupted = [](void *) { return host_interrupt_pending() ? 1 : 0; };
+  const int32_t status =
+      lpsd_compute_cancellable(enbw, P, Pxx, x, m, L, fs, nx, nf, &w, win_no, cos_table,
+                               sin_table, lpsd_threads_for(nx, nf), 0, interrupted, nullptr);
   if (status != LPSD_OK) {
     mxFree(sin_table);
     mxFree(cos_table);
+    if (status == LPSD_INTERRUPTED) mexErrMsgTxt("### interrupted by the user.");
     mexErrMsgTxt(status == LPSD_WINDOW_FAILED ? "### error creating window: makewin failed."
                                               : "### error allocating the core's work lists.");
   }

@@ -47,6 +47,9 @@ function [Pxx, f, info] = dunvel_lpsd(x, fs, varargin)
 %     loglog(f, sqrt(Pxx)); xlabel('frequency (Hz)'); ylabel('V/Hz^{1/2}')
 %     amplitude = sqrt(2 * max(info.P))
 %
+%   Ctrl-C stops a long call in Octave (see DUNVEL_LPSD_CORE); in MATLAB the
+%   call runs to its end first.
+%
 %   See also DUNVEL_LPSD_PLAN, DUNVEL_TAPERKIT, DUNVEL_LPSD_CORE.
 
 caller = 'dunvel_lpsd';

@@ -33,6 +33,12 @@
 %   Every call prints progress lines ("*** nx = ..."); turn them off for the
 %   session with DUNVEL_QUIET(true).
 %
+%   Ctrl-C: in Octave a long call stops within about 20 ms of the key: the
+%   worker threads stop, everything the call holds is released, and it ends
+%   with the error "### interrupted by the user." and no result. MATLAB
+%   gives a plug-in no documented way to see a pending Ctrl-C, so there a
+%   call runs to its end before MATLAB stops.
+%
 %   Example:
 %     fs = 100;  x = sin(2*pi*12.5*(0:9999)'/fs);
 %     L = [400; 800];  m = [50; 100];   % 12.5 Hz at two segment lengths

@@ -7,6 +7,7 @@
 
 #include "calloc_seam_hook.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -167,6 +168,53 @@ TEST_P(EveryFailure, EachHostAllocation) {
     EXPECT_TRUE(r.host_faults.empty()) << "allocation " << k;
     EXPECT_EQ(0u, calloc_seam::held()) << "memory of the command held after allocation " << k;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<Array> lpsd_arguments(size_t nx, std::vector<double> m, std::vector<double> L) {
+  std::vector<Array> a;
+  a.push_back(mexhost::col(ramp(nx)));
+  a.push_back(mexhost::scalar(10));
+  a.push_back(mexhost::col(std::vector<double>(m.size(), 1.0)));
+  a.push_back(mexhost::col(std::vector<double>(m.size(), 0.1)));
+  a.push_back(mexhost::col(m));
+  a.push_back(mexhost::col(L));
+  a.push_back(hanning_record());
+  return a;
+}
+
+CallResult run_lpsd(const std::vector<Array> &args, const Injection &inject) {
+  std::vector<const mxArray *> raw;
+  for (const Array &a : args) raw.push_back(a.get());
+  return mexhost::loaded_plugin(LPSD_CORE_SEAM).call(3, raw, inject);
+}
+
+// An interrupt ends the call: the workers stop, the engine releases what it
+// holds, and the command ends with its own message and no result; only the
+// command's three result arrays are left to the host. The engine asks at
+// once when its workers start, so the first query is certain on a call that
+// runs for a while (long frequencies cut into pieces, on several workers).
+TEST(Interrupt, WorkersInFlightStop) {
+  const std::vector<Array> args = lpsd_arguments(
+      1 << 20, {10, 20, 30, 40, 50, 60, 5, 7}, {900000, 800000, 700000, 600000, 500000, 400000, 100, 30});
+  Injection inject;
+  inject.interrupt_at = 1;
+  const CallResult r = run_lpsd(args, inject);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ("### interrupted by the user.", r.error);
+  EXPECT_EQ(1, r.interrupt_queries) << "the call went on after the interrupt";
+  EXPECT_TRUE(r.outputs.empty());
+  EXPECT_EQ(3, r.reclaimed_blocks);
+  EXPECT_TRUE(r.host_faults.empty());
+  EXPECT_EQ(0u, calloc_seam::held()) << "window samples held after the interrupt";
+
+  // Without an interrupt the same call runs to its end.
+  const CallResult ok = run_lpsd(args, Injection());
+  ASSERT_FALSE(ok.failed) << ok.error;
+  EXPECT_GE(ok.interrupt_queries, 1);
 }
 
 }  // namespace
