@@ -36,3 +36,27 @@ catch err
 end
 assert(caught, 'an unknown window type was accepted');
 assert(~exist('bad', 'var'), 'a refused call returned a result');
+
+% Names Octave hands over with a NUL character or in two rows, a level of an
+% integer class, a window level beyond 32 bits: each refused with its own
+% message.
+two_rows = ['Han'; 'ing'];
+hanning = dunvel_taperkit('Hanning', 8);
+kaiser = dunvel_taperkit('Kaiser', 8);
+refusals = {
+  'w = dunvel_taperkit([''Hanning'' 0 ''junk''], 8);', '### the window type must not hold a NUL character.'
+  'w = dunvel_taperkit(two_rows, 8);', '### the window type must be a single row of text.'
+  'w = dunvel_taperkit(''Kaiser'', 8, int8(100));', '### psll must be a double, not int8.'
+  '[P, Pxx, enbw] = dunvel_lpsd_core(1:8, 1, 1, 1, 1, 8, setfield(hanning, ''name'', [''Hanning'' 0]));', ...
+      '### the window structure''s first field (name) must not hold a NUL character.'
+  '[P, Pxx, enbw] = dunvel_lpsd_core(1:8, 1, 1, 1, 1, 8, setfield(kaiser, ''psll'', 1e10));', ...
+      '### the window structure''s third field (psll) = 1e+10 is outside the 32-bit integer range.'
+};
+for c = 1:size(refusals, 1)
+  try
+    evalc(refusals{c, 1});
+    error('test:noRefusal', 'row %d accepted', c);
+  catch err
+    assert(~isempty(strfind(err.message, refusals{c, 2})), 'row %d: %s', c, err.message);
+  end
+end
