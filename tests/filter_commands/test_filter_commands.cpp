@@ -166,6 +166,35 @@ void expect_structure(const mxArray *s, const iirfilter_t &r, size_t na) {
   }
 }
 
+// x filtered in consecutive blocks of the given lengths (which add up to its
+// size): through the command, the returned structure passed back each time
+// and the last one left in *filter; and through the engine on one record.
+struct Blocks {
+  std::vector<double> command, engine;
+};
+
+Blocks filter_in_blocks(const Command &c, const std::vector<double> &x, std::vector<int> lengths,
+                        Array *filter, iirfilter_t *record) {
+  Blocks b;
+  size_t done = 0;
+  for (int len : lengths) {
+    std::vector<double> block(x.begin() + done, x.begin() + done + len);
+    CallResult r = run(c, *filter, block, len);
+    if (r.failed) {
+      ADD_FAILURE() << "block at " << done << ": " << r.error;
+      return b;
+    }
+    const std::vector<double> out = mexhost::values(r.outputs[1].get());
+    b.command.insert(b.command.end(), out.begin(), out.end());
+    const std::vector<double> expected = engine_output(c, record, block, len);
+    b.engine.insert(b.engine.end(), expected.begin(), expected.end());
+    *filter = std::move(r.outputs[0]);
+    done += len;
+  }
+  EXPECT_EQ(x.size(), done);
+  return b;
+}
+
 class Commands : public ::testing::TestWithParam<Command> {};
 
 INSTANTIATE_TEST_SUITE_P(filter_commands, Commands, ::testing::Values(kIirFilter, kFiltFilt),
@@ -204,21 +233,9 @@ TEST_P(Commands, ReturnedStructureCarriesTheState) {
   const std::vector<double> x = random_signal(1000, 2);
   iirfilter_t record = given.record();
   Array filter = given.structure();
-  std::vector<double> y_blocks, y_engine;
-  size_t done = 0;
-  for (int len : {0, 1, 2, 3, 7, 100, 0, 4, 483, 400}) {
-    std::vector<double> block(x.begin() + done, x.begin() + done + len);
-    CallResult r = run(c, filter, block, len);
-    ASSERT_FALSE(r.failed) << r.error;
-    const std::vector<double> out = mexhost::values(r.outputs[1].get());
-    y_blocks.insert(y_blocks.end(), out.begin(), out.end());
-    const std::vector<double> expected = engine_output(c, &record, block, len);
-    y_engine.insert(y_engine.end(), expected.begin(), expected.end());
-    filter = std::move(r.outputs[0]);
-    done += len;
-  }
-  ASSERT_EQ(x.size(), done);
-  EXPECT_TRUE(same_bits(y_engine, y_blocks.data(), y_blocks.size()));
+  const Blocks b = filter_in_blocks(c, x, {0, 1, 2, 3, 7, 100, 0, 4, 483, 400}, &filter, &record);
+  const std::vector<double> &y_blocks = b.command;
+  EXPECT_TRUE(same_bits(b.engine, y_blocks.data(), y_blocks.size()));
   expect_structure(filter.get(), record, 5);
   if (c.engine == mIIRfilter) {
     iirfilter_t whole = given.record();
@@ -266,21 +283,9 @@ TEST_P(Commands, BlocksEqualOneRecordForEveryNumeratorLength) {
 
     iirfilter_t record = given.record();
     Array filter = given.structure();
-    std::vector<double> y_blocks, y_engine;
-    size_t done = 0;
-    for (int len : {0, 1, 2, 4, 7, 3, 0, 1, 150, 5, 127}) {
-      std::vector<double> block(x.begin() + done, x.begin() + done + len);
-      CallResult r = run(c, filter, block, len);
-      ASSERT_FALSE(r.failed) << "na=" << na << ": " << r.error;
-      const std::vector<double> out = mexhost::values(r.outputs[1].get());
-      y_blocks.insert(y_blocks.end(), out.begin(), out.end());
-      const std::vector<double> expected = engine_output(c, &record, block, len);
-      y_engine.insert(y_engine.end(), expected.begin(), expected.end());
-      filter = std::move(r.outputs[0]);
-      done += len;
-    }
-    ASSERT_EQ(x.size(), done);
-    EXPECT_TRUE(same_bits(y_engine, y_blocks.data(), y_blocks.size())) << "na=" << na;
+    const Blocks b = filter_in_blocks(c, x, {0, 1, 2, 4, 7, 3, 0, 1, 150, 5, 127}, &filter, &record);
+    const std::vector<double> &y_blocks = b.command;
+    EXPECT_TRUE(same_bits(b.engine, y_blocks.data(), y_blocks.size())) << "na=" << na;
     expect_structure(filter.get(), record, static_cast<size_t>(na));
     if (c.engine == mIIRfilter) {
       const CallResult whole = run(c, given.structure(), x, static_cast<double>(x.size()));

@@ -68,52 +68,42 @@ struct Call {
 
 void PrintTo(const Call &c, std::ostream *os) { *os << c.name; }
 
+std::vector<Array> window_arguments(const std::string &kind, std::vector<double> numbers) {
+  std::vector<Array> a;
+  a.push_back(mexhost::str(kind));
+  for (double v : numbers) a.push_back(mexhost::scalar(v));
+  return a;
+}
+
+std::vector<Array> lpsd_arguments(size_t nx, std::vector<double> m, std::vector<double> L) {
+  std::vector<Array> a;
+  a.push_back(mexhost::col(ramp(nx)));
+  a.push_back(mexhost::scalar(10));
+  a.push_back(mexhost::col(std::vector<double>(m.size(), 1.0)));
+  a.push_back(mexhost::col(std::vector<double>(m.size(), 0.1)));
+  a.push_back(mexhost::col(m));
+  a.push_back(mexhost::col(L));
+  a.push_back(hanning_record());
+  return a;
+}
+
+std::vector<Array> filter_arguments(int ntaps, size_t ndata) {
+  std::vector<Array> a;
+  a.push_back(filter_record(ntaps));
+  a.push_back(mexhost::col(ramp(ndata)));
+  a.push_back(mexhost::scalar(static_cast<double>(ndata)));
+  return a;
+}
+
 std::vector<Call> calls() {
   return {
       {"taperkit_list", TAPERKIT_SEAM, 1, [] { return std::vector<Array>(); }},
-      {"taperkit_hanning", TAPERKIT_SEAM, 1,
-       [] {
-         std::vector<Array> a;
-         a.push_back(mexhost::str("Hanning"));
-         a.push_back(mexhost::scalar(64));
-         return a;
-       }},
-      {"taperkit_kaiser", TAPERKIT_SEAM, 1,
-       [] {
-         std::vector<Array> a;
-         a.push_back(mexhost::str("Kaiser"));
-         a.push_back(mexhost::scalar(100));
-         a.push_back(mexhost::scalar(150));
-         return a;
-       }},
+      {"taperkit_hanning", TAPERKIT_SEAM, 1, [] { return window_arguments("Hanning", {64}); }},
+      {"taperkit_kaiser", TAPERKIT_SEAM, 1, [] { return window_arguments("Kaiser", {100, 150}); }},
       {"lpsd_core", LPSD_CORE_SEAM, 3,
-       [] {
-         std::vector<Array> a;
-         a.push_back(mexhost::col(ramp(4096)));
-         a.push_back(mexhost::scalar(10));
-         a.push_back(mexhost::col({1.0, 2.0, 3.0}));
-         a.push_back(mexhost::col({0.1, 0.2, 0.3}));
-         a.push_back(mexhost::col({5.0, 8.0, 12.5}));
-         a.push_back(mexhost::col({100.0, 40.0, 1000.0}));
-         a.push_back(hanning_record());
-         return a;
-       }},
-      {"iirfilter", IIRFILTER_SEAM, 2,
-       [] {
-         std::vector<Array> a;
-         a.push_back(filter_record(3));
-         a.push_back(mexhost::col(ramp(50)));
-         a.push_back(mexhost::scalar(50));
-         return a;
-       }},
-      {"filtfilt", FILTFILT_SEAM, 2,
-       [] {
-         std::vector<Array> a;
-         a.push_back(filter_record(4));
-         a.push_back(mexhost::col(ramp(50)));
-         a.push_back(mexhost::scalar(50));
-         return a;
-       }},
+       [] { return lpsd_arguments(4096, {5.0, 8.0, 12.5}, {100.0, 40.0, 1000.0}); }},
+      {"iirfilter", IIRFILTER_SEAM, 2, [] { return filter_arguments(3, 50); }},
+      {"filtfilt", FILTFILT_SEAM, 2, [] { return filter_arguments(4, 50); }},
   };
 }
 
@@ -173,18 +163,6 @@ TEST_P(EveryFailure, EachHostAllocation) {
 }  // namespace
 
 namespace {
-
-std::vector<Array> lpsd_arguments(size_t nx, std::vector<double> m, std::vector<double> L) {
-  std::vector<Array> a;
-  a.push_back(mexhost::col(ramp(nx)));
-  a.push_back(mexhost::scalar(10));
-  a.push_back(mexhost::col(std::vector<double>(m.size(), 1.0)));
-  a.push_back(mexhost::col(std::vector<double>(m.size(), 0.1)));
-  a.push_back(mexhost::col(m));
-  a.push_back(mexhost::col(L));
-  a.push_back(hanning_record());
-  return a;
-}
 
 CallResult run_lpsd(const std::vector<Array> &args, const Injection &inject) {
   std::vector<const mxArray *> raw;
