@@ -56,8 +56,9 @@ bool starts_with(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// The command's own errors, and the host's when an array cannot be created.
 bool is_command_error(const std::string& text) {
-  if (starts_with(text, "### ")) return true;
+  if (starts_with(text, "### ") || text == mexhost::kOutOfMemoryError) return true;
   return kIsFilterCommand &&
          (text == "Above field is empty!" ||
           text == "the number of denominator coefficients must be greater than                 or "

@@ -15,6 +15,7 @@
 
 #include "host_state.h"
 #include "mex.h"
+#include "mexhost.h"
 
 namespace mexhost {
 namespace detail {
@@ -281,8 +282,6 @@ void store(mxArray* c, size_t slot, mxArray* value, const char* who) {
   if (previous != nullptr) destroy_tree(previous);
 }
 
-// The text with which the host ends a call whose array cannot be created.
-const char* const kOutOfMemory = "out of memory: the host could not create the array";
 
 // Runs make, the work of one array-creating entry point. MATLAB and Octave
 // never hand a command a null array: when the array cannot be had they end
@@ -300,7 +299,7 @@ mxArray* create(Make make) {
   const bool outer = depth == 0;
   if (call != nullptr && outer) {
     ++call->create_calls;
-    if (call->create_calls == call->fail_create_at) throw CommandError{"", kOutOfMemory};
+    if (call->create_calls == call->fail_create_at) throw CommandError{"", mexhost::kOutOfMemoryError};
   }
   struct Nested {
     Nested() { ++depth; }
@@ -312,7 +311,7 @@ mxArray* create(Make make) {
     Nested nested;
     a = make(&memory_failed);
   }
-  if (a == nullptr && memory_failed && call != nullptr) throw CommandError{"", kOutOfMemory};
+  if (a == nullptr && memory_failed && call != nullptr) throw CommandError{"", mexhost::kOutOfMemoryError};
   return a;
 }
 

@@ -24,8 +24,6 @@ using mexhost::CallResult;
 using mexhost::Injection;
 using mexhost::Plugin;
 
-const char *const kOutOfMemory = "out of memory: the host could not create the array";
-
 // A Hanning window structure as dunvel_taperkit makes it.
 Array hanning_record() {
   Array kind = mexhost::str("Hanning");
@@ -135,7 +133,7 @@ TEST_P(EveryFailure, EachArrayCreation) {
     inject.fail_create_at = k;
     const CallResult r = run(inject);
     EXPECT_TRUE(r.failed) << "creation " << k;
-    EXPECT_EQ(kOutOfMemory, r.error) << "creation " << k;
+    EXPECT_EQ(mexhost::kOutOfMemoryError, r.error) << "creation " << k;
     EXPECT_EQ(k, r.create_calls) << "the call went on after creation " << k;
     EXPECT_TRUE(r.outputs.empty());
     EXPECT_TRUE(r.host_faults.empty()) << "creation " << k;

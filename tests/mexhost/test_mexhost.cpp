@@ -157,7 +157,7 @@ TEST_F(Probe, ArrayTooLargeForMemoryEndsTheCall) {
   Array side = mexhost::scalar(2147483648.0);
   CallResult r = run("huge", 1, {side.get(), side.get()});
   EXPECT_TRUE(r.failed);
-  EXPECT_EQ(r.error, "out of memory: the host could not create the array");
+  EXPECT_EQ(r.error, mexhost::kOutOfMemoryError);
   EXPECT_EQ(r.console, "");
   EXPECT_EQ(r.create_calls, 1);
   EXPECT_TRUE(r.host_faults.empty());
@@ -175,7 +175,7 @@ TEST_F(Probe, EachCreationInTurnCanFail) {
     Array name = mexhost::str("make");
     CallResult r = plugin_->call(9, {name.get()}, inject);
     EXPECT_TRUE(r.failed) << "k=" << k;
-    EXPECT_EQ(r.error, "out of memory: the host could not create the array") << "k=" << k;
+    EXPECT_EQ(r.error, mexhost::kOutOfMemoryError) << "k=" << k;
     EXPECT_EQ(r.create_calls, k);
     EXPECT_TRUE(r.outputs.empty());
     EXPECT_TRUE(r.host_faults.empty());
