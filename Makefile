@@ -3,13 +3,16 @@
 #   make test    everything: the suite (with Octave), the sanitizer build,
 #                the 32-bit build and a short fuzzing run
 #   make bench   the benchmarks
+#   make demo    a spectrum in Octave (builds only the two plug-ins it runs)
+#   make octave-package   dunvel-<version>.tar.gz for Octave's pkg install
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 600
 CHECK_FLAGS = -DDUNVEL_OCTAVE=OFF -DDUNVEL_BENCH=OFF -DDUNVEL_PYTHON=OFF
 
-.PHONY: all deps configure build test test-suite test-sanitize test-m32 test-fuzz fuzz bench demo clean
+.PHONY: all deps configure build test test-suite test-sanitize test-m32 test-fuzz fuzz bench demo \
+        octave-package clean
 
 all: build
 
@@ -22,7 +25,26 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: test-suite test-sanitize test-m32 test-fuzz
+# The stages of `make test`, in order. Stage N is the target test-N, which
+# also runs on its own (with its output on the console). `make test` runs
+# every stage through tools/test-stage.sh, which keeps the stage's full
+# output in $(TEST_LOGS)/N.log and prints one line of progress, then
+# tools/test-summary.sh prints the failing tests' output, the table of the
+# stages and the totals, and fails when a stage failed. To add a stage,
+# write its target test-N and add N to this list: that one line is all the
+# summary needs, as long as the stage's log holds ctest's or pytest's
+# summary line, or a line "dunvel-stage-counts: P passed, F failed, S skipped".
+TEST_STAGES = suite sanitize m32 fuzz
+TEST_LOGS ?= build-logs
+
+test:
+	@rm -rf $(TEST_LOGS) && mkdir -p $(TEST_LOGS)
+	@bash tools/install-deps.sh
+	@echo "make test: full logs in $(TEST_LOGS)/"
+	@for stage in $(TEST_STAGES); do \
+	  bash tools/test-stage.sh $$stage $(TEST_LOGS) $(MAKE) --no-print-directory test-$$stage; \
+	done; \
+	bash tools/test-summary.sh $(TEST_LOGS) $(TEST_STAGES)
 
 test-suite: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -54,8 +76,15 @@ fuzz: deps
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-demo: build
+# Only the two plug-ins (and their help texts) that the demo runs.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dunvel_taperkit_octave dunvel_lpsd_core_octave
 	bash tools/demo.sh $(BUILD)
 
+# dunvel-<version>.tar.gz: in Octave, pkg install dunvel-<version>.tar.gz,
+# then pkg load dunvel.
+octave-package:
+	@bash tools/octave-package.sh .
+
 clean:
-	rm -rf $(BUILD) build-sanitize build-m32 build-fuzz
+	rm -rf $(BUILD) build-sanitize build-m32 build-fuzz $(TEST_LOGS)

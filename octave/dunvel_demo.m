@@ -14,6 +14,9 @@ function result = dunvel_demo(N, pngfile)
 %   The call fails when the amplitude is off by 0.01 dB or more, or the
 %   density by 5 % or more.
 %
+%   Example:
+%     result = dunvel_demo(2^18, 'small-demo.png');   % a few seconds
+%
 %   See also DUNVEL_LPSD, DUNVEL_LPSD_PLAN.
 
 if nargin < 1 || isempty(N)

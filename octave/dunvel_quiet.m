@@ -7,15 +7,19 @@ function was_quiet = dunvel_quiet(quiet)
 %   that explain them, are always shown. The default is on.
 %
 %   WAS_QUIET = DUNVEL_QUIET(...) returns the state before the call, so that
-%   a function can restore it:
-%     was = dunvel_quiet(true);
-%     restore = onCleanup(@() dunvel_quiet(was));
-%   DUNVEL_QUIET() only returns the state.
+%   a function can restore it; DUNVEL_QUIET() only returns the state.
 %
 %   The switch is the environment variable DUNVEL_QUIET, which the commands
 %   read at every call: setenv('DUNVEL_QUIET', '1') has the same effect, and
 %   an empty value or '0' means on. It lasts for the session of the host
 %   (and the programs it starts).
+%
+%   Example:
+%     dunvel_quiet(true);                 % no more progress lines
+%     w = dunvel_taperkit('Hanning', 64);
+%     was = dunvel_quiet(false);          % on again; was is true
+%     % in a function: quiet until it returns, then as before
+%     %   was = dunvel_quiet(true);  restore = onCleanup(@() dunvel_quiet(was));
 %
 %   See also DUNVEL_LPSD (option 'Verbose').
 

@@ -37,6 +37,7 @@ for c in "${commands[@]}"; do
 done
 
 status=0
+faults=0
 for i in "${!commands[@]}"; do
   c=${commands[$i]}
   if wait "${pids[$i]}"; then
@@ -44,8 +45,11 @@ for i in "${!commands[@]}"; do
     echo "fuzz $c: ${execs:-?} executions, no fault"
   else
     status=1
+    faults=$((faults + 1))
     echo "fuzz $c: FAULT (log $build/logs/$c.log)" >&2
     grep -E 'ERROR|\*\*\* |SUMMARY|artifact' "$build/logs/$c.log" | head -20 >&2 || true
   fi
 done
+# One harness is one test in the summary of make test.
+echo "dunvel-stage-counts: $(( ${#commands[@]} - faults )) passed, $faults failed, 0 skipped"
 exit $status
