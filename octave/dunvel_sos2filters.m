@@ -15,11 +15,16 @@ function chain = dunvel_sos2filters(sos, g, varargin)
 %   sections with a pole on or outside the unit circle through, which are
 %   refused otherwise (error 'dunvel:filter:unstable').
 %
-%   Example (Octave: pkg load signal):
-%     [z, p, k] = butter(8, 2 * 5e-4);        % fc/fs = 5e-4
-%     [sos, g] = zp2sos(z, p, k);
-%     chain = dunvel_sos2filters(sos, g, 1000, 'Name', 'lowpass');
-%     [y, chain] = dunvel_sosfilt(chain, ones(20000, 1));   % settles at 1
+%   Example (Octave: pkg load signal), an 8th-order Butterworth low-pass at
+%   fc/fs = 5e-4, its conjugate poles paired with its zeros at -1:
+%     [z, p, k] = butter(8, 2 * 5e-4);
+%     p = p(imag(p) > 0);
+%     sos = [repmat([1 2 1], 4, 1), ones(4, 1), -2 * real(p), abs(p).^2];
+%     chain = dunvel_sos2filters(sos, k, 1000, 'Name', 'lowpass');
+%     [y, chain] = dunvel_sosfilt(chain, ones(200000, 1));   % settles at 1
+%   (In MATLAB, [sos, g] = zp2sos(z, p, k) gives the same sections; the
+%   zp2sos of Octave's signal package 1.4 splits real zeros into sections
+%   with a0 = 0, which are refused.)
 %
 %   See also DUNVEL_SOSFILT, DUNVEL_TF2FILTER, DUNVEL_IIRFILTER.
 

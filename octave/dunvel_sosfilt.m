@@ -10,9 +10,10 @@ function [y, chain] = dunvel_sosfilt(chain, x, direction)
 %
 %   [Y, CHAIN] = DUNVEL_SOSFILT(CHAIN, X, 'zerophase') filters X forward and
 %   backward through each section in turn with DUNVEL_FILTFILT: no phase
-%   shift, the magnitude response applied twice. (The default direction is
-%   'forward'.) The backward pass needs the whole signal: give it in one
-%   call.
+%   shift, the magnitude response applied twice. As in DUNVEL_FILTFILT,
+%   each section's backward pass starts from the state its forward pass
+%   left at the end of the block. (The default direction is 'forward'.)
+%   The backward pass needs the whole signal: give it in one call.
 %
 %   [Y, CHAIN] = DUNVEL_SOSFILT(SOS, X, ...) takes a K-by-6 matrix of
 %   second-order sections directly, as DUNVEL_SOS2FILTERS(SOS) would make
@@ -22,13 +23,14 @@ function [y, chain] = dunvel_sosfilt(chain, x, direction)
 %
 %   Example (Octave: pkg load signal):
 %     [z, p, k] = butter(8, 2 * 5e-4);
-%     [sos, g] = zp2sos(z, p, k);
-%     chain = dunvel_sos2filters(sos, g);
+%     p = p(imag(p) > 0);
+%     sos = [repmat([1 2 1], 4, 1), ones(4, 1), -2 * real(p), abs(p).^2];
+%     chain = dunvel_sos2filters(sos, k);
 %     x = randn(100000, 1);
 %     [y1, chain] = dunvel_sosfilt(chain, x(1:40000));
 %     [y2, chain] = dunvel_sosfilt(chain, x(40001:end));
-%     % [y1; y2] equals sosfilt([sos(1, 1:3) * g, sos(1, 4:6); sos(2:end, :)], x)
-%     % up to rounding
+%     % [y1; y2] equals the signal package's sosfilt of x with the gain k
+%     % in the first section's numerator, up to rounding
 %
 %   See also DUNVEL_SOS2FILTERS, DUNVEL_TF2FILTER, DUNVEL_IIRFILTER,
 %   DUNVEL_FILTFILT.

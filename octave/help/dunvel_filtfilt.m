@@ -25,7 +25,8 @@
 %   it in one call, or run a cascade of sections with DUNVEL_SOSFILT(...,
 %   'zerophase').
 %
-%   The command prints nothing on success.
+%   The command prints nothing on success, except one "***" mark per
+%   missing numerator coefficient (held back by DUNVEL_QUIET(true)).
 %
 %   Example:
 %     flt = dunvel_tf2filter(0.1, [1 -0.9], 100);

@@ -16,7 +16,8 @@
 %     b        the DENOMINATOR (feedback) coefficients, N of them; b(1)
 %              stands for 1 whatever it holds (it is returned as 1)
 %     gain     a factor on every numerator coefficient
-%     histin   the numel(a)-1 input samples before the block, oldest first
+%     histin   the numel(a)-1 input samples just before the block, oldest
+%              first (only those reach the numerator)
 %     histout  the N-1 output samples before the block, oldest first
 %   so that y(t) = gain*(a(1)x(t) + ... + a(N)x(t-N+1))
 %                  - (b(2)y(t-1) + ... + b(N)y(t-N+1)).
@@ -26,12 +27,11 @@
 %   structure from MATLAB's (b, a) with DUNVEL_TF2FILTER, which also
 %   normalises by the leading denominator coefficient and refuses unstable
 %   filters. High-order filters are better run as second-order sections:
-%   DUNVEL_SOS2FILTERS and DUNVEL_SOSFILT. Give histin numel(a)-1 values
-%   (give a all N coefficients, zeros included): only those travel from one
-%   call to the next.
+%   DUNVEL_SOS2FILTERS and DUNVEL_SOSFILT.
 %
-%   Every call prints "*** input data size: NDATA"; turn it off for the
-%   session with DUNVEL_QUIET(true).
+%   Every call prints "*** input data size: NDATA" (and, for a numerator
+%   shorter than N, one "***" mark per missing coefficient); turn these
+%   lines off for the session with DUNVEL_QUIET(true).
 %
 %   Example:
 %     flt = struct('name', 'smooth', 'fs', 100, 'ntaps', 2, 'a', [0.1 0], ...
