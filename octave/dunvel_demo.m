@@ -5,8 +5,11 @@ function result = dunvel_demo(N, pngfile)
 %   frequency between two frequencies of the plan; it analyses them with
 %   DUNVEL_LPSD and a flat-top window, prints how the sinusoid's amplitude
 %   (read off the power spectrum) and the noise density (read off the
-%   density) compare with the truth, and writes the amplitude spectral
-%   density and the plan's segment counts to demo-spectrum.png.
+%   density) compare with the truth, and writes demo-spectrum.png: the
+%   amplitude spectral density against the true noise; the linear spectrum
+%   sqrt(2*P) in V peak on linear axes, where the sinusoid stands at its
+%   amplitude (the true one dotted, the one read off circled); and the
+%   plan's segment counts.
 %
 %   RESULT = DUNVEL_DEMO(N, PNGFILE) uses N samples and writes PNGFILE, and
 %   returns a structure: amplitude, amplitude_true, amplitude_error_db,
@@ -70,7 +73,7 @@ fprintf('  %-34s %14.6e %14.6e %+10.3f %%\n', 'white-noise density (V^2/Hz)', ..
 fprintf('  %-34s %14d %14s\n', 'number of frequencies', numel(f), sprintf('Jdes = %d', 1000));
 fprintf('  %-34s %14.2f\n\n', 'run time of dunvel_lpsd (s)', seconds);
 
-plot_spectrum(pngfile, f, Pxx, info, fs, density_white, sigma_step, f_line, amplitude);
+plot_spectrum(pngfile, f, Pxx, info, fs, density_white, sigma_step, f_line, amplitude, amplitude_read);
 
 result = struct('amplitude', amplitude_read, 'amplitude_true', amplitude, ...
                 'amplitude_error_db', amplitude_error_db, 'density', density_read, ...
@@ -84,9 +87,11 @@ if ~(abs(density_error) < 0.05)
 end
 end
 
-function plot_spectrum(pngfile, f, Pxx, info, fs, density_white, sigma_step, f_line, amplitude)
-% Two panels: the amplitude spectral density with the true one, and the
-% number of segments averaged at every frequency.
+function plot_spectrum(pngfile, f, Pxx, info, fs, density_white, sigma_step, f_line, amplitude, amplitude_read)
+% Three panels: the amplitude spectral density against the true noise; the
+% linear spectrum in V peak, sqrt(2*P), on linear axes, where the sinusoid
+% stands at its amplitude; and the number of segments averaged at every
+% frequency.
 if exist('OCTAVE_VERSION', 'builtin')
   % Without a display, only gnuplot prints.
   if isempty(getenv('DISPLAY')) && any(strcmp(available_graphics_toolkits(), 'gnuplot'))
@@ -94,27 +99,51 @@ if exist('OCTAVE_VERSION', 'builtin')
     graphics_toolkit('gnuplot');
   end
 end
+font = 15;
+legend_font = 13;
 model = density_white + 2 * sigma_step^2 / fs ./ (2 * sin(pi * f / fs)).^2;
+[~, peak] = max(info.P .* (abs(f - f_line) < 3 * info.r));
 figure_handle = figure('visible', 'off');
-set(figure_handle, 'paperunits', 'inches', 'paperposition', [0 0 8 6.4]);
-subplot(2, 1, 1);
-loglog(f, sqrt(Pxx), 'b-', f, sqrt(model), 'k--');
-hold on;
-loglog(f_line, amplitude / sqrt(2 * info.enbw(find(f >= f_line, 1))), 'r.');
-hold off;
+set(figure_handle, 'paperunits', 'inches', 'paperposition', [0 0 11 12]);
+
+axes_handle = subplot(3, 1, 1);
+loglog(f, sqrt(Pxx), 'b-', 'linewidth', 1.5, f, sqrt(model), 'k--', 'linewidth', 1.5);
 grid on;
 xlim([f(1) f(end)]);
-xlabel('frequency (Hz)');
 ylabel('ASD (V/Hz^{1/2})');
-title(sprintf('LPSD, %s window: white noise, random walk and %.2f V at %.4f Hz', ...
-              info.window.name, amplitude, f_line));
-legend('estimate', 'true noise', 'location', 'southwest');
-subplot(2, 1, 2);
-loglog(f, info.K, 'b-');
+title(sprintf('LPSD, %s window, %d frequencies: white noise, random walk, %.2f V peak at %.4f Hz', ...
+              info.window.name, numel(f), amplitude, f_line));
+ylim([min(sqrt(Pxx)) / 30, 3 * max(sqrt(Pxx))]);
+legend_handle = legend('estimate sqrt(Pxx)', 'true noise density', 'location', 'southwest');
+set(axes_handle, 'fontsize', font);
+set(legend_handle, 'fontsize', legend_font);
+
+axes_handle = subplot(3, 1, 2);
+% On linear axes from 0 to fs/2: the line's height is its amplitude.
+plot(f, sqrt(2 * info.P), 'b-', 'linewidth', 1.5);
+hold on;
+plot([0, 1.6 * f_line], [amplitude amplitude], 'k:', 'linewidth', 1.5);
+plot(f(peak), amplitude_read, 'ro', 'markersize', 10, 'linewidth', 2);
+hold off;
+grid on;
+xlim([0, fs / 2]);
+ylim([0, 2.4 * amplitude]);
+xlabel('frequency (Hz), linear axis');
+ylabel('amplitude (V peak)');
+title('linear spectrum sqrt(2P): a sinusoid stands at its amplitude');
+legend_handle = legend('estimate sqrt(2P)', sprintf('true amplitude %.3f V peak', amplitude), ...
+                       sprintf('read off: %.5f V peak at %.4f Hz', amplitude_read, f(peak)), ...
+                       'location', 'northeast');
+set(axes_handle, 'fontsize', font);
+set(legend_handle, 'fontsize', legend_font);
+
+axes_handle = subplot(3, 1, 3);
+loglog(f, info.K, 'b-', 'linewidth', 1.5);
 grid on;
 xlim([f(1) f(end)]);
 xlabel('frequency (Hz)');
 ylabel('segments averaged K');
+set(axes_handle, 'fontsize', font);
 print(figure_handle, '-dpng', '-r100', pngfile);
 close(figure_handle);
 end
