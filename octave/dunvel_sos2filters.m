@@ -32,15 +32,7 @@ caller = 'dunvel_sos2filters';
 if nargin < 2 || isempty(g)
   g = 1;
 end
-fs = 1;
-rest = varargin;
-after = 'g';
-if ~isempty(rest) && ~ischar(rest{1})
-  fs = rest{1};
-  rest = rest(2:end);
-  after = 'fs';
-end
-opt = filter_options(caller, rest, nargin - numel(rest), after);
+[fs, opt] = filter_options(caller, varargin, 2, 'g');
 if ~(isnumeric(sos) && isreal(sos) && ismatrix(sos) && size(sos, 2) == 6 && size(sos, 1) >= 1 ...
      && all(isfinite(sos(:))))
   raise_error('dunvel:filter:badArgument', caller, ...

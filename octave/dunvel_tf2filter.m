@@ -33,20 +33,9 @@ function flt = dunvel_tf2filter(b, a, varargin)
 %   See also DUNVEL_SOS2FILTERS, DUNVEL_SOSFILT, DUNVEL_IIRFILTER.
 
 caller = 'dunvel_tf2filter';
-fs = 1;
-rest = varargin;
-after = 'a';
-if ~isempty(rest) && ~ischar(rest{1})
-  fs = rest{1};
-  rest = rest(2:end);
-  after = 'fs';
-end
-opt = filter_options(caller, rest, nargin - numel(rest), after);
+[fs, opt] = filter_options(caller, varargin, 2, 'a');
 if ~(is_coefficients(b) && is_coefficients(a))
   raise_error('dunvel:filter:badArgument', caller, 'b and a must be non-empty vectors of finite real numbers');
-end
-if ~(isnumeric(fs) && isreal(fs) && isscalar(fs) && isfinite(fs) && fs >= 0 && fs < 2^31)
-  raise_error('dunvel:filter:badArgument', caller, 'fs must be a finite real number from 0 to below 2^31');
 end
 if a(1) == 0
   raise_error('dunvel:filter:badArgument', caller, 'the leading denominator coefficient a(1) must not be 0');
@@ -71,7 +60,7 @@ if ~opt.AllowUnstable && ~all_poles_inside(denominator)
               max(abs(roots(denominator))));
 end
 
-flt = struct('name', opt.Name, 'fs', double(fs), 'ntaps', ntaps, 'a', numerator, ...
+flt = struct('name', opt.Name, 'fs', fs, 'ntaps', ntaps, 'a', numerator, ...
              'b', denominator, 'gain', 1, 'histin', zeros(1, ntaps - 1), ...
              'histout', zeros(1, ntaps - 1));
 end
