@@ -113,6 +113,18 @@ int32_t set_window(double *win_alpha, int32_t type, double req_psll, char *name,
  * Returns 0, or -1 with a message on standard error. */
 int32_t makewin(taperkit *w, int32_t half, int32_t win_no);
 
+/* Samples part of a selected window without the rest: the values makewin
+ * gives for samples first ... first+count-1 of a window of w->nfft samples,
+ * so that a long window can be used piece by piece. Summing them in rising
+ * order over the whole window gives makewin's ws and ws2.
+ * w      : in nfft (>= 1) and win_alpha; not changed
+ * win_no : set_window's result: 0 ... 30, or -1 for Kaiser
+ * first, count : 0 <= first, 0 <= count, first + count <= nfft
+ * out    : count doubles, written
+ * Returns 0, or -1 with a message on standard error. */
+int32_t makewin_range(const taperkit *w, int32_t win_no, int32_t first, int32_t count,
+                      double *out);
+
 /* ---- Dumps ---------------------------------------------------------------- */
 
 /* w : a sampled window. Writes its figures and samples to standard output. */

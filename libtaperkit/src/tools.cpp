@@ -255,6 +255,34 @@ int32_t makewin(taperkit *w, int32_t half, int32_t win_no) {
   return 0;
 }
 
+int32_t makewin_range(const taperkit *w, int32_t win_no, int32_t first, int32_t count,
+                      double *out) {
+  if (w == nullptr || out == nullptr) {
+    std::fputs("### makewin_range: no window record or no output given.\n", stderr);
+    return -1;
+  }
+  const int32_t n = w->nfft;
+  if (n < 1) {
+    std::fputs("### makewin_range: window length must be at least 1.\n", stderr);
+    return -1;
+  }
+  if (win_no != TAPERKIT_KAISER_WINDOW && !(win_no >= 0 && win_no < TAPERKIT_NWINS)) {
+    std::fputs("### makewin_range: illegal window number.\n", stderr);
+    return -1;
+  }
+  if (first < 0 || count < 0 || count > n - first) {
+    std::fputs("### makewin_range: samples outside the window.\n", stderr);
+    return -1;
+  }
+  double alpha_pi = 0.0, norm = 1.0;
+  if (win_no == TAPERKIT_KAISER_WINDOW) {
+    alpha_pi = w->win_alpha * kPi;
+    norm = netlibi0(alpha_pi);
+  }
+  for (int32_t i = 0; i < count; ++i) out[i] = window_sample(win_no, first + i, n, alpha_pi, norm);
+  return 0;
+}
+
 void dump_window(taperkit w) {
   std::printf("*----- dump of %.20s ------------------*\n", w.name);
   std::printf("    alpha = %g\n", w.win_alpha);

@@ -1,0 +1,230 @@
+/*
+ * lpsd_source.h: spectra of series that do not fit in memory. The series
+ * comes in blocks from a source (a read callback, or one of the file readers
+ * below) and the estimate is the one lpsd_run gives for the same samples:
+ * the same segments, windows and K, the same bins summed in the same order.
+ *
+ * Memory: two series buffers of block_size + 2047 samples, the kernels of
+ * one pass (at most 2 * kernel_room doubles), 2 doubles per segment of the
+ * frequencies longer than kernel_room that are in progress (at most two at a
+ * time), and a small fixed scratch per thread; nothing grows with the length
+ * of the series. The frequencies are done in passes over the source, as
+ * many as their kernels need (lpsd_source_passes).
+ */
+#ifndef DUNVEL_LPSD_SOURCE_H
+#define DUNVEL_LPSD_SOURCE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lpsd.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Records ------------------------------------------------------------ */
+
+/* Reads samples first ... first+count-1 of the series into out (count
+ * doubles). Returns 0, or nonzero with one line in message (message_size
+ * bytes, terminated) saying what failed and where. Called from one thread
+ * at a time, with ranges inside 0 ... length-1, in rising order within a
+ * pass; a pass may start again from an earlier sample. */
+typedef int32_t (*lpsd_read_fn)(void *user, int64_t first, int64_t count, double *out,
+                                char *message, size_t message_size);
+
+/* A series read in blocks. */
+typedef struct lpsd_source {
+  int64_t length;     /* samples in the series, >= 1 */
+  lpsd_read_fn read;  /* the reader */
+  void *user;         /* handed to read unchanged */
+} lpsd_source;
+
+/* How a spectrum reads its source; zero fields take their defaults. */
+typedef struct lpsd_source_options {
+  int64_t block_size;   /* samples per read, >= 1; 0: LPSD_DEFAULT_BLOCK */
+  int64_t kernel_room;  /* kernel samples one pass holds, >= 2048; 0: 16 * block_size,
+                           at least LPSD_MIN_KERNEL_ROOM */
+  int32_t nthreads;     /* threads at most; 0: as many as the work is worth */
+  lpsd_cancel_fn cancel;  /* optional, as for lpsd_run; null: none */
+  void *cancel_user;
+} lpsd_source_options;
+
+/* An open file of samples (opaque). */
+typedef struct lpsd_file lpsd_file;
+
+/* ---- Constants ------------------------------------------------------------ */
+
+#define LPSD_SOURCE_FAILED (-6)     /* the source's read failed; message says why */
+#define LPSD_DEFAULT_BLOCK 1048576  /* samples per read by default, 2^20 */
+#define LPSD_MIN_KERNEL_ROOM 65536  /* kernel samples per pass at least, by default */
+
+/* File formats: raw little-endian samples after a header of a given number
+ * of bytes, or a NumPy .npy file of one of those four types. */
+#define LPSD_FORMAT_FLOAT64 1
+#define LPSD_FORMAT_FLOAT32 2
+#define LPSD_FORMAT_INT16 3
+#define LPSD_FORMAT_INT32 4
+#define LPSD_FORMAT_NPY 5
+
+/* ---- Spectra --------------------------------------------------------------- */
+
+/* lpsd_run over a source.
+ * enbw, P, Pxx : nf doubles each, written only when the result is LPSD_OK
+ * source   : the series; source->length plays the part of nx
+ * m, L, nf, fs, wintype, psll : as for lpsd_run
+ * options  : null for the defaults
+ * message, message_size : a buffer for one line saying why a call failed
+ *            (may be null when message_size is 0)
+ * Returns LPSD_OK, LPSD_BAD_ARGUMENT, LPSD_WINDOW_REFUSED, LPSD_WINDOW_FAILED,
+ * LPSD_NO_MEMORY, LPSD_INTERRUPTED or LPSD_SOURCE_FAILED; on anything but
+ * LPSD_OK the results are left untouched. */
+int32_t lpsd_source_run(double *enbw, double *P, double *Pxx, const lpsd_source *source,
+                        const double *m, const double *L, int64_t nf, double fs,
+                        int32_t wintype, double psll, const lpsd_source_options *options,
+                        char *message, size_t message_size);
+
+/* The number of passes over the source that lpsd_source_run makes for a
+ * plan. The frequencies are taken longest segment first and laid end to end
+ * into passes of kernel_room kernel samples; a frequency whose segment fits
+ * the room is never cut (a pass that cannot take it whole is closed), a
+ * longer one is cut into pieces of whole 2048-sample blocks, one pass per
+ * piece. A pass reads the whole series when it holds an uncut frequency,
+ * and otherwise only the samples its pieces multiply (about K * piece
+ * samples); so each frequency longer than the room costs about one reading
+ * of the series in all, and the shorter ones one reading per pass they fill.
+ * L, nf, nx : as for lpsd_run (rounded lengths in 1 ... nx)
+ * options   : null for the defaults
+ * Returns the number of passes, or -1 for arguments lpsd_source_run refuses. */
+int64_t lpsd_source_passes(const double *L, int64_t nf, int64_t nx,
+                           const lpsd_source_options *options);
+
+/* ---- Detrending a source ---------------------------------------------------- */
+
+/* A source whose samples are checked to be finite and have their mean, or
+ * their mean and least-squares line, removed as they are read: the values
+ * the in-memory spectrum detrends to, bit for bit (the sums run from the
+ * first sample on, the line over the centred time t = i - (n-1)/2). Fill it
+ * with lpsd_detrend_prepare, then read it through lpsd_detrend_source. */
+typedef struct lpsd_detrend {
+  lpsd_source inner;  /* the samples as they are stored */
+  int32_t mode;       /* LPSD_DETREND_NONE, _MEAN or _LINEAR */
+  double mean;        /* removed first (MEAN, LINEAR) */
+  double centre;      /* (n-1)/2 */
+  double slope;       /* then (i - centre) * slope is removed (LINEAR) */
+} lpsd_detrend;
+
+#define LPSD_DETREND_NONE 0
+#define LPSD_DETREND_MEAN 1
+#define LPSD_DETREND_LINEAR 2
+
+/* Reads the inner source once for the mean and once more for the line
+ * (mode NONE: not at all), checking that every sample is finite.
+ * d          : out, ready for lpsd_detrend_source
+ * inner      : the stored samples; must outlive d
+ * mode       : LPSD_DETREND_NONE, _MEAN or _LINEAR
+ * block_size : samples per read, 0 for LPSD_DEFAULT_BLOCK
+ * cancel, cancel_user : optional, asked between blocks
+ * message, message_size : one line saying why it failed
+ * Returns LPSD_OK, LPSD_BAD_ARGUMENT, LPSD_SOURCE_FAILED (a read failed, or
+ * a sample is not finite: the message names it), LPSD_NO_MEMORY or
+ * LPSD_INTERRUPTED. */
+int32_t lpsd_detrend_prepare(lpsd_detrend *d, const lpsd_source *inner, int32_t mode,
+                             int64_t block_size, lpsd_cancel_fn cancel, void *cancel_user,
+                             char *message, size_t message_size);
+
+/* The detrended samples of d as a source, valid while d is; a read also
+ * fails on a sample that is not finite. */
+lpsd_source lpsd_detrend_source(lpsd_detrend *d);
+
+/* ---- Chunks: a spectrum spread over many processes ------------------------- */
+
+/* What one chunk of a series gives a spectrum. A chunk is samples first ...
+ * first+count-1 of a series of nx samples; for every frequency its segments
+ * fall into those wholly inside the chunk, whose squared bins it sums, and
+ * at most two that it meets only in part (one where it starts, one where it
+ * ends), whose partial transforms it gives: a segment's transform is the sum
+ * over its samples, so the partial transforms of all the chunks that meet a
+ * segment add up to its bin. Combining the chunks in any grouping, and
+ * lpsd_results_from_sums at the end, gives the in-memory spectrum to within
+ * rounding (the bins are summed in another order).
+ * x        : the count samples of the chunk, count >= 1, first >= 0, first+count <= nx
+ * m, L, nf, wintype, psll : as for lpsd_run (lengths in 1 ... nx)
+ * nthreads : threads at most, 0 for as many as the work is worth
+ * whole    : nf doubles: sum of the squared bins of the segments wholly inside,
+ *            in rising segment order (0 for none)
+ * edge_segment : 2*nf: the segments met in part, where the chunk starts and
+ *            where it ends; -1 for none (a chunk inside one segment gives it once)
+ * edge_bins: 4*nf: (re, im) of those two partial transforms, 0 for none
+ * message, message_size : one line saying why a call failed
+ * Returns LPSD_OK, LPSD_BAD_ARGUMENT, LPSD_WINDOW_REFUSED, LPSD_WINDOW_FAILED
+ * or LPSD_NO_MEMORY. Only segments 0 ... floor(nx/L)-1 take part. */
+int32_t lpsd_chunk_bins(const double *x, int64_t first, int64_t count, int64_t nx,
+                        const double *m, const double *L, int64_t nf, int32_t wintype,
+                        double psll, int32_t nthreads, double *whole, int64_t *edge_segment,
+                        double *edge_bins, char *message, size_t message_size);
+
+/* Combines the results of two adjacent chunks, a and then b (b's first
+ * sample right after a's last), into those of the chunk they make
+ * together: the partial transforms of a segment that both meet are added
+ * (a's first), and a segment now wholly inside is squared into whole.
+ * a_first, a_count : a's samples; b_count : b's
+ * a_whole, a_edge_segment, a_edge_bins : a's results (as lpsd_chunk_bins
+ *          gives them), replaced by the combined ones
+ * b_whole, b_edge_segment, b_edge_bins : b's results, read only
+ * nx, L, nf : the series' length and the plan, as for lpsd_chunk_bins
+ * Returns LPSD_OK, or LPSD_BAD_ARGUMENT (nothing changed) for chunks that
+ * do not fit the series or results that do not fit the chunks. */
+int32_t lpsd_chunk_merge(int64_t a_first, int64_t a_count, double *a_whole,
+                         int64_t *a_edge_segment, double *a_edge_bins, int64_t b_count,
+                         const double *b_whole, const int64_t *b_edge_segment,
+                         const double *b_edge_bins, int64_t nx, const double *L, int64_t nf);
+
+/* The window sums of every frequency of a plan, as makewin gives them.
+ * L, nf   : segment lengths as for lpsd_run (rounded lengths >= 1)
+ * wintype, psll : the window request; nthreads : as for lpsd_chunk_bins
+ * ws, ws2 : nf doubles each: sum of the samples and of their squares
+ * Returns LPSD_OK, LPSD_BAD_ARGUMENT, LPSD_WINDOW_REFUSED or LPSD_WINDOW_FAILED. */
+int32_t lpsd_window_sums(const double *L, int64_t nf, int32_t wintype, double psll,
+                         int32_t nthreads, double *ws, double *ws2);
+
+/* The three results from the summed squared bins, as every LPSD routine
+ * makes them: A = 2*sums[j]/K[j], enbw = fs*ws2/ws^2, Pxx = A/fs/ws2,
+ * P = A/ws^2.
+ * sums, K, ws, ws2 : nf doubles each (K: segments, >= 1)
+ * enbw, P, Pxx     : nf doubles each, written */
+void lpsd_results_from_sums(int64_t nf, const double *sums, const double *K, const double *ws,
+                            const double *ws2, double fs, double *enbw, double *P, double *Pxx);
+
+/* ---- Files ----------------------------------------------------------------- */
+
+/* Opens a file of samples for reading in blocks.
+ * path         : the file's name
+ * format       : LPSD_FORMAT_FLOAT64 ... LPSD_FORMAT_NPY
+ * header_bytes : raw formats: bytes before the first sample, >= 0; npy: 0
+ * count        : samples to use, or -1 for all the file holds (raw: the
+ *                bytes after the header must be whole samples)
+ * file         : out, the open file; close it with lpsd_file_close
+ * message, message_size : one line naming the file and, where it matters,
+ *                the byte offset, when the file cannot be used
+ * Returns 0, or LPSD_SOURCE_FAILED (missing, unreadable, not the format,
+ * shorter than count samples), LPSD_BAD_ARGUMENT or LPSD_NO_MEMORY. */
+int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, int64_t count,
+                       lpsd_file **file, char *message, size_t message_size);
+
+/* The source that reads an open file; valid until the file is closed. A file
+ * that shrinks after it was opened makes the read fail, naming the offset. */
+lpsd_source lpsd_file_source(lpsd_file *file);
+
+/* Closes a file opened by lpsd_file_open; null is ignored. */
+void lpsd_file_close(lpsd_file *file);
+
+/* The format for a name: "float64", "float32", "int16", "int32" or "npy";
+ * 0 for any other text. */
+int32_t lpsd_format_from_name(const char *name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DUNVEL_LPSD_SOURCE_H */
