@@ -22,12 +22,45 @@
 #endif
 
 #include "lpsd_layout.h"
+#include "lpsd_kernels.h"
 #include "lpsd_sums.h"
 #include "taperkit.h"
 
+namespace lpsd_kernels {
+
+// One sincos gives the same two values as the separate calls of the C
+// library it comes with.
+void fill_kernels(const double *win_piece, double phase_step, int64_t first, int32_t count,
+                  double *kernel_cos, double *kernel_sin) {
+  for (int32_t n = 0; n < count; ++n) {
+    const double theta = static_cast<double>(first + n) * phase_step;
+    double s, c;
+#if defined(__GLIBC__)
+    ::sincos(theta, &s, &c);
+#else
+    s = std::sin(theta);
+    c = std::cos(theta);
+#endif
+    kernel_sin[n] = s * win_piece[n];
+    kernel_cos[n] = c * win_piece[n];
+  }
+}
+
+void store_results(double *enbw, double *P, double *Pxx, int64_t j, double fs, double A,
+                   double ws, double ws2) {
+  enbw[j] = fs * ws2 / (ws * ws);
+  Pxx[j] = A / fs / ws2;
+  P[j] = A / (ws * ws);
+}
+
+}  // namespace lpsd_kernels
+
 namespace {
 
-const double kTwoPi = 6.283185307179586;
+using lpsd_kernels::fill_kernels;
+using lpsd_kernels::kTwoPi;
+using lpsd_kernels::store_results;
+
 // A frequency no longer than this is done by one thread at once; a longer one
 // is cut into pieces of this many kernel samples. Its kernel pieces stay in a
 // core's second-level cache while every segment runs over them. Any multiple
@@ -44,33 +77,6 @@ int32_t ceil_div(int32_t n, int32_t b) { return n / b + (n % b != 0); }
 
 using lpsd_layout::segment_count;
 using lpsd_layout::segment_offset;
-
-// Kernel samples first ... first+count-1 of one frequency: sin and cos of
-// i*phase_step times the window sample. One sincos gives the same two values
-// as the separate calls of the C library it comes with.
-void fill_kernels(const double *win, double phase_step, int32_t first, int32_t count,
-                  double *kernel_cos, double *kernel_sin) {
-  for (int32_t n = 0; n < count; ++n) {
-    const int32_t i = first + n;
-    const double theta = static_cast<double>(i) * phase_step;
-    double s, c;
-#if defined(__GLIBC__)
-    ::sincos(theta, &s, &c);
-#else
-    s = std::sin(theta);
-    c = std::cos(theta);
-#endif
-    kernel_sin[n] = s * win[i];
-    kernel_cos[n] = c * win[i];
-  }
-}
-
-void store_results(double *enbw, double *P, double *Pxx, int32_t j, double fs, double A,
-                   const taperkit &w) {
-  enbw[j] = fs * w.ws2 / (w.ws * w.ws);
-  Pxx[j] = A / fs / w.ws2;
-  P[j] = A / (w.ws * w.ws);
-}
 
 // A long frequency in flight: its window, and the block values of every
 // segment until all pieces are done.
@@ -349,7 +355,8 @@ void Core::short_frequency(int32_t thread, int32_t j) {
     sum += sums_.segment_sums(first, lpsd_layout::run_segments(n_segments, run), length,
                               kernel_cos, kernel_sin);
   }
-  store_results(enbw_, P_, Pxx_, j, fs_, 2.0 * sum / static_cast<double>(n_segments), w);
+  store_results(enbw_, P_, Pxx_, j, fs_, 2.0 * sum / static_cast<double>(n_segments), w.ws,
+                w.ws2);
   std::free(w.win);
 }
 
@@ -375,7 +382,7 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece) {
   const int32_t count = std::min(chunk_, f->length - first);
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
   double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
-  fill_kernels(f->w.win, f->phase_step, first, count, kernel_cos, kernel_sin);
+  fill_kernels(f->w.win + first, f->phase_step, first, count, kernel_cos, kernel_sin);
   // The piece's kernels stay in cache while every segment runs over them.
   // Segments are independent here, so runs of them give the same values.
   const size_t parts_stride = 2 * static_cast<size_t>(f->n_blocks);
@@ -403,7 +410,8 @@ void Core::finish_long(LongFrequency *f) {
     }
     sum += lpsd_sums::squared_bin(re, im);
   }
-  store_results(enbw_, P_, Pxx_, f->j, fs_, 2.0 * sum / static_cast<double>(f->n_segments), f->w);
+  store_results(enbw_, P_, Pxx_, f->j, fs_, 2.0 * sum / static_cast<double>(f->n_segments),
+                f->w.ws, f->w.ws2);
   std::free(f->w.win);
   f->w.win = nullptr;
 }

@@ -4,6 +4,7 @@
 // message. Allocation failure is in makewin_alloc_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "taperkit.h"
 
@@ -388,6 +390,68 @@ TEST(Makewin, NullRecordIsRefused) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(makewin(nullptr, 0, 3), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "### makewin: no window record given.\n");
+}
+
+// ---- part of a window ---------------------------------------------------------
+
+TEST(MakewinRange, PiecesAreMakewinsSamplesBitForBit) {
+  struct Window {
+    int32_t type;
+    double psll;
+  };
+  for (const Window &kind : {Window{-2, 150}, Window{3, 0}, Window{30, 0}, Window{0, 0}}) {
+    taperkit w = record(1);
+    const int32_t win_no = set_window(&w.win_alpha, kind.type, kind.psll, w.name, &w.psll,
+                                      &w.rov, &w.nenbw, &w.w3db, &w.flatness);
+    ASSERT_GT(win_no, -10);
+    for (int32_t n : {1, 2, 7, 1000, 4097}) {
+      taperkit whole = w;
+      whole.nfft = n;
+      whole.win = nullptr;
+      ASSERT_EQ(makewin(&whole, 0, win_no), 0);
+      // Pieces of uneven sizes, summed in rising order as makewin sums.
+      std::vector<double> piece(static_cast<size_t>(n));
+      double ws = 0.0, ws2 = 0.0;
+      for (int32_t first = 0, size = 1; first < n; first += size, size = 2 * size + 1) {
+        const int32_t count = std::min(size, n - first);
+        ASSERT_EQ(makewin_range(&whole, win_no, first, count, piece.data() + first), 0);
+        for (int32_t i = first; i < first + count; ++i) ws += piece[i], ws2 += piece[i] * piece[i];
+      }
+      for (int32_t i = 0; i < n; ++i) EXPECT_EQ(piece[i], whole.win[i]) << kind.type << " " << n << " " << i;
+      EXPECT_EQ(ws, whole.ws);
+      EXPECT_EQ(ws2, whole.ws2);
+      std::free(whole.win);
+    }
+  }
+}
+
+TEST(MakewinRange, RefusesWhatLiesOutsideTheWindow) {
+  double out[4] = {7, 7, 7, 7};
+  taperkit w = record(4);
+  struct Bad {
+    int32_t nfft, win_no, first, count;
+    const char *message;
+  };
+  const Bad cases[] = {
+      {4, 3, 0, 5, "### makewin_range: samples outside the window.\n"},
+      {4, 3, 3, 2, "### makewin_range: samples outside the window.\n"},
+      {4, 3, -1, 1, "### makewin_range: samples outside the window.\n"},
+      {4, 3, 0, -1, "### makewin_range: samples outside the window.\n"},
+      {0, 3, 0, 0, "### makewin_range: window length must be at least 1.\n"},
+      {4, -2, 0, 1, "### makewin_range: illegal window number.\n"},
+      {4, 31, 0, 1, "### makewin_range: illegal window number.\n"},
+  };
+  for (const Bad &c : cases) {
+    w.nfft = c.nfft;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(makewin_range(&w, c.win_no, c.first, c.count, out), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  }
+  for (double v : out) EXPECT_EQ(v, 7.0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(makewin_range(nullptr, 3, 0, 1, out), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "### makewin_range: no window record or no output given.\n");
 }
 
 }  // namespace
