@@ -76,9 +76,9 @@ fuzz: deps
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-# Only the two plug-ins (and their help texts) that the demo runs.
+# Only the plug-ins (and their help texts) that the demo runs.
 demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target dunvel_taperkit_octave dunvel_lpsd_core_octave
+	cmake --build $(BUILD) -j $(JOBS) --target dunvel_taperkit_octave dunvel_lpsd_core_octave dunvel_lpsd_cross_octave
 	bash tools/demo.sh $(BUILD)
 
 # dunvel-<version>.tar.gz: in Octave, pkg install dunvel-<version>.tar.gz,

@@ -13,14 +13,11 @@
 #include "mex.h"
 #include "progress.h"
 #include "taperkit.h"
+#include "window_record.h"
 
 namespace {
 
 const char *const kVersion = "1.0";
-const int kNameBufferSize = 100;
-const int kWindowFields = 11;
-const int kNameField = 0;
-const int kPsllField = 2;
 
 [[noreturn]] void print_usage(const char *version) {
   mexPrintf("dunvel_lpsd_core version %s\n", version);
@@ -54,41 +51,6 @@ void check_segment_lengths(const double *L, int32_t nf, int32_t nx) {
       gateway_fail("### L(%d) = %g gives a segment length outside 1 ... nx = %d.",
                    static_cast<int>(j + 1), L[j], static_cast<int>(nx));
   }
-}
-
-// Field 0 of the window structure as text, copied into name (kNameBufferSize).
-void read_window_name(const mxArray *record, char *name) {
-  const mxArray *field = mxGetFieldByNumber(record, 0, kNameField);
-  if (field == nullptr || !mxIsChar(field) || mxIsEmpty(field))
-    gateway_fail("### the window structure's first field (name) must be a non-empty text.");
-  if (const char *fault = text_row_fault(field))
-    gateway_fail("### the window structure's first field (name) %s.", fault);
-  if (mxGetNumberOfElements(field) >= static_cast<size_t>(kNameBufferSize))
-    gateway_fail("### the window name must be shorter than %d characters.", kNameBufferSize);
-  char *text = mxArrayToString(field);
-  if (text == nullptr) gateway_fail("### the window name could not be read.");
-  std::strncpy(name, text, kNameBufferSize - 1);
-  name[kNameBufferSize - 1] = '\0';
-  mxFree(text);
-}
-
-// Field 2 of the window structure: its first number, truncated toward zero.
-double read_window_psll(const mxArray *record) {
-  const mxArray *field = mxGetFieldByNumber(record, 0, kPsllField);
-  int32_t truncated = 0;
-  require_double_class(field, "the window structure's third field (psll)");
-  if (!is_finite_real_scalar(field))
-    gateway_fail("### the window structure's third field (psll) must be a finite real number.");
-  if (!truncate_to_int32(mxGetPr(field)[0], &truncated))
-    gateway_fail("### the window structure's third field (psll) = %g is outside the 32-bit integer range.",
-                 mxGetPr(field)[0]);
-  return static_cast<double>(truncated);
-}
-
-int32_t window_type(const char *name) {
-  if (std::strcmp(name, "Kaiser") == 0) return TAPERKIT_KAISER_REQUEST;
-  if (std::strcmp(name, "Flattop") == 0) return TAPERKIT_FLATTOP_REQUEST;
-  return lookupWinNum(name);
 }
 
 double *host_array(int32_t n, const char *message) {
@@ -167,23 +129,13 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   progress_printf("*** nx = %d, nf = %d\n", static_cast<int>(nx), static_cast<int>(nf));
 
   const mxArray *record = prhs[6];
-  const int nfields = mxIsStruct(record) ? mxGetNumberOfFields(record) : 0;
-  if (nfields < kWindowFields) {
-    mexPrintf("### there is something wrong with the input window structure.\n");
-    mexPrintf("### It should have 11 fields; it has %d fields\n", nfields);
-    mexErrMsgTxt("### correct the input window structure.");
-  }
-  if (mxGetNumberOfElements(record) < 1) gateway_fail("### the window structure is empty.");
-
-  char name[kNameBufferSize];
+  check_window_record(record);
+  char name[kWindowNameSize];
   read_window_name(record, name);
   const double psll = read_window_psll(record);
   progress_printf("*** window: %s with psll=%f\n", name, psll);
 
   const int32_t type = window_type(name);
-  if (type == -1 && std::strcmp(name, "Flattop") != 0)
-    gateway_fail("### unknown window name '%s': use a name of the dunvel_taperkit list, 'Kaiser' or 'Flattop'.",
-                 name);
   progress_printf("*** got window type: %d\n", static_cast<int>(type));
 
   double *S = host_array(nf, "### error allocating S memory");

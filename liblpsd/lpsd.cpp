@@ -266,15 +266,7 @@ void Core::watch(lpsd_cancel_fn cancel, void *cancel_user) {
 }
 
 bool Core::sample_window(int32_t j, taperkit *w) {
-  *w = *window_;
-  w->nfft = rounded_length(L_[j]);
-  w->win = nullptr;
-  if (makewin(w, 0, win_no_) != 0) {
-    std::free(w->win);
-    w->win = nullptr;
-    return false;
-  }
-  return true;
+  return lpsd_kernels::sample_window(*window_, win_no_, rounded_length(L_[j]), w);
 }
 
 void Core::work(int32_t thread, bool poll) {

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <cstdlib>
+
 #include "taperkit.h"
 
 namespace lpsd_kernels {
@@ -27,6 +29,21 @@ void fill_kernels(const double *win_piece, double phase_step, int64_t first, int
 // window sums ws and ws2: enbw = fs*ws2/ws^2, Pxx = A/fs/ws2, P = A/ws^2.
 void store_results(double *enbw, double *P, double *Pxx, int64_t j, double fs, double A,
                    double ws, double ws2);
+
+// The whole window (a record filled by set_window, win_no its result) sampled
+// at length samples into *w, which then owns its samples (release them with
+// std::free); false when makewin failed, with nothing left to release.
+inline bool sample_window(const taperkit &window, int32_t win_no, int64_t length, taperkit *w) {
+  *w = window;
+  w->nfft = static_cast<int32_t>(length);
+  w->win = nullptr;
+  if (makewin(w, 0, win_no) != 0) {
+    std::free(w->win);
+    w->win = nullptr;
+    return false;
+  }
+  return true;
+}
 
 // Window samples first ... first+count-1 of the selected window at a
 // segment length, without the rest of the window; false when makewin_range

@@ -24,6 +24,12 @@ constexpr int64_t kMaxSegmentsPerRun = int64_t(1) << 30;
 // Below about this many multiply-adds a call is not worth a second thread.
 constexpr double kWorkPerThread = 262144.0;
 
+// The segment length used for a plan length L: halves go upward.
+inline int64_t rounded_length(double L) { return static_cast<int64_t>(std::floor(L + 0.5)); }
+
+// Blocks of size b that cover n samples, without overflow.
+inline int64_t ceil_div(int64_t n, int64_t b) { return n / b + (n % b != 0); }
+
 // Whether L rounds to a segment length in 1 ... min(nx, kMaxSegment); false
 // for NaN and infinities.
 inline bool length_in_range(double L, int64_t nx) {

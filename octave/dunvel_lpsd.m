@@ -3,22 +3,29 @@ function [Pxx, f, info] = dunvel_lpsd(x, fs, varargin)
 %   [PXX, F] = DUNVEL_LPSD(X, FS) estimates the one-sided power spectral
 %   density PXX of the series X, sampled at FS, at the frequencies F of a
 %   logarithmic frequency plan (see DUNVEL_LPSD_PLAN). Every frequency is
-%   one DFT bin of segments of its own length, averaged over the segments,
-%   which follow each other without overlap. PXX is in squared units of X
-%   per unit of FS (V^2/Hz for X in volts and FS in hertz); SQRT(PXX) is the
-%   amplitude spectral density.
+%   one DFT bin of segments of its own length L, averaged over the segments,
+%   which start every D = round((1 - overlap) L) samples ('Overlap'). PXX
+%   is in squared units of X per unit of FS (V^2/Hz for X in volts and FS in
+%   hertz); SQRT(PXX) is the amplitude spectral density. X may be a matrix
+%   of N samples of C channels, one per column: PXX is then nf-by-C.
 %
-%   [PXX, F, INFO] = DUNVEL_LPSD(...) also returns a structure of column
-%   vectors, one value per frequency:
+%   [PXX, F, INFO] = DUNVEL_LPSD(...) also returns a structure of columns,
+%   one value per frequency (nf-by-C where a value belongs to a channel):
 %     P     power spectrum, squared units of X: a sinusoid of amplitude A
 %           on a frequency of the plan shows P = A^2/2
+%     lower, upper  the 'Confidence' interval of PXX (see Formulas)
 %     enbw  equivalent noise bandwidth, units of FS (PXX = P ./ enbw)
 %     r     resolution FS/L, units of FS
 %     L     segment length, samples
 %     m     bin number f/r
-%     K     number of segments averaged, floor(N/L)
-%   and the scalars fmin, fmax, halfwidth, window (the window structure of
-%   DUNVEL_TAPERKIT) and detrend.
+%     K     number of segments averaged, floor((N - L)/D) + 1
+%     shift samples between segment starts, D
+%     dof   equivalent degrees of freedom of each density, nu
+%   for C > 1 channels the nf-by-C-by-C complex cross-spectral matrix Pxy
+%   (Pxy(:, a, b) as DUNVEL_LPSD_CSD of channels a and b; Pxy(:, a, a) is
+%   PXX(:, a)) and the coherence matrix, nf-by-C-by-C; and the scalars
+%   overlap, confidence, fmin, fmax, halfwidth, window (the window
+%   structure of DUNVEL_TAPERKIT) and detrend.
 %
 %   DUNVEL_LPSD(X, FS, 'Name', Value, ...) sets options (names in any case):
 %     'Window'   'Kaiser' (default), 'Flattop' (the flat-top window of the
@@ -34,88 +41,92 @@ function [Pxx, f, info] = dunvel_lpsd(x, fs, varargin)
 %                of zero frequency at the longest segment (N/Kmin samples)
 %     'fmax'     highest frequency, at most FS/2, default: the main lobe of
 %                the shortest segment just below FS/2
+%     'Overlap'  fraction of a segment shared with the next, from 0 to below
+%                1; default [] takes the window's recommended overlap (its
+%                rov / 100: 0.5 for Hanning, about 0.7 for Kaiser 150 dB).
+%                0 gives consecutive segments without overlap or gap
 %     'Detrend'  'mean' (default) removes the mean of X first, 'linear' its
-%                least-squares straight line, 'none' nothing. The spectrum of
-%                each segment sees no mean or trend removed, so a constant
-%                offset would otherwise leak into the lowest frequencies.
+%                least-squares straight line, 'none' nothing;
+%                'segment-mean' and 'segment-linear' remove the mean or the
+%                least-squares line of every segment before it is windowed
+%                (as SciPy's detrend='constant' and 'linear' do)
+%     'Confidence' level of the intervals lower and upper, default 0.68
 %     'Verbose'  true prints the progress lines of the commands; default false
 %   The plan and its defaults are described in DUNVEL_LPSD_PLAN.
+%
+%   Formulas (the window w has L samples, K segments start every D):
+%     Pxx = 2 mean_k |X_k|^2 / (FS sum(w.^2)), X_k the DFT bin of segment k;
+%     nu = 2K / (1 + 2 sum_{j=1}^{K-1} (1 - j/K) rho(j)),
+%     rho(j) = (sum_n w(n) w(n + jD))^2 / (sum_n w(n)^2)^2: overlapping
+%       segments are correlated through the window itself, so they add
+%       fewer degrees of freedom than 2 each (P. D. Welch, IEEE Trans. Audio
+%       Electroacoust. AU-15, 70-73, 1967; D. B. Percival and A. T. Walden,
+%       Spectral Analysis for Physical Applications, 1993, chapter 6, on
+%       Welch's overlapped segment averaging); without overlap nu = 2K;
+%     lower = nu Pxx / chi2inv((1 + c)/2, nu) and
+%     upper = nu Pxx / chi2inv((1 - c)/2, nu), c the 'Confidence' level:
+%       the density's chi-squared interval (Percival and Walden, chapter 6;
+%       J. S. Bendat and A. G. Piersol, Random Data, 4th ed. 2010, chapter 8).
+%   The cross-spectral density, coherence and transfer function are in
+%   DUNVEL_LPSD_CSD, DUNVEL_LPSD_COHERENCE and DUNVEL_LPSD_TRANSFER.
 %
 %   Example:
 %     fs = 10;  x = randn(2^20, 1) + sin(2*pi*1.2345*(0:2^20-1)'/fs);
 %     [Pxx, f, info] = dunvel_lpsd(x, fs, 'Window', 'Flattop');
-%     loglog(f, sqrt(Pxx)); xlabel('frequency (Hz)'); ylabel('V/Hz^{1/2}')
+%     loglog(f, sqrt(Pxx), f, sqrt(info.lower), ':', f, sqrt(info.upper), ':');
+%     xlabel('frequency (Hz)'); ylabel('V/Hz^{1/2}')
 %     amplitude = sqrt(2 * max(info.P))
 %
 %   Ctrl-C stops a long call in Octave (see DUNVEL_LPSD_CORE); in MATLAB the
 %   call runs to its end first.
 %
-%   See also DUNVEL_LPSD_PLAN, DUNVEL_TAPERKIT, DUNVEL_LPSD_CORE.
+%   See also DUNVEL_LPSD_PLAN, DUNVEL_LPSD_CSD, DUNVEL_LPSD_COHERENCE,
+%   DUNVEL_LPSD_TRANSFER, DUNVEL_TAPERKIT, DUNVEL_LPSD_CORE, DUNVEL_LPSD_CROSS.
 
 caller = 'dunvel_lpsd';
 if nargin < 2
   error('dunvel:lpsd:badArgument', ...
         '%s: usage: [Pxx, f, info] = dunvel_lpsd(x, fs, ''Name'', value, ...)', caller);
 end
-defaults = lpsd_plan_defaults();
-defaults.Detrend = 'mean';
-defaults.Verbose = false;
-opt = lpsd_options(caller, varargin, defaults);
+opt = lpsd_options(caller, varargin, lpsd_cross_defaults());
 
-if ~((isnumeric(x) || islogical(x)) && isreal(x) && isvector(x) && numel(x) >= 1)
-  lpsd_fail(caller, 'x must be a real vector of at least one sample');
+% A vector is one channel, in any orientation; a matrix has one per column.
+if isvector(x)
+  x = x(:);
 end
-if ~all(isfinite(x(:)))
-  lpsd_fail(caller, 'x must hold finite numbers only');
+C = columns(x);
+if C > 1
+  pairs = nchoosek(1:C, 2);
+else
+  pairs = zeros(0, 2);
 end
-if numel(x) > 2147483647
-  lpsd_fail(caller, 'x has more than 2147483647 samples');
-end
-verbose = opt.Verbose;
-if ~((islogical(verbose) || isnumeric(verbose)) && isscalar(verbose) && isreal(verbose) ...
-     && ~isnan(verbose))
-  lpsd_fail(caller, '''Verbose'' must be true or false');
-end
-verbose = full(logical(verbose));
-modes = {'none', 'mean', 'linear'};
-if ~(ischar(opt.Detrend) && isrow(opt.Detrend) && any(strcmpi(opt.Detrend, modes)))
-  lpsd_fail(caller, '''Detrend'' must be ''none'', ''mean'' or ''linear''');
-end
-detrend_mode = lower(opt.Detrend);
+[R, plan, detrend_mode] = lpsd_cross_estimate(caller, x, fs, opt, pairs);
 
-N = numel(x);
-plan = lpsd_make_plan(caller, N, fs, opt, verbose);
-
-% A sparse or integer series becomes a plain double column, once.
-x = full(double(x(:)));
-switch detrend_mode
-  case 'mean'
-    x = x - mean(x);
-  case 'linear'
-    % Centred time: the line's two parts are orthogonal.
-    t = (0:N-1)' - (N - 1) / 2;
-    x = x - mean(x);
-    if N > 1
-      x = x - t * ((t' * x) / (t' * t));
-    end
-end
-
-window = plan.window;
-fs = full(double(fs));
-was_quiet = dunvel_quiet(~verbose);
-restore_quiet = onCleanup(@() dunvel_quiet(was_quiet));
-[P, Pxx, enbw] = dunvel_lpsd_core(x, fs, plan.f, plan.r, plan.m, plan.L, window);
-
+Pxx = R.Pxx;
 f = plan.f;
-info.P = P;
-info.enbw = enbw;
-info.r = plan.r;
-info.L = plan.L;
-info.m = plan.m;
-info.K = plan.K;
-info.fmin = plan.fmin;
-info.fmax = plan.fmax;
-info.halfwidth = plan.halfwidth;
-info.window = window;
-info.detrend = detrend_mode;
+info = lpsd_cross_info(R, plan, detrend_mode);
+info.P = R.P;
+info.lower = R.lower;
+info.upper = R.upper;
+if C > 1
+  nf = numel(f);
+  info.Pxy = complex(zeros(nf, C, C));
+  info.coherence = zeros(nf, C, C);
+  for c = 1:C
+    info.Pxy(:, c, c) = Pxx(:, c);
+    info.coherence(:, c, c) = 1;
+  end
+  for p = 1:rows(pairs)
+    a = pairs(p, 1);
+    b = pairs(p, 2);
+    info.Pxy(:, a, b) = R.Pxy(:, p);
+    info.Pxy(:, b, a) = conj(R.Pxy(:, p));
+    info.coherence(:, a, b) = R.coherence(:, p);
+    info.coherence(:, b, a) = R.coherence(:, p);
+  end
+end
+% The fields in the order users met them first.
+info = orderfields(info, [{'P'; 'enbw'; 'r'; 'L'; 'm'; 'K'; 'shift'; 'dof'; 'lower'; 'upper'}; ...
+                          setdiff(fieldnames(info), {'P'; 'enbw'; 'r'; 'L'; 'm'; 'K'; 'shift'; ...
+                                                     'dof'; 'lower'; 'upper'}, 'stable')]);
 end

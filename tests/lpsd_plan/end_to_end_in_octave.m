@@ -23,7 +23,10 @@ for c = 1:rows(cases)
   assert(isequal(f, plan.f) && isequal(info.L, plan.L) && isequal(info.m, plan.m));
   assert(strcmp(info.window.name, 'HFT169D'));
   assert(max(abs(Pxx ./ (info.P ./ info.enbw) - 1)) < 1e-12);
-  assert(isequal(info.K, floor(N ./ info.L)));
+  % Segments start every round((1 - overlap) L) samples, the window's overlap.
+  assert(info.overlap == info.window.rov / 100);
+  assert(isequal(info.shift, max(1, floor((1 - info.overlap) * info.L + 0.5))));
+  assert(isequal(info.K, floor((N - info.L) ./ info.shift) + 1));
   assert(max(abs(info.enbw ./ (info.window.nenbw * fs ./ info.L) - 1)) < 1e-3);
 
   near = abs(f - f0) < 3 * info.r;

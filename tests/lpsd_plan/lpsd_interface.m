@@ -8,7 +8,7 @@ x = randn(4096, 1);
 printed = evalc('[Pxx, f, info] = dunvel_lpsd(x, 10);');
 assert(isempty(printed), 'dunvel_lpsd printed: %s', printed);
 printed = evalc('[Pxx, f, info] = dunvel_lpsd(x, 10, ''verbose'', true);');
-assert(~isempty(strfind(printed, '*** starting lpsd_core')));
+assert(~isempty(strfind(printed, '*** starting lpsd_cross')));
 assert(strcmp(info.window.name, 'Kaiser') && info.window.psll == 150 && strcmp(info.detrend, 'mean'));
 plan = dunvel_lpsd_plan(4096, 10);
 assert(isequal(f, plan.f) && isequal(info.L, plan.L));
@@ -30,12 +30,19 @@ y = randn(1000, 1);
 refusals = {
   {y}, 'dunvel_lpsd: usage: [Pxx, f, info] = dunvel_lpsd(x, fs, ''Name'', value, ...)'
   {y, 10, 'Jdes'}, 'dunvel_lpsd: options come in name/value pairs (1 arguments after fs)'
-  {y, 10, 3, 4}, 'dunvel_lpsd: argument 3 must be an option name, one of Window, PSLL, Jdes, Kdes, Kmin, fmin, fmax, Detrend, Verbose'
-  {y, 10, 'Overlap', 50}, 'dunvel_lpsd: unknown option ''Overlap''; the options are Window, PSLL, Jdes, Kdes, Kmin, fmin, fmax, Detrend, Verbose'
-  {[y y], 10}, 'dunvel_lpsd: x must be a real vector of at least one sample'
-  {[], 10}, 'dunvel_lpsd: x must be a real vector of at least one sample'
-  {y + 1i, 10}, 'dunvel_lpsd: x must be a real vector of at least one sample'
-  {'abc', 10}, 'dunvel_lpsd: x must be a real vector of at least one sample'
+  {y, 10, 3, 4}, 'dunvel_lpsd: argument 3 must be an option name, one of Window, PSLL, Jdes, Kdes, Kmin, fmin, fmax, Overlap, Detrend, Confidence, Verbose'
+  {y, 10, 'Overlapping', 0.5}, 'dunvel_lpsd: unknown option ''Overlapping''; the options are Window, PSLL, Jdes, Kdes, Kmin, fmin, fmax, Overlap, Detrend, Confidence, Verbose'
+  {y, 10, 'Overlap', 50}, 'dunvel_lpsd: ''Overlap'' must be a number from 0 to below 1, or [] for the window''s recommended overlap'
+  {y, 10, 'Overlap', 1}, 'dunvel_lpsd: ''Overlap'' must be a number from 0 to below 1, or [] for the window''s recommended overlap'
+  {y, 10, 'Overlap', -0.1}, 'dunvel_lpsd: ''Overlap'' must be a number from 0 to below 1, or [] for the window''s recommended overlap'
+  {y, 10, 'Overlap', 'half'}, 'dunvel_lpsd: ''Overlap'' must be a number from 0 to below 1, or [] for the window''s recommended overlap'
+  {y, 10, 'Confidence', 95}, 'dunvel_lpsd: ''Confidence'' must be a number above 0 and below 1, e.g. 0.68 or 0.95'
+  {y, 10, 'Confidence', 0}, 'dunvel_lpsd: ''Confidence'' must be a number above 0 and below 1, e.g. 0.68 or 0.95'
+  {y, 10, 'Confidence', [0.5 0.9]}, 'dunvel_lpsd: ''Confidence'' must be a number above 0 and below 1, e.g. 0.68 or 0.95'
+  {ones(10, 2, 2), 10}, 'dunvel_lpsd: x must be a real vector, or a matrix with one channel per column'
+  {[], 10}, 'dunvel_lpsd: x must be a real vector, or a matrix with one channel per column'
+  {y + 1i, 10}, 'dunvel_lpsd: x must be a real vector, or a matrix with one channel per column'
+  {'abc', 10}, 'dunvel_lpsd: x must be a real vector, or a matrix with one channel per column'
   {[y; NaN], 10}, 'dunvel_lpsd: x must hold finite numbers only'
   {y, 0}, 'dunvel_lpsd: fs must be a finite real number above 0'
   {y, [10 10]}, 'dunvel_lpsd: fs must be a finite real number above 0'
@@ -45,7 +52,7 @@ refusals = {
   {y, 10, 'Verbose', NaN}, 'dunvel_lpsd: ''Verbose'' must be true or false'
   {y, 10, 'Jdes', 1e7 + 1}, 'dunvel_lpsd: ''Jdes'' = 10000001 is above the largest number of frequencies, 10000000'
   {y, 10, 'Jdes', 1e9}, 'dunvel_lpsd: ''Jdes'' = 1000000000 is above the largest number of frequencies, 10000000'
-  {y, 10, 'Detrend', 'quadratic'}, 'dunvel_lpsd: ''Detrend'' must be ''none'', ''mean'' or ''linear'''
+  {y, 10, 'Detrend', 'quadratic'}, 'dunvel_lpsd: ''Detrend'' must be ''none'', ''mean'', ''linear'', ''segment-mean'' or ''segment-linear'''
   {y, 10, 'Verbose', 'yes'}, 'dunvel_lpsd: ''Verbose'' must be true or false'
   {y, 10, 'Jdes', 1}, 'dunvel_lpsd: ''Jdes'' must be a whole number of at least 2'
   {y, 10, 'Jdes', 10.5}, 'dunvel_lpsd: ''Jdes'' must be a whole number of at least 2'

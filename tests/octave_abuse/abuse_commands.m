@@ -20,6 +20,7 @@ filter3 = struct('name', 'test', 'fs', 100, 'ntaps', 3, 'a', [0.5 0.25 0.1], 'b'
 plain = struct();
 plain.dunvel_taperkit = {1, {'Kaiser', 64, 100}};
 plain.dunvel_lpsd_core = {3, {x, 10, [0.2 0.4 0.8], [0.1 0.1 0.2], [2 4 8], [100 100 50], window}};
+plain.dunvel_lpsd_cross = {1, {[x x], 10, [4 6 8], [100 64 50], window, 0.5, 'linear', [1 2], 0.9}};
 plain.dunvel_iirfilter = {2, {filter3, x(1:50), 50}};
 plain.dunvel_filtfilt = plain.dunvel_iirfilter;
 

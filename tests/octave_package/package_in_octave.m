@@ -9,7 +9,7 @@ pkg('local_list', fullfile(prefix, 'octave_packages'));
 pkg('install', tarball);
 pkg('load', 'dunvel');
 
-commands = {'dunvel_taperkit', 'dunvel_lpsd_core', 'dunvel_iirfilter', 'dunvel_filtfilt'};
+commands = {'dunvel_taperkit', 'dunvel_lpsd_core', 'dunvel_lpsd_cross', 'dunvel_iirfilter', 'dunvel_filtfilt'};
 functions = {'dunvel_lpsd', 'dunvel_lpsd_plan', 'dunvel_quiet', 'dunvel_tf2filter', ...
              'dunvel_sos2filters', 'dunvel_sosfilt', 'dunvel_demo'};
 for name = commands

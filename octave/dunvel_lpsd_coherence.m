@@ -1,0 +1,30 @@
+function [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, varargin)
+%DUNVEL_LPSD_COHERENCE  Magnitude-squared coherence on a logarithmic axis.
+%   [CXY, F] = DUNVEL_LPSD_COHERENCE(X, Y, FS) estimates the
+%   magnitude-squared coherence of the series X and Y (the same number of
+%   samples, sampled at FS) at the frequencies F of a logarithmic plan:
+%     CXY = |Pxy|.^2 ./ (Pxx .* Pyy),
+%   with the densities of DUNVEL_LPSD_CSD, as SciPy's coherence and MATLAB's
+%   mscohere form it. CXY lies from 0 to 1; averaged over K segments, the
+%   coherence of unrelated series is about 1/K, not 0.
+%
+%   [CXY, F, INFO] = DUNVEL_LPSD_COHERENCE(...) also returns what
+%   DUNVEL_LPSD_CSD returns in its INFO, and Pxy.
+%
+%   Options as for DUNVEL_LPSD ('Overlap', 'Detrend', 'Confidence', ...).
+%
+%   Example:
+%     fs = 100;  x = randn(2^18, 1);  y = filter(0.1, [1 -0.9], x) + 0.1*randn(2^18, 1);
+%     [Cxy, f] = dunvel_lpsd_coherence(x, y, fs);
+%     semilogx(f, Cxy);  xlabel('frequency (Hz)');
+%
+%   See also DUNVEL_LPSD_CSD, DUNVEL_LPSD_TRANSFER, DUNVEL_LPSD.
+caller = 'dunvel_lpsd_coherence';
+if nargin < 3
+  error('dunvel:lpsd:badArgument', ...
+        '%s: usage: [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, ''Name'', value, ...)', caller);
+end
+[R, plan, info] = lpsd_two_channels(caller, x, y, fs, varargin);
+Cxy = R.coherence;
+f = plan.f;
+end

@@ -1,0 +1,55 @@
+function [H, f, info] = dunvel_lpsd_transfer(x, y, fs, varargin)
+%DUNVEL_LPSD_TRANSFER  Transfer function and its uncertainty on a log axis.
+%   [H, F] = DUNVEL_LPSD_TRANSFER(X, Y, FS) estimates the transfer function
+%   from the input X to the output Y (the same number of samples, sampled at
+%   FS) at the frequencies F of a logarithmic plan:
+%     H = Pxy ./ Pxx,
+%   with the cross-spectral density Pxy = 2 mean(conj(X_k) .* Y_k)/(FS sum(w.^2))
+%   of DUNVEL_LPSD_CSD (MATLAB's tfestimate with its default estimator). H
+%   is complex: abs(H) the gain, angle(H) the phase in radians.
+%
+%   [H, F, INFO] = DUNVEL_LPSD_TRANSFER(...) also returns, per frequency:
+%     mag, phase          abs(H) and angle(H) (radians)
+%     mag_sigma, phase_sigma
+%                         their standard uncertainties:
+%                           mag_sigma = mag .* sqrt((1 - g2) ./ (g2 .* dof)),
+%                           phase_sigma = sqrt((1 - g2) ./ (g2 .* dof)) radians,
+%                         g2 the coherence, dof/2 independent averages
+%                         (J. S. Bendat and A. G. Piersol, Random Data,
+%                         chapter 9: the random errors of frequency-response
+%                         estimates)
+%     mag_lower, mag_upper, phase_lower, phase_upper
+%                         mag -/+ z mag_sigma and phase -/+ z phase_sigma,
+%                         z the two-sided normal coverage factor of the
+%                         'Confidence' level (1 for 0.68, 1.96 for 0.95)
+%     coherence, Pxy, and what DUNVEL_LPSD_CSD returns in its INFO.
+%   The uncertainties describe the random error of the averages; the
+%   window's resolution smooths a response that changes within a few
+%   bins (sharp resonances), which they do not include.
+%
+%   Options as for DUNVEL_LPSD ('Overlap', 'Detrend', 'Confidence', ...).
+%
+%   Example:
+%     fs = 100;  x = randn(2^18, 1);
+%     y = filter([0.02 0.04 0.02], [1 -1.71 0.81], x) + 0.01*randn(2^18, 1);
+%     [H, f, info] = dunvel_lpsd_transfer(x, y, fs, 'Confidence', 0.95);
+%     loglog(f, info.mag, f, info.mag_lower, ':', f, info.mag_upper, ':');
+%
+%   See also DUNVEL_LPSD_CSD, DUNVEL_LPSD_COHERENCE, DUNVEL_LPSD.
+caller = 'dunvel_lpsd_transfer';
+if nargin < 3
+  error('dunvel:lpsd:badArgument', ...
+        '%s: usage: [H, f, info] = dunvel_lpsd_transfer(x, y, fs, ''Name'', value, ...)', caller);
+end
+[R, plan, info] = lpsd_two_channels(caller, x, y, fs, varargin);
+H = R.H;
+f = plan.f;
+info.mag = R.Hmag;
+info.phase = R.Hphase;
+info.mag_sigma = R.Hmag_sigma;
+info.phase_sigma = R.Hphase_sigma;
+info.mag_lower = R.Hmag - R.coverage * R.Hmag_sigma;
+info.mag_upper = R.Hmag + R.coverage * R.Hmag_sigma;
+info.phase_lower = R.Hphase - R.coverage * R.Hphase_sigma;
+info.phase_upper = R.Hphase + R.coverage * R.Hphase_sigma;
+end
