@@ -149,12 +149,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     before.emplace_back(mxDuplicateArray(a.get()));
   }
 
-  const CallResult r = plugin().call(call.nlhs, args, call.fail_calloc_at);
+  mexhost::Injection inject;
+  inject.fail_calloc_at = call.fail_calloc_at;
+  inject.fail_create_at = call.fail_create_at;
+  const CallResult r = plugin().call(call.nlhs, args, inject);
+  // A call the host ended for want of an array leaves it what the call made.
+  const bool host_ended = r.failed && r.error == mexhost::kOutOfMemoryError;
 
   if (!r.host_faults.empty()) breach("the command misused the host", r);
   for (size_t k = 0; k < args.size(); ++k)
     if (!mexhost::same(args[k], before[k].get())) breach("argument " + std::to_string(k + 1) + " was changed", r);
-  if (r.reclaimed_arrays != 0) breach("arrays made by the command were left to the host", r);
+  if (r.reclaimed_arrays != 0 && !host_ended) breach("arrays made by the command were left to the host", r);
   if (r.failed) {
     if (!is_command_error(r.error)) breach("error text not in the command's style", r);
     return 0;

@@ -300,6 +300,7 @@ Call decode(const uint8_t* data, size_t size) {
   call.nlhs = in.u8() % 5;
   const uint8_t fail = in.u8();
   call.fail_calloc_at = fail >= 0xF0 ? fail - 0xEF : 0;
+  call.fail_create_at = fail >= 0xE0 && fail < 0xF0 ? fail - 0xDF : 0;
   const int nargs = in.u8() % 9;
   for (int k = 0; k < nargs; ++k) call.args.push_back(array(in, 0));
   return call;
@@ -307,9 +308,12 @@ Call decode(const uint8_t* data, size_t size) {
 
 // ---- encoder ------------------------------------------------------------------
 
-Encoder& Encoder::call(int nlhs, int fail_calloc_at, int nargs) {
+Encoder& Encoder::call(int nlhs, int fail_calloc_at, int nargs, int fail_create_at) {
   byte(static_cast<uint8_t>(nlhs));
-  byte(static_cast<uint8_t>(fail_calloc_at > 0 ? 0xEF + fail_calloc_at : 0));
+  if (fail_create_at > 0)
+    byte(static_cast<uint8_t>(0xDF + fail_create_at));
+  else
+    byte(static_cast<uint8_t>(fail_calloc_at > 0 ? 0xEF + fail_calloc_at : 0));
   return byte(static_cast<uint8_t>(nargs));
 }
 

@@ -1,11 +1,12 @@
 // fuzz_input.h: how a fuzzer's input bytes become one command call: the
-// number of results, an injected mxCalloc failure and an argument list of
+// number of results, an injected host failure and an argument list of
 // host arrays of any class, shape and content. The Encoder writes bytes in
 // the same grammar, for the seed corpus.
 //
 // Grammar (a byte past the end reads as 0):
 //   call    := nlhs%5  fail  nargs%9  array{nargs}
-//   fail    := byte; 0xF0..0xFF make mxCalloc number 1..16 of the call fail
+//   fail    := byte; 0xF0..0xFF make mxCalloc number 1..16 of the call fail,
+//              0xE0..0xEF array creation number 1..16 (the host ends the call)
 //   array   := tag body; kind = tag&15, 3-D when tag&16, fill = (tag>>5)&3
 //     kinds 0..12 (double, complex double, single, int8 ... uint64, logical,
 //     char): m n [p%4] then the elements (fill 0: one value each; 1: one
@@ -52,6 +53,7 @@ constexpr uint8_t kKaiserName = 31, kFlattopName = 32, kLowerKaiserName = 33;
 struct Call {
   int nlhs = 0;
   int fail_calloc_at = 0;
+  int fail_create_at = 0;
   std::vector<mexhost::Array> args;
 };
 
@@ -60,7 +62,8 @@ Call decode(const uint8_t* data, size_t size);
 // Writes inputs in the grammar above.
 class Encoder {
  public:
-  Encoder& call(int nlhs, int fail_calloc_at, int nargs);
+  // fail_create_at 1..16: that array creation of the call fails
+  Encoder& call(int nlhs, int fail_calloc_at, int nargs, int fail_create_at = 0);
   Encoder& byte(uint8_t b);
   Encoder& doubles(size_t m, size_t n, const std::vector<uint8_t>& value_codes);  // fill kEach
   Encoder& constant(Kind kind, size_t m, size_t n, uint8_t value_code);

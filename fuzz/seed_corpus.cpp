@@ -52,6 +52,8 @@ Seeds window_seeds() {
     s.push_back({"refused_kaiser_level_20", e});
   }
   s.push_back({"refused_list_without_memory", Encoder().call(1, 3, 0)});
+  s.push_back({"host_ends_hanning_at_its_second_array",
+               Encoder().call(1, 0, 2, 2).window_name(kHanning).doubles(1, 1, {small_int(64)})});
   return s;
 }
 
@@ -105,6 +107,12 @@ Seeds filter_seeds() {
   s.push_back({"valid_short_numerator", filter_call(2, 5, 1, small_int(7))});
   s.push_back({"valid_no_data", filter_call(2, 2, 2, small_int(0))});
   s.push_back({"refused_one_result", filter_call(1, 3, 3, k192)});
+  {
+    Encoder e;
+    e.call(2, 0, 3, 4).filter_struct(3, 3, 7);
+    wave_row(e, 200, 3);
+    s.push_back({"host_ends_the_call_at_its_fourth_array", scalar(e, k192)});
+  }
   s.push_back({"refused_41_taps", filter_call(2, 41, 3, k192)});
   s.push_back({"refused_nan_ndata", filter_call(2, 3, 3, fuzz::kNaN)});
   s.push_back({"refused_ndata_beyond_data", filter_call(2, 3, 3, fuzz::kTwo31)});

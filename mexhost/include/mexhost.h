@@ -58,7 +58,7 @@ const mxArray* field(const mxArray* a, const std::string& name, size_t i = 0);
 
 // The error with which the host ends a call whose array it cannot create (as
 // MATLAB and Octave end it with their out-of-memory errors).
-inline constexpr const char* kOutOfMemoryError = "out of memory: the host could not create the array";
+constexpr const char* kOutOfMemoryError = "out of memory: the host could not create the array";
 
 
 struct CallResult {
