@@ -85,6 +85,23 @@ std::vector<Array> lpsd_arguments(size_t nx, std::vector<double> m, std::vector<
   return a;
 }
 
+// Two channels, their cross-spectrum at two frequencies.
+std::vector<Array> cross_arguments() {
+  std::vector<double> x = ramp(1024);
+  for (size_t i = 0; i < 1024; ++i) x.push_back(0.5 * x[i] + 0.1);
+  std::vector<Array> a;
+  a.push_back(mexhost::dbl(1024, 2, x));
+  a.push_back(mexhost::scalar(10));
+  a.push_back(mexhost::col({6.0, 9.5}));
+  a.push_back(mexhost::col({128.0, 64.0}));
+  a.push_back(hanning_record());
+  a.push_back(mexhost::dbl(0, 0));
+  a.push_back(mexhost::str("mean"));
+  a.push_back(mexhost::row({1.0, 2.0}));
+  a.push_back(mexhost::scalar(0.68));
+  return a;
+}
+
 std::vector<Array> filter_arguments(int ntaps, size_t ndata) {
   std::vector<Array> a;
   a.push_back(filter_record(ntaps));
@@ -100,6 +117,7 @@ std::vector<Call> calls() {
       {"taperkit_kaiser", TAPERKIT_SEAM, 1, [] { return window_arguments("Kaiser", {100, 150}); }},
       {"lpsd_core", LPSD_CORE_SEAM, 3,
        [] { return lpsd_arguments(4096, {5.0, 8.0, 12.5}, {100.0, 40.0, 1000.0}); }},
+      {"lpsd_cross", LPSD_CROSS_SEAM, 1, cross_arguments},
       {"iirfilter", IIRFILTER_SEAM, 2, [] { return filter_arguments(3, 50); }},
       {"filtfilt", FILTFILT_SEAM, 2, [] { return filter_arguments(4, 50); }},
   };
