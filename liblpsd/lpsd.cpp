@@ -21,43 +21,13 @@
 #include <sched.h>
 #endif
 
-#include "lpsd_layout.h"
 #include "lpsd_kernels.h"
+#include "lpsd_layout.h"
 #include "lpsd_sums.h"
 #include "taperkit.h"
 
-namespace lpsd_kernels {
-
-// One sincos gives the same two values as the separate calls of the C
-// library it comes with.
-void fill_kernels(const double *win_piece, double phase_step, int64_t first, int32_t count,
-                  double *kernel_cos, double *kernel_sin) {
-  for (int32_t n = 0; n < count; ++n) {
-    const double theta = static_cast<double>(first + n) * phase_step;
-    double s, c;
-#if defined(__GLIBC__)
-    ::sincos(theta, &s, &c);
-#else
-    s = std::sin(theta);
-    c = std::cos(theta);
-#endif
-    kernel_sin[n] = s * win_piece[n];
-    kernel_cos[n] = c * win_piece[n];
-  }
-}
-
-void store_results(double *enbw, double *P, double *Pxx, int64_t j, double fs, double A,
-                   double ws, double ws2) {
-  enbw[j] = fs * ws2 / (ws * ws);
-  Pxx[j] = A / fs / ws2;
-  P[j] = A / (ws * ws);
-}
-
-}  // namespace lpsd_kernels
-
 namespace {
 
-using lpsd_kernels::fill_kernels;
 using lpsd_kernels::kTwoPi;
 using lpsd_kernels::store_results;
 
@@ -85,7 +55,8 @@ struct LongFrequency {
   taperkit w;
   int32_t length = 0, n_blocks = 0, n_pieces = 0;
   int64_t n_segments = 0;
-  double phase_step = 0.0;
+  lpsd_kernels::Tables angles;
+  double *angle_storage = nullptr;  // lpsd_kernels::table_size(longest) doubles
   double *parts = nullptr;  // (re, im) of block b of segment k at 2*(k*n_blocks + b)
   int32_t next_piece = 0, pieces_left = 0;
 };
@@ -133,6 +104,8 @@ class Core {
 
   std::vector<int32_t> order_;  // frequencies by falling segment length
   std::vector<double *> kernel_cos_, kernel_sin_;  // per thread, chunk_ doubles
+  std::vector<double> angle_storage_;  // per thread and per slot: the kernels' angle tables
+  size_t thread_angles_ = 0, slot_angles_ = 0;     // doubles of each
   std::vector<LongFrequency> slots_;
   std::vector<LongFrequency *> free_slots_;
 
@@ -198,10 +171,14 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     kernel_cos_.push_back(table_a + t * kernel_size);
     kernel_sin_.push_back(table_b + t * kernel_size);
   }
+  thread_angles_ = lpsd_kernels::table_size(std::min(chunk_, longest));
+  slot_angles_ = lpsd_kernels::table_size(longest);
+  angle_storage_.resize(n_threads * (thread_angles_ + slot_angles_));
   slots_.resize(n_threads);
   for (size_t s = 0; s < n_threads; ++s) {
     slots_[s].parts = s < slots_in_a ? table_a + base + s * slot_size
                                      : table_b + base + (s - slots_in_a) * slot_size;
+    slots_[s].angle_storage = angle_storage_.data() + n_threads * thread_angles_ + s * slot_angles_;
     free_slots_.push_back(&slots_[s]);
   }
   // Workers queue at most one long frequency each; no allocation once they run.
@@ -339,7 +316,9 @@ void Core::short_frequency(int32_t thread, int32_t j) {
   const int32_t length = w.nfft;
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
   double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
-  fill_kernels(w.win, kTwoPi * m_[j] / L_[j], 0, length, kernel_cos, kernel_sin);
+  const lpsd_kernels::Tables angles = lpsd_kernels::make_tables(
+      kTwoPi * m_[j] / L_[j], length, angle_storage_.data() + static_cast<size_t>(thread) * thread_angles_);
+  lpsd_kernels::fill(angles, w.win, 0, length, kernel_cos, kernel_sin);
   const int64_t n_segments = segment_count(nx_, length);
   double sum = 0.0;
   for (int64_t run = 0; run * lpsd_layout::kMaxSegmentsPerRun < n_segments; ++run) {
@@ -353,9 +332,10 @@ void Core::short_frequency(int32_t thread, int32_t j) {
 }
 
 bool Core::start_long(int32_t j, LongFrequency *f) {
-  double *parts = f->parts;
+  double *parts = f->parts, *angle_storage = f->angle_storage;
   *f = LongFrequency();
   f->parts = parts;
+  f->angle_storage = angle_storage;
   f->j = j;
   if (!sample_window(j, &f->w)) return false;
   f->length = f->w.nfft;
@@ -363,7 +343,7 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   f->n_blocks = ceil_div(f->length, lpsd_sums::kSumBlock);
   f->n_pieces = ceil_div(f->length, chunk_);
   f->pieces_left = f->n_pieces;
-  f->phase_step = kTwoPi * m_[j] / L_[j];
+  f->angles = lpsd_kernels::make_tables(kTwoPi * m_[j] / L_[j], f->length, f->angle_storage);
   return true;
 }
 
@@ -374,7 +354,7 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece) {
   const int32_t count = std::min(chunk_, f->length - first);
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
   double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
-  fill_kernels(f->w.win + first, f->phase_step, first, count, kernel_cos, kernel_sin);
+  lpsd_kernels::fill(f->angles, f->w.win + first, first, count, kernel_cos, kernel_sin);
   // The piece's kernels stay in cache while every segment runs over them.
   // Segments are independent here, so runs of them give the same values.
   const size_t parts_stride = 2 * static_cast<size_t>(f->n_blocks);

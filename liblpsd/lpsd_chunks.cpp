@@ -67,7 +67,7 @@ void partial_bin(const double *x, const double *kernel_cos, const double *kernel
 }
 
 struct Scratch {
-  std::vector<double> kernel_cos, kernel_sin, parts, bins;
+  std::vector<double> kernel_cos, kernel_sin, parts, bins, angles;
 };
 
 class Chunk {
@@ -82,6 +82,9 @@ class Chunk {
   bool frequency(int64_t j, Scratch *s) const {
     const Reach r = reach_of(rounded_length(L_[j]), nx_, first_, count_);
     const double phase_step = lpsd_kernels::kTwoPi * m_[j] / L_[j];
+    s->angles.resize(lpsd_kernels::table_size(r.length));
+    const lpsd_kernels::Tables angles =
+        lpsd_kernels::make_tables(phase_step, r.length, s->angles.data());
     double sum = 0.0;
     // The segments met, (re, im) each: every block of a piece of kernel goes
     // to the segments that meet it, in rising block order.
@@ -104,8 +107,8 @@ class Chunk {
       double *kernel_cos = s->kernel_cos.data(), *kernel_sin = s->kernel_sin.data();
       if (!lpsd_kernels::window_piece(window_, win_no_, r.length, p + lo, got, kernel_cos))
         return false;
-      lpsd_kernels::fill_kernels(kernel_cos, phase_step, p + lo, static_cast<int32_t>(got),
-                                 kernel_cos, kernel_sin);
+      lpsd_kernels::fill(angles, kernel_cos, p + lo, static_cast<int32_t>(got), kernel_cos,
+                         kernel_sin);
       if (short_kernel && r.whole_first <= r.whole_last) {
         // Whole segments as the core sums them: one call of the segment sums.
         for (int64_t k = r.whole_first; k <= r.whole_last; k += kSegmentsPerCall) {

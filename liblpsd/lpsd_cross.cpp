@@ -131,6 +131,7 @@ void segment_moments(const double *x, int64_t k0, int32_t nb, int64_t length, in
 // One thread's working arrays, sized before any worker starts.
 struct Scratch {
   std::vector<double> kernel_cos, kernel_sin;
+  std::vector<double> angles;   // the kernels' angle tables of the frequency in hand
   std::vector<double> parts;    // block values, channel by channel
   std::vector<double> bins;     // (re, im) of segment k of channel c at 2*(c*nb + k)
   std::vector<double> stride;   // stride-block sums for the moments
@@ -162,7 +163,7 @@ class CrossEngine {
   void work(int32_t thread, bool helper, lpsd_cancel_fn poll, void *poll_user);
   bool frequency(Scratch &s, int64_t j);
   void segment_batch(Scratch &s, const Layout &f, int64_t k0, int32_t nb, const double *win,
-                     double step, TrendTransforms *trend);
+                     const lpsd_kernels::Tables &angles, TrendTransforms *trend);
   void remove_trends(Scratch &s, const Layout &f, int64_t k0, int32_t nb,
                      const TrendTransforms &trend);
   void accumulate(Scratch &s, int32_t nb);
@@ -198,13 +199,14 @@ class CrossEngine {
 
 void CrossEngine::plan(int32_t nthreads) {
   const size_t C = static_cast<size_t>(nchan_);
-  size_t kernel = 1, parts = 1, bins = 1, stride = 1, moments = 1;
+  size_t kernel = 1, parts = 1, bins = 1, stride = 1, moments = 1, angles = 1;
   layouts_.resize(static_cast<size_t>(nf_));
   for (int64_t j = 0; j < nf_; ++j) {
     const Layout f = layout_of(L_[j], nx_, overlap_, chunk_, nchan_);
     layouts_[static_cast<size_t>(j)] = f;
     const size_t batch = static_cast<size_t>(f.batch);
     kernel = std::max(kernel, static_cast<size_t>(std::min<int64_t>(chunk_, f.length)));
+    angles = std::max(angles, lpsd_kernels::table_size(f.length));
     parts = std::max(parts, 2 * C * batch * static_cast<size_t>(f.blocks));
     bins = std::max(bins, 2 * C * batch);
     if (detrend_ != LPSD_DETREND_NONE) {
@@ -222,6 +224,7 @@ void CrossEngine::plan(int32_t nthreads) {
   for (Scratch &s : scratch_) {
     s.kernel_cos.resize(kernel);
     s.kernel_sin.resize(kernel);
+    s.angles.resize(angles);
     s.parts.resize(parts);
     s.bins.resize(bins);
     s.stride.resize(stride);
@@ -287,11 +290,12 @@ bool CrossEngine::frequency(Scratch &s, int64_t j) {
   taperkit w;
   if (!lpsd_kernels::sample_window(*window_, win_no_, f.length, &w)) return false;
   const double step = lpsd_kernels::kTwoPi * m_[j] / L_[j];
+  const lpsd_kernels::Tables angles = lpsd_kernels::make_tables(step, f.length, s.angles.data());
   std::fill(s.sums.begin(), s.sums.end(), 0.0);
   TrendTransforms trend;
   for (int64_t k0 = 0; k0 < f.segments && !stop_; k0 += f.batch) {
     const int32_t nb = static_cast<int32_t>(std::min(f.batch, f.segments - k0));
-    segment_batch(s, f, k0, nb, w.win, step, k0 == 0 ? &trend : nullptr);
+    segment_batch(s, f, k0, nb, w.win, angles, k0 == 0 ? &trend : nullptr);
     if (detrend_ != LPSD_DETREND_NONE) remove_trends(s, f, k0, nb, trend);
     accumulate(s, nb);
   }
@@ -308,7 +312,8 @@ bool CrossEngine::frequency(Scratch &s, int64_t j) {
 // added in rising order, as the single-channel core adds them. trend, on the
 // first batch, receives the transforms of a constant and a ramp.
 void CrossEngine::segment_batch(Scratch &s, const Layout &f, int64_t k0, int32_t nb,
-                                const double *win, double step, TrendTransforms *trend) {
+                                const double *win, const lpsd_kernels::Tables &angles,
+                                TrendTransforms *trend) {
   const size_t parts_stride = 2 * static_cast<size_t>(f.blocks);
   const size_t channel_parts = static_cast<size_t>(nb) * parts_stride;
   const double centre = 0.5 * static_cast<double>(f.length - 1);
@@ -317,8 +322,8 @@ void CrossEngine::segment_batch(Scratch &s, const Layout &f, int64_t k0, int32_t
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(chunk_, f.length - first));
     // A short frequency's kernels are whole and serve every batch.
     if (f.pieces > 1 || k0 == 0) {
-      lpsd_kernels::fill_kernels(win + first, step, first, count, s.kernel_cos.data(),
-                                 s.kernel_sin.data());
+      lpsd_kernels::fill(angles, win + first, first, count, s.kernel_cos.data(),
+                         s.kernel_sin.data());
       if (trend != nullptr && detrend_ != LPSD_DETREND_NONE)
         add_trend_transforms(s.kernel_cos.data(), s.kernel_sin.data(), first, count, centre,
                              trend);

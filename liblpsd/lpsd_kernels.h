@@ -3,9 +3,18 @@
 // piece, and the three results from the mean squared bin. The in-memory
 // core and the out-of-core spectra call these same routines, so that both
 // give the same numbers for the same series.
+//
+// Kernels come at a few operations a sample. The angle i*phi is taken
+// exactly (not rounded to a double): i = q*B + r is split into a block start
+// and an offset, sin and cos of q*B*phi and of r*phi are evaluated once per
+// frequency to about 2^-62 (make_tables), and each kernel value is one angle
+// addition of the two, within 4*2^-53 of the exact sine or cosine. Every
+// value depends on (phi, length, i) alone, so pieces filled on any thread,
+// in any order and by any vector unit give the same bits as a whole kernel.
 #ifndef DUNVEL_LPSD_KERNELS_H
 #define DUNVEL_LPSD_KERNELS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <cstdlib>
@@ -14,22 +23,50 @@
 
 namespace lpsd_kernels {
 
+// ---- Records ---------------------------------------------------------------
+
+// The angle tables of one frequency, in storage owned by the caller.
+struct Tables {
+  int32_t block_shift = 0;  // B = 2^block_shift samples per block
+  const double *offset_cos = nullptr, *offset_sin = nullptr;  // B values: r*phi
+  const double *start_cos = nullptr, *start_sin = nullptr;    // per block: q*B*phi
+};
+
+// ---- Constants ---------------------------------------------------------------
+
 // 2*pi as the core uses it: the phase step of entry j is kTwoPi*m[j]/L[j].
 constexpr double kTwoPi = 6.283185307179586;
 
+// ---- Kernels -------------------------------------------------------------------
+
+// Doubles of storage that the angle tables of a length-sample kernel need
+// (about 4*sqrt(length)).
+// length : 1 ... 2147483647
+size_t table_size(int64_t length);
+
+// Makes the angle tables of the kernel of phase step phi over length samples.
+// phase_step : radians per sample (the rounded double kTwoPi*m/L)
+// length     : samples of the kernel, 1 ... 2147483647
+// storage    : table_size(length) doubles, written; the tables point into it
+Tables make_tables(double phase_step, int64_t length, double *storage);
+
 // Kernel samples first ... first+count-1 of one frequency: sin and cos of
-// i*phase_step times the window sample.
+// the exact i*phase_step times the window sample.
+// tables     : from make_tables for this frequency
 // win_piece  : count window samples, those of positions first ... first+count-1
 // kernel_cos, kernel_sin : count doubles each, written; kernel_cos may be
 //              win_piece itself (each sample is read before it is replaced)
-void fill_kernels(const double *win_piece, double phase_step, int64_t first, int32_t count,
-                  double *kernel_cos, double *kernel_sin);
+void fill(const Tables &tables, const double *win_piece, int64_t first, int32_t count,
+          double *kernel_cos, double *kernel_sin);
+
+// ---- Results -------------------------------------------------------------------
 
 // Entry j of the three results from A, twice the mean squared bin, and the
 // window sums ws and ws2: enbw = fs*ws2/ws^2, Pxx = A/fs/ws2, P = A/ws^2.
 void store_results(double *enbw, double *P, double *Pxx, int64_t j, double fs, double A,
                    double ws, double ws2);
 
+// ---- Windows -------------------------------------------------------------------
 // The whole window (a record filled by set_window, win_no its result) sampled
 // at length samples into *w, which then owns its samples (release them with
 // std::free); false when makewin failed, with nothing left to release.
@@ -68,6 +105,21 @@ inline void add_window_sums(const double *w, int64_t count, double *ws, double *
   *ws = sum;
   *ws2 = sum2;
 }
+
+// ---- Vector units ----------------------------------------------------------------
+// fill runs the widest variant the processor has, chosen once; all give the
+// same bits.
+
+struct Variant {
+  const char *name;
+  void (*fill)(const Tables &tables, const double *win_piece, int64_t first, int32_t count,
+               double *kernel_cos, double *kernel_sin);
+};
+
+// Every variant this build has, the plain one first; count : out, how many.
+const Variant *variants(int *count);
+// Whether the processor can run v.
+bool runnable(const Variant &v);
 
 }  // namespace lpsd_kernels
 

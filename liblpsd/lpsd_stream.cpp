@@ -53,6 +53,8 @@ int64_t rounded_length(double L) { return static_cast<int64_t>(std::floor(L + 0.
 struct Frequency {
   int64_t length = 0, n_segments = 0;
   double phase_step = 0.0;
+  std::vector<double> angle_storage;  // the kernels' angle tables, made at first use
+  lpsd_kernels::Tables angles;
   double ws = 0.0, ws2 = 0.0;  // window sums so far, in rising sample order
   std::vector<double> parts;   // cut: (re, im) of every segment so far
 };
@@ -232,6 +234,14 @@ bool Stream::make_kernels() {
     for (int64_t offset = 0; offset < active_[a].item.count; offset += kKernelTask)
       tasks.push_back(Task{a, offset, std::min(kKernelTask, active_[a].item.count - offset)});
 
+  for (Active &a : active_) {
+    Frequency &f = *a.f;
+    if (f.angle_storage.empty()) {
+      f.angle_storage.resize(lpsd_kernels::table_size(f.length));
+      f.angles = lpsd_kernels::make_tables(f.phase_step, f.length, f.angle_storage.data());
+    }
+  }
+
   std::mutex failure;
   workers_->start(tasks.size(), [&](size_t t, int32_t) {
     const Active &a = active_[tasks[t].a];
@@ -253,9 +263,9 @@ bool Stream::make_kernels() {
   workers_->start(tasks.size(), [&](size_t t, int32_t) {
     const Active &a = active_[tasks[t].a];
     double *kernel_cos = a.kernel_cos + tasks[t].offset;
-    lpsd_kernels::fill_kernels(kernel_cos, a.f->phase_step, a.item.first + tasks[t].offset,
-                               static_cast<int32_t>(tasks[t].count), kernel_cos,
-                               a.kernel_sin + tasks[t].offset);
+    lpsd_kernels::fill(a.f->angles, kernel_cos, a.item.first + tasks[t].offset,
+                       static_cast<int32_t>(tasks[t].count), kernel_cos,
+                       a.kernel_sin + tasks[t].offset);
   });
   return workers_->wait();
 }

@@ -1,6 +1,6 @@
 // lpsd_baseline.cpp: the single-thread LPSD core of before, unchanged in its
-// arithmetic: per frequency makewin, separate sin and cos per sample, and two
-// scalar running sums per segment.
+// arithmetic: per frequency the window sampled one shape evaluation a sample,
+// separate sin and cos per sample, and two scalar running sums per segment.
 #include "lpsd_baseline.h"
 
 #include <cmath>
@@ -13,6 +13,33 @@
 namespace {
 
 const double kTwoPi = 6.283185307179586;
+const double kPi = 3.141592653589793;
+
+// The window as makewin sampled it before: every sample through the shape
+// function (or I0 for Kaiser), the sums running in index order.
+bool sample_window(taperkit *w, int32_t win_no) {
+  const int32_t n = w->nfft;
+  w->win = static_cast<double *>(std::calloc(static_cast<size_t>(n), sizeof(double)));
+  if (w->win == nullptr) return false;
+  const double alpha_pi = w->win_alpha * kPi;
+  const double norm = win_no == TAPERKIT_KAISER_WINDOW ? netlibi0(alpha_pi) : 1.0;
+  double ws = 0.0, ws2 = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    double v;
+    if (win_no == TAPERKIT_KAISER_WINDOW) {
+      const double z = (2.0 * j) / n - 1.0;
+      v = netlibi0(alpha_pi * std::sqrt(1.0 - z * z)) / norm;
+    } else {
+      v = winlist[win_no].winfun(static_cast<double>(j) / static_cast<double>(n));
+    }
+    w->win[j] = v;
+    ws += v;
+    ws2 += v * v;
+  }
+  w->ws = ws;
+  w->ws2 = ws2;
+  return true;
+}
 
 double mean_squared_bin(const double *x, int32_t nx, const taperkit &w, double m, double L,
                         double *sin_table, double *cos_table) {
@@ -61,11 +88,7 @@ int32_t lpsd_baseline(double *enbw, double *P, double *Pxx, const double *x, con
   if (win_no < -9) return -2;
   for (int32_t j = 0; j < nf; ++j) {
     w.nfft = static_cast<int32_t>(std::floor(L[j] + 0.5));
-    w.win = nullptr;
-    if (makewin(&w, 0, win_no) != 0) {
-      std::free(w.win);
-      return -3;
-    }
+    if (!sample_window(&w, win_no)) return -3;
     const double A = mean_squared_bin(x, nx, w, m[j], L[j], sin_table.data(), cos_table.data());
     enbw[j] = fs * w.ws2 / (w.ws * w.ws);
     Pxx[j] = A / fs / w.ws2;

@@ -4,11 +4,13 @@
 // are samples per second. The comparison script (compare.sh) reads the JSON.
 //
 //   lpsd/<how>/nx=2^N/nf=F/<window>   how: baseline (the single-thread core
-//       of before), threads=1, threads=all, limit (window and kernel function
-//       evaluations and one streaming pass over x per frequency, measured on
-//       all cores at once)
+//       of before), threads=1, threads=all
 //       Single-thread runs on 2^23 samples compute every 8th (nf=500) or
 //       32nd (nf=2000) frequency and scale the time (counter "every").
+//   lpsd_floor/threads=1, lpsd_floor/threads=all   the rate of the segment
+//       sums (multiply-add pairs per second) with the series and kernels in
+//       cache, on one core and on every core at once: the floor of a plan is
+//       its nx*nf pairs at this rate
 //   lpsd_sums/<how>/nx=2^N/nf=F/<window>   the segment sums alone, baseline
 //       or current core on one thread, over every 4th (2^20) or 10th (2^23)
 //       frequency of the plan
@@ -108,59 +110,40 @@ void BM_lpsd(benchmark::State &state, size_t nx, int nf_full, Window window, How
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nx) * nf);
 }
 
-double stream_pass(const double *x, size_t nx) {
-  double lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (size_t i = 0; i + 8 <= nx; i += 8)
-    for (int l = 0; l < 8; ++l) lanes[l] += x[i + l];
-  return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
-}
+// The segment sums at their best: on each thread a series of kFloorSegments
+// segments of kFloorLength samples and its kernels, all in the core's own
+// cache, summed over and over; every thread at once for threads=all.
+constexpr int32_t kFloorLength = 2048;
+constexpr int32_t kFloorSegments = 8;
+constexpr int kFloorRepeats = 2000;
 
-// The machine's limit for a plan, measured on all cores at once: the window
-// samples (makewin) and the kernel sines and cosines of every frequency,
-// each frequency with one streaming pass over x, frequencies handed out
-// longest first. No segment sum is formed.
-void BM_limit(benchmark::State &state, size_t nx, int nf, Window window) {
-  const std::vector<double> &x = noise(nx);
-  const Plan plan = log_plan(nx, nf);
-  int32_t win_no = 0;
-  const taperkit selected = select(window, &win_no);
-  const int32_t n_cores = cores();
-  std::vector<std::vector<double>> kernel_sin(n_cores), kernel_cos(n_cores);
-  for (int t = 0; t < n_cores; ++t) {
-    kernel_sin[t].resize(nx / 2 + 1);
-    kernel_cos[t].resize(nx / 2 + 1);
-  }
+void BM_floor(benchmark::State &state, bool all_cores) {
+  const int32_t n_threads = all_cores ? cores() : 1;
+  const lpsd_sums::Variant &sums = lpsd_sums::best();
+  const std::vector<double> &x = noise(static_cast<size_t>(kFloorLength) * kFloorSegments);
+  const std::vector<double> &kernel = noise(2 * kFloorLength);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    std::atomic<int> next{0};
-    std::vector<double> sink(n_cores);
+    std::vector<double> sink(static_cast<size_t>(n_threads));
     std::vector<std::thread> threads;
-    for (int t = 0; t < n_cores; ++t) {
+    for (int32_t t = 0; t < n_threads; ++t) {
       threads.emplace_back([&, t] {
-        double *ks = kernel_sin[t].data(), *kc = kernel_cos[t].data();
-        for (int j = next++; j < nf; j = next++) {
-          taperkit w = selected;
-          w.nfft = static_cast<int32_t>(std::floor(plan.L[j] + 0.5));
-          w.win = nullptr;
-          makewin(&w, 0, win_no);
-          const double step = kTwoPi * plan.m[j] / plan.L[j];
-          for (int32_t i = 0; i < w.nfft; ++i) {
-            double s, c;
-            ::sincos(static_cast<double>(i) * step, &s, &c);
-            ks[i] = s * w.win[i];
-            kc[i] = c * w.win[i];
-          }
-          std::free(w.win);
-          sink[t] += stream_pass(x.data(), nx) + ks[w.nfft / 2] + kc[w.nfft / 3];
-        }
+        // Each thread its own copies, so that nothing is shared between caches.
+        const std::vector<double> xs(x), ks(kernel);
+        double total = 0.0;
+        for (int r = 0; r < kFloorRepeats; ++r)
+          total += sums.segment_sums(xs.data(), kFloorSegments, kFloorLength, ks.data(),
+                                     ks.data() + kFloorLength);
+        sink[static_cast<size_t>(t)] = total;
       });
     }
     for (std::thread &t : threads) t.join();
     benchmark::DoNotOptimize(sink.data());
     state.SetIterationTime(seconds_since(start));
   }
-  state.counters["cores"] = n_cores;
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nx) * nf);
+  state.counters["cores"] = n_threads;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n_threads) * kFloorRepeats *
+                          kFloorSegments * kFloorLength);
 }
 
 // The segment sums alone, with the kernels of each frequency made beforehand
@@ -286,10 +269,6 @@ void register_all() {
               ->UseManualTime()
               ->Iterations(h.how == How::kAllThreads ? 2 * reps : 1);
         }
-        benchmark::RegisterBenchmark(("lpsd/limit" + plan).c_str(), BM_limit, nx, nf, w)
-            ->Unit(benchmark::kSecond)
-            ->UseManualTime()
-            ->Iterations(reps);
         if (nf == 500) {
           for (bool baseline : {true, false}) {
             benchmark::RegisterBenchmark(
@@ -302,6 +281,13 @@ void register_all() {
         }
       }
     }
+  }
+  for (bool all_cores : {false, true}) {
+    benchmark::RegisterBenchmark(all_cores ? "lpsd_floor/threads=all" : "lpsd_floor/threads=1",
+                                 BM_floor, all_cores)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
   }
   for (int ntaps : {3, 4, 5, 8, 9, 10, 20, 40}) {
     benchmark::RegisterBenchmark(("filter/mIIRfilter/ntaps=" + std::to_string(ntaps)).c_str(),

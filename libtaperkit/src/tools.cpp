@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "taperkit_sampling.h"
+
 extern "C" {
 
 const window_t winlist[TAPERKIT_NWINS] = {
@@ -61,7 +63,6 @@ const window_alias_t winaliases[TAPERKIT_NALIASES] = {
 
 namespace {
 
-const double kPi = 3.141592653589793;
 const double kKaiserMinPsll = 25.0;
 const double kKaiserMaxPsll = 250.0;
 
@@ -80,17 +81,6 @@ bool is_window_number(int32_t win_no) {
   return win_no == TAPERKIT_KAISER_WINDOW ||
          win_no == TAPERKIT_NOT_SELECTED ||
          (win_no >= 0 && win_no < TAPERKIT_NWINS);
-}
-
-// Sample j of the selected window. For Kaiser, alpha_pi is alpha*pi and
-// norm is I0(alpha*pi); z runs from -1 to 1 - 2/N.
-inline double window_sample(int32_t win_no, int32_t j, int32_t n, double alpha_pi,
-                            double norm) {
-  if (win_no == TAPERKIT_KAISER_WINDOW) {
-    const double z = (2.0 * j) / n - 1.0;
-    return netlibi0(alpha_pi * std::sqrt(1.0 - z * z)) / norm;
-  }
-  return winlist[win_no].winfun(static_cast<double>(j) / static_cast<double>(n));
 }
 
 // Equality of two terminated texts with the ASCII letters folded to lower
@@ -219,22 +209,24 @@ int32_t makewin(taperkit *w, int32_t half, int32_t win_no) {
     return -1;
   }
 
-  double alpha_pi = 0.0, norm = 1.0;
-  if (win_no == TAPERKIT_KAISER_WINDOW) {
-    alpha_pi = alpha * kPi;
-    norm = netlibi0(alpha_pi);
+  // The first half is evaluated; the second is its mirror image, which the
+  // shapes are in exact arithmetic. In half mode the entries past the middle
+  // keep what they held, so the first half is formed sample by sample.
+  double *win = w->win;
+  if (half != 0) {
+    taperkit_sampling::sample_range(win_no, alpha, n, 0, n / 2 + 1, win);
+  } else {
+    taperkit_sampling::sample_first_half(win_no, alpha, n, win);
+    taperkit_sampling::mirror_second_half(win, n);
   }
 
   // Plain running sums in a fixed order: indices 0 ... H, then either the
   // mirror half 1 ... H-1 again or the rest H+1 ... N-1.
-  double *win = w->win;
   const int32_t h = n / 2;
   double ws = 0.0, ws2 = 0.0;
   for (int32_t j = 0; j <= h; ++j) {
-    const double v = window_sample(win_no, j, n, alpha_pi, norm);
-    win[j] = v;
-    ws += v;
-    ws2 += v * v;
+    ws += win[j];
+    ws2 += win[j] * win[j];
   }
   if (half != 0) {
     for (int32_t j = 1; j < h; ++j) {
@@ -243,10 +235,8 @@ int32_t makewin(taperkit *w, int32_t half, int32_t win_no) {
     }
   } else {
     for (int32_t j = h + 1; j < n; ++j) {
-      const double v = window_sample(win_no, j, n, alpha_pi, norm);
-      win[j] = v;
-      ws += v;
-      ws2 += v * v;
+      ws += win[j];
+      ws2 += win[j] * win[j];
     }
   }
   w->nenbw = (ws2 * n) / (ws * ws);
@@ -274,12 +264,7 @@ int32_t makewin_range(const taperkit *w, int32_t win_no, int32_t first, int32_t 
     std::fputs("### makewin_range: samples outside the window.\n", stderr);
     return -1;
   }
-  double alpha_pi = 0.0, norm = 1.0;
-  if (win_no == TAPERKIT_KAISER_WINDOW) {
-    alpha_pi = w->win_alpha * kPi;
-    norm = netlibi0(alpha_pi);
-  }
-  for (int32_t i = 0; i < count; ++i) out[i] = window_sample(win_no, first + i, n, alpha_pi, norm);
+  taperkit_sampling::sample_range(win_no, w->win_alpha, n, first, count, out);
   return 0;
 }
 

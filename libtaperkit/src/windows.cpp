@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "window_shapes.h"
+
 namespace {
 
 const double kTwoPi = 6.283185307179586;
@@ -57,6 +59,8 @@ const double kHFT248D[] = {1,               -1.985844164102, 1.791176438506,
                            -1.282075284005, 0.667777530266,  -0.240160796576,
                            0.056656381764,  -0.008134974479, 0.00062454465,
                            -0.000019808998, 0.000000132974};
+// FTHP in the unshifted form: cos(k (theta - pi)) = (-1)^k cos(k theta).
+const double kFTHPUnshifted[] = {1, -1.912510941, 1.079173272, -0.1832630879};
 
 }  // namespace
 
@@ -115,3 +119,58 @@ double win_HFT223D(double z) { return cosine_sum(kHFT223D, z); }
 double win_HFT248D(double z) { return cosine_sum(kHFT248D, z); }
 
 }  // extern "C"
+
+namespace taperkit_shapes {
+namespace {
+
+template <int N>
+Shape cosine_sum_shape(const double (&c)[N]) {
+  return {Kind::kCosineSum, c, N};
+}
+
+}  // namespace
+
+Shape shape_of(taperkit_shape_fn winfun) {
+  struct Entry {
+    taperkit_shape_fn fn;
+    Shape shape;
+  };
+  static const Entry entries[] = {
+      {win_Rectangular, {Kind::kRectangular, nullptr, 0}},
+      {win_Welch, {Kind::kWelch, nullptr, 0}},
+      {win_Bartlett, {Kind::kBartlett, nullptr, 0}},
+      {win_Hanning, {Kind::kHanning, nullptr, 0}},
+      {win_Hamming, cosine_sum_shape(kHamming)},
+      {win_Nuttall3, cosine_sum_shape(kNuttall3)},
+      {win_Nuttall4, cosine_sum_shape(kNuttall4)},
+      {win_Nuttall3a, cosine_sum_shape(kNuttall3a)},
+      {win_Nuttall3b, cosine_sum_shape(kNuttall3b)},
+      {win_Nuttall4a, cosine_sum_shape(kNuttall4a)},
+      {win_BH92, cosine_sum_shape(kBH92)},
+      {win_Nuttall4b, cosine_sum_shape(kNuttall4b)},
+      {win_Nuttall4c, cosine_sum_shape(kNuttall4c)},
+      {win_SFT3F, cosine_sum_shape(kSFT3F)},
+      {win_SFT3M, cosine_sum_shape(kSFT3M)},
+      {win_FTNI, cosine_sum_shape(kFTNI)},
+      {win_SFT4F, cosine_sum_shape(kSFT4F)},
+      {win_SFT5F, cosine_sum_shape(kSFT5F)},
+      {win_SFT4M, cosine_sum_shape(kSFT4M)},
+      {win_FTHP, cosine_sum_shape(kFTHPUnshifted)},
+      {win_HFT70, cosine_sum_shape(kHFT70)},
+      {win_FTSRS, cosine_sum_shape(kFTSRS)},
+      {win_SFT5M, cosine_sum_shape(kSFT5M)},
+      {win_HFT90D, cosine_sum_shape(kHFT90D)},
+      {win_HFT95, cosine_sum_shape(kHFT95)},
+      {win_HFT116D, cosine_sum_shape(kHFT116D)},
+      {win_HFT144D, cosine_sum_shape(kHFT144D)},
+      {win_HFT169D, cosine_sum_shape(kHFT169D)},
+      {win_HFT196D, cosine_sum_shape(kHFT196D)},
+      {win_HFT223D, cosine_sum_shape(kHFT223D)},
+      {win_HFT248D, cosine_sum_shape(kHFT248D)},
+  };
+  for (const Entry &e : entries)
+    if (e.fn == winfun) return e.shape;
+  return {Kind::kOther, nullptr, 0};
+}
+
+}  // namespace taperkit_shapes

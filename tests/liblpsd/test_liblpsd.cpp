@@ -192,13 +192,15 @@ int ask(void *user) {
   return w->stop_at != 0 && n >= w->stop_at;
 }
 
-// Enough work that no thread count finishes before the first question.
+// Segment lengths from kLongNx/2 down to about 1/6000 of that, n_frequencies
+// of them. 2000 frequencies are work enough that no thread count finishes
+// before the third question, 20 ms apart.
 const int64_t kLongNx = 1 << 20;
-Plan long_plan() {
+Plan long_plan(int n_frequencies) {
   Plan p;
-  for (int j = 0; j < 120; ++j) {
-    p.L.push_back(kLongNx / 2.0 * std::pow(0.93, j));
-    p.m.push_back(3.0 + j);
+  for (int j = 0; j < n_frequencies; ++j) {
+    p.L.push_back(kLongNx / 2.0 * std::pow(0.93, j * 120.0 / n_frequencies));
+    p.m.push_back(3.0 + j * 120.0 / n_frequencies);
   }
   return p;
 }
@@ -210,7 +212,7 @@ TEST_P(Cancel, StopsWhenAskedFromTheCallingThread) {
   const std::vector<double> x = noise(kLongNx, 5);
   Watch w;
   w.stop_at = 1;
-  const Result r = run(x, long_plan(), 3, 0, GetParam(), ask, &w);
+  const Result r = run(x, long_plan(2000), 3, 0, GetParam(), ask, &w);
   EXPECT_EQ(LPSD_INTERRUPTED, r.status);
   EXPECT_EQ(1, w.calls.load());
   EXPECT_EQ(0, w.foreign_calls.load());
@@ -220,7 +222,7 @@ TEST_P(Cancel, LaterAnswerStopsToo) {
   const std::vector<double> x = noise(kLongNx, 6);
   Watch w;
   w.stop_at = 3;
-  const Result r = run(x, long_plan(), TAPERKIT_KAISER_REQUEST, 200, GetParam(), ask, &w);
+  const Result r = run(x, long_plan(2000), TAPERKIT_KAISER_REQUEST, 200, GetParam(), ask, &w);
   EXPECT_EQ(LPSD_INTERRUPTED, r.status);
   EXPECT_EQ(3, w.calls.load());
   EXPECT_EQ(0, w.foreign_calls.load());
@@ -230,7 +232,7 @@ TEST_P(Cancel, LaterAnswerStopsToo) {
 // changes no bit of the results.
 TEST_P(Cancel, NeverAskingChangesNothing) {
   const std::vector<double> x = noise(kLongNx / 4, 7);
-  Plan p = long_plan();
+  Plan p = long_plan(120);
   for (double &L : p.L) L /= 4;
   Watch w;
   const Result with = run(x, p, 30, 0, GetParam(), ask, &w);

@@ -6,6 +6,7 @@
 // cannot be sampled in a worker fails the call once all workers are done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +15,16 @@
 #include <string>
 #include <vector>
 
+#include <quadmath.h>
+
 #include "lpsd.h"
+#include "lpsd_kernels.h"
 #include "lpsd_baseline.h"
 #include "lpsd_sums.h"
 #include "mexhost.h"
 #include "taperkit.h"
+#include "taperkit_sampling.h"
+#include "taperkit_trig.h"
 
 // Every calloc of this binary (makewin's included) passes here; armed, the
 // k-th one after arming fails.
@@ -132,8 +138,10 @@ TEST_P(ThreadCount, SameBitsForAnyThreadsAndPieces) {
   }
 }
 
-// The core of before sums in another order; the values agree to rounding,
-// and the noise bandwidth, which comes from makewin's sums alone, exactly.
+// The core of before rounded each kernel angle i*phi to a double, sampled
+// the window one shape evaluation at a time and summed in another order; the
+// values agree to 1e-9 (the rounded angles cost up to about 1e-10 on long
+// segments), the noise bandwidth, from the window sums alone, to 1e-12.
 TEST_P(ThreadCount, AgreesWithTheSingleThreadCoreOfBefore) {
   const int32_t nx = 40000;
   const std::vector<double> x = noise(nx, 4);
@@ -144,10 +152,118 @@ TEST_P(ThreadCount, AgreesWithTheSingleThreadCoreOfBefore) {
   ASSERT_EQ(0, lpsd_baseline(enbw.data(), P.data(), Pxx.data(), x.data(), plan.m.data(),
                              plan.L.data(), 7.0, nx, static_cast<int32_t>(nf), GetParam().type,
                              GetParam().psll));
-  EXPECT_TRUE(same_bits(enbw, s.enbw));
   for (size_t j = 0; j < nf; ++j) {
-    EXPECT_NEAR(P[j], s.P[j], 1e-11 * std::fabs(P[j])) << "j=" << j;
-    EXPECT_NEAR(Pxx[j], s.Pxx[j], 1e-11 * std::fabs(Pxx[j])) << "j=" << j;
+    EXPECT_NEAR(enbw[j], s.enbw[j], 1e-12 * std::fabs(enbw[j])) << "j=" << j;
+    EXPECT_NEAR(P[j], s.P[j], 1e-9 * std::fabs(P[j])) << "j=" << j;
+    EXPECT_NEAR(Pxx[j], s.Pxx[j], 1e-9 * std::fabs(Pxx[j])) << "j=" << j;
+  }
+}
+
+// The estimate in extended precision: the library's window samples, kernel
+// angles i*phi taken exactly (the product in quadruple precision, reduced by
+// 2 pi there), sums in long double.
+long double exact_angle_power(const std::vector<double> &x, double m, double L,
+                              const WindowCase &c) {
+  int32_t win_no = 0;
+  taperkit w = selected(c, &win_no);
+  w.nfft = static_cast<int32_t>(std::floor(L + 0.5));
+  w.win = nullptr;
+  if (makewin(&w, 0, win_no) != 0) return -1;
+  const double phi = 6.283185307179586 * m / L;
+  const __float128 two_pi =
+      strtoflt128("6.283185307179586476925286766559005768394338798750211641949889", nullptr);
+  std::vector<long double> kc(w.nfft), ks(w.nfft);
+  long double ws = 0;
+  for (int32_t i = 0; i < w.nfft; ++i) {
+    const long double angle = static_cast<long double>(
+        fmodq(static_cast<__float128>(i) * static_cast<__float128>(phi), two_pi));
+    kc[i] = cosl(angle) * w.win[i];
+    ks[i] = sinl(angle) * w.win[i];
+    ws += w.win[i];
+  }
+  const size_t n_segments = x.size() / static_cast<size_t>(w.nfft);
+  long double sum = 0;
+  for (size_t k = 0; k < n_segments; ++k) {
+    long double re = 0, im = 0;
+    for (int32_t i = 0; i < w.nfft; ++i) {
+      re += x[k * w.nfft + i] * kc[i];
+      im += x[k * w.nfft + i] * ks[i];
+    }
+    sum += re * re + im * im;
+  }
+  std::free(w.win);
+  return 2 * sum / n_segments / (ws * ws);
+}
+
+// No farther than the core of before from the estimate with exact angles,
+// give or take the rounding of the sums; on long segments at high bins,
+// where the core of before rounded angles of 10^5 radians, much nearer.
+TEST_P(ThreadCount, NoFartherThanBeforeFromExactAngles) {
+  const int32_t nx = 1 << 18;
+  const std::vector<double> x = noise(nx, 12);
+  const Plan plan = {{52000.3, 30000.7, 9000.1, 2047.5, 3.3, 100.2, 30, 1},
+                     {131072, 65536, 20000, 4096, 1000, 333.3, 64.5, 3}};
+  const size_t nf = plan.L.size();
+  const Spectrum s = compute(x, plan, GetParam(), 4, 0);
+  std::vector<double> enbw(nf), P(nf), Pxx(nf);
+  ASSERT_EQ(0, lpsd_baseline(enbw.data(), P.data(), Pxx.data(), x.data(), plan.m.data(),
+                             plan.L.data(), 7.0, nx, static_cast<int32_t>(nf), GetParam().type,
+                             GetParam().psll));
+  long double worst_now = 0, worst_before = 0;
+  for (size_t j = 0; j < nf; ++j) {
+    const long double exact = exact_angle_power(x, plan.m[j], plan.L[j], GetParam());
+    const long double now = fabsl(s.P[j] - exact) / exact;
+    const long double before = fabsl(P[j] - exact) / exact;
+    EXPECT_LE(static_cast<double>(now), static_cast<double>(before) + 1e-13) << "j=" << j;
+    worst_now = std::max(worst_now, now);
+    worst_before = std::max(worst_before, before);
+  }
+  EXPECT_LT(static_cast<double>(worst_now), 1e-13);
+  EXPECT_GT(static_cast<double>(worst_before), 10 * static_cast<double>(worst_now));
+}
+
+// Dynamic range: a unit sinusoid between bins and white noise 240 dB below
+// it, through HFT248D. Well away from the line (hundreds of bins and more,
+// where the window's own side lobes have fallen below the noise too) the
+// density is the noise's, 2 sigma^2/fs, not a floor of kernel or window
+// errors. The sinusoid is made from exact angles 2 pi (i*num mod den)/den, so
+// that the series itself has no phase error above the noise. Long segments
+// at high bins are the test: at 2^20 samples a kernel angle rounded to a
+// double is off by up to 1e-10 radians, a floor several times the noise.
+TEST(DynamicRange, HFT248DShowsNoise240dBBelowASinusoid) {
+  const int32_t nx = 1 << 22;
+  const double sigma = 1e-12, fs = 1.0;
+  const int64_t num = 2999, den = 10007;  // about 0.2997 cycles per sample
+  std::vector<double> sine(den);
+  for (int64_t n = 0; n < den; ++n) {
+    taperkit_trig::DoubleDouble s, c;
+    taperkit_trig::sincos_turns(n, den, &s, &c);
+    sine[n] = s.hi;
+  }
+  std::vector<double> x = noise(nx, 13);
+  for (int32_t i = 0; i < nx; ++i) x[i] = sine[i * num % den] + sigma * (x[i] - 0.25);
+  Plan plan;
+  for (double L : {1048576.0, 65536.0, 2000.0}) {
+    const double line = static_cast<double>(num) / static_cast<double>(den) * L;
+    for (double m : {20.3, 0.1 * L + 0.4, 0.2 * L, line - 0.05 * L, line + 0.07 * L, 0.45 * L}) {
+      plan.L.push_back(L);
+      plan.m.push_back(m);
+    }
+  }
+  const WindowCase hft248d = {"HFT248D", 30, 0};
+  int32_t win_no = 0;
+  const taperkit w = selected(hft248d, &win_no);
+  const size_t nf = plan.L.size();
+  std::vector<double> enbw(nf), P(nf), Pxx(nf), a(nx), b(nx);
+  ASSERT_EQ(0, lpsd_compute(enbw.data(), P.data(), Pxx.data(), x.data(), plan.m.data(),
+                            plan.L.data(), fs, nx, static_cast<int64_t>(nf), &w, win_no,
+                            a.data(), b.data(), 4, 0));
+  const double noise_density = 2 * sigma * sigma / fs;
+  for (size_t j = 0; j < nf; ++j) {
+    // Four averages and more: the estimate lies within a factor 5 below and
+    // 3 above its mean with a probability near 99 %; the noise is fixed.
+    EXPECT_GT(Pxx[j], noise_density / 5) << "L=" << plan.L[j] << " m=" << plan.m[j];
+    EXPECT_LT(Pxx[j], noise_density * 3) << "L=" << plan.L[j] << " m=" << plan.m[j];
   }
 }
 
@@ -174,6 +290,63 @@ TEST(SegmentSums, EveryVectorUnitGivesTheSameBits) {
         all[v].block_parts(xs, static_cast<size_t>(length), 3, c.data(), s.data() + offset,
                            length, vector.data(), stride);
         EXPECT_TRUE(same_bits(plain, vector)) << all[v].name << " length " << length;
+      }
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
+}
+
+// Every vector unit samples every window with the bits of the plain code:
+// the catalogue, and Kaiser windows wholly in I0's first range (alpha*pi
+// below 15) and reaching into the second.
+TEST(WindowSampling, EveryVectorUnitGivesTheSameBits) {
+  int count = 0;
+  const taperkit_sampling::Variant *all = taperkit_sampling::variants(&count);
+  int ran = 0;
+  const int32_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 255, 256, 257, 1000, 4097, 65537};
+  for (int v = 1; v < count; ++v) {
+    if (!taperkit_sampling::runnable(all[v])) continue;
+    ++ran;
+    for (int32_t win_no = -1; win_no < TAPERKIT_NWINS; ++win_no) {
+      for (double alpha : {2.5, 8.08589}) {
+        if (win_no != TAPERKIT_KAISER_WINDOW && alpha != 2.5) continue;
+        for (int32_t n : lengths) {
+          std::vector<double> plain(n, -1.0), vector(n, -1.0);
+          all[0].sample_first_half(win_no, alpha, n, plain.data());
+          all[v].sample_first_half(win_no, alpha, n, vector.data());
+          plain.resize(n / 2 + 1);
+          vector.resize(n / 2 + 1);
+          EXPECT_TRUE(same_bits(plain, vector))
+              << all[v].name << " window " << win_no << " alpha " << alpha << " length " << n;
+        }
+      }
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
+}
+
+// Every vector unit fills kernels with the bits of the plain code, for
+// pieces that start and end anywhere within the angle tables' blocks.
+TEST(Kernels, EveryVectorUnitGivesTheSameBits) {
+  int count = 0;
+  const lpsd_kernels::Variant *all = lpsd_kernels::variants(&count);
+  int ran = 0;
+  const std::vector<double> win = noise(70000, 14);
+  for (int v = 1; v < count; ++v) {
+    if (!lpsd_kernels::runnable(all[v])) continue;
+    ++ran;
+    for (int32_t length : {1, 3, 17, 1000, 65537}) {
+      std::vector<double> storage(lpsd_kernels::table_size(length));
+      const lpsd_kernels::Tables t =
+          lpsd_kernels::make_tables(6.283185307179586 * (length * 0.37 + 0.5) / length, length,
+                                    storage.data());
+      for (int32_t first : {0, 1, length / 3}) {
+        const int32_t n = length - first;
+        std::vector<double> pc(n), ps(n), vc(n), vs(n);
+        all[0].fill(t, win.data() + first, first, n, pc.data(), ps.data());
+        all[v].fill(t, win.data() + first, first, n, vc.data(), vs.data());
+        EXPECT_TRUE(same_bits(pc, vc) && same_bits(ps, vs))
+            << all[v].name << " length " << length << " from " << first;
       }
     }
   }

@@ -45,8 +45,8 @@ size_t count_lines(const std::string &text) {
   return n;
 }
 
-// Hanning of 4 samples: the quarter-period samples fall a rounding away from
-// 0.5 on either side.
+// Hanning of 4 samples: the quarter-period cosines are exactly 0, so the
+// samples are exactly 0, 0.5, 1 and 0.5.
 const char kHanning4Stdout[] =
     "*----- dump of Hanning ------------------*\n"
     "    alpha = 0\n"
@@ -58,9 +58,9 @@ const char kHanning4Stdout[] =
     "     nfft = 4\n"
     "*----- dump of Hanning ------------------*\n"
     "0000:  0.00000000000000000000\n"
-    "0001:  0.49999999999999994449\n"
+    "0001:  0.50000000000000000000\n"
     "0002:  1.00000000000000000000\n"
-    "0003:  0.50000000000000011102\n";
+    "0003:  0.50000000000000000000\n";
 
 const char kHanning4File[] =
     "#     name = Hanning\n"
@@ -72,9 +72,9 @@ const char kHanning4File[] =
     "# flatness = -1.4236\n"
     "#     nfft = 4\n"
     "0.00000000000000000000\n"
-    "0.49999999999999994449\n"
+    "0.50000000000000000000\n"
     "1.00000000000000000000\n"
-    "0.50000000000000011102\n";
+    "0.50000000000000000000\n";
 
 // Kaiser for 100 dB, 4 samples: 1/I0(pi alpha), the value at z = -0.5, the
 // centre 1 and the mirror of the second sample (each within a unit in the

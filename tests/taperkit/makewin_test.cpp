@@ -222,8 +222,13 @@ TEST_P(KaiserSamples, AreI0OfTheScaledRootOverI0OfPiAlpha) {
   const double norm = netlibi0(alpha * kPi);
   const long double norm_exact = i0_series(static_cast<long double>(alpha) * kPi);
   for (int32_t j = 0; j < n; ++j) {
+    // The first half takes I0 of its argument as netlibi0 does (alpha*pi is
+    // below 15 here); the second half is its mirror image.
     const double z = static_cast<double>(2 * j) / n - 1.0;
-    EXPECT_EQ(w.win[j], netlibi0((alpha * kPi) * std::sqrt(1.0 - z * z)) / norm) << j;
+    if (j <= n / 2)
+      EXPECT_EQ(w.win[j], netlibi0((alpha * kPi) * std::sqrt(1.0 - z * z)) / norm) << j;
+    else
+      EXPECT_EQ(w.win[j], w.win[n - j]) << j;
     const long double zl = 2.0L * j / n - 1.0L;
     const long double exact =
         i0_series(static_cast<long double>(alpha) * kPi * sqrtl(1.0L - zl * zl)) / norm_exact;
@@ -297,8 +302,9 @@ TEST_P(MakewinKeepsTheDescription, ChangesOnlySamplesSumsAndBandwidth) {
   EXPECT_EQ(w.w3db, before.w3db);
   EXPECT_EQ(w.flatness, before.flatness);
   EXPECT_EQ(w.nfft, before.nfft);
-  // The bandwidth is now the one of the samples, close to the stated one.
-  EXPECT_NE(w.nenbw, before.nenbw);
+  // The bandwidth is now the one of the samples, close to the stated one
+  // (for Hanning it is exactly 1.5 at every length, as the catalogue says).
+  EXPECT_EQ(w.nenbw, (w.ws2 * w.nfft) / (w.ws * w.ws));
   EXPECT_NEAR(w.nenbw, before.nenbw, 0.01 * before.nenbw);
   std::free(w.win);
 }

@@ -1,0 +1,54 @@
+// taperkit_sampling.h: whole windows at a few operations a sample, for
+// makewin and for the LPSD cores, which sample a window at every segment
+// length. Only the first half of a window is evaluated; the rest is its
+// mirror image. Cosine sums come from one table of cos(2 pi n/N), built once
+// per length to half an ulp, from which every harmonic is read exactly; the
+// Kaiser window evaluates I0 in its two ranges with a fixed exponential of
+// our own. The samples depend on the window and N alone: the same bits on
+// every thread and every machine. C++ only.
+#ifndef TAPERKIT_SAMPLING_H
+#define TAPERKIT_SAMPLING_H
+
+#include <stdint.h>
+
+namespace taperkit_sampling {
+
+// Samples 0 ... n/2 of a selected window.
+// win_no : 0 ... 30 a catalogue window, -1 (TAPERKIT_KAISER_WINDOW) Kaiser
+// alpha  : the Kaiser parameter (Kaiser only)
+// n      : the window length, at least 1
+// win    : n doubles; entries 0 ... n/2 written, the others used as working
+//          storage (they hold no samples afterwards)
+void sample_first_half(int32_t win_no, double alpha, int32_t n, double *win);
+
+// Entries n/2+1 ... n-1 of win set to their mirror images, win[n-j] = win[j].
+void mirror_second_half(double *win, int32_t n);
+
+// Samples first ... first+count-1 of the same window, with the bits that
+// sample_first_half and its mirror give them, without the rest: each
+// harmonic's cosine is formed from the same exact block start and offset as
+// the entry of the whole window's table, so a long window can be taken piece
+// by piece. Slower a sample than the whole window.
+// first, count : 0 <= first, 0 <= count, first + count <= n
+// out   : count doubles, written
+void sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_t count,
+                  double *out);
+
+// ---- Vector units ------------------------------------------------------------
+// sample_first_half runs the widest variant the processor has, chosen once.
+// Every variant does the same operations in the same order on each sample,
+// so all give the same bits.
+
+struct Variant {
+  const char *name;
+  void (*sample_first_half)(int32_t win_no, double alpha, int32_t n, double *win);
+};
+
+// Every variant this build has, the plain one first; count : out, how many.
+const Variant *variants(int *count);
+// Whether the processor can run v.
+bool runnable(const Variant &v);
+
+}  // namespace taperkit_sampling
+
+#endif  // TAPERKIT_SAMPLING_H

@@ -1,0 +1,62 @@
+// taperkit_trig.h: sine and cosine of exact angles, to about 2^-62, in plain
+// double arithmetic (no math library call, so the same bits on every machine
+// and every vector unit). Two kinds of exact angle: a whole fraction of a turn,
+// 2*pi*num/den, for window tables, and the exact product n*phi of a whole
+// number and a double, for DFT kernels. The results come as an unevaluated
+// sum hi + lo, for tables that build on them by angle addition. C++ only; used by the window sampling and by the LPSD kernels.
+#ifndef TAPERKIT_TRIG_H
+#define TAPERKIT_TRIG_H
+
+#include <stdint.h>
+
+namespace taperkit_trig {
+
+// ---- Records ---------------------------------------------------------------
+
+// An unevaluated sum hi + lo with |lo| <= ulp(hi)/2 (about 106 bits).
+struct DoubleDouble {
+  double hi, lo;
+};
+
+// A double cut into two halves of 26 bits each: hi + lo == value exactly, and
+// the product of two such halves is exact.
+struct Halves {
+  double hi, lo;
+};
+
+// ---- Exact arithmetic helpers ------------------------------------------------
+
+inline Halves halves(double a) {
+  const double c = 134217729.0 * a;  // 2^27 + 1
+  const double hi = c - (c - a);
+  return {hi, a - hi};
+}
+
+// a*b == p + e exactly, for a and b cut beforehand (p the rounded product).
+inline double product_error(double p, const Halves &a, const Halves &b) {
+  return ((a.hi * b.hi - p) + a.hi * b.lo + a.lo * b.hi) + a.lo * b.lo;
+}
+
+// a + b == s + e exactly.
+inline DoubleDouble two_sum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// ---- Routines ------------------------------------------------------------------
+
+// sin and cos of 2*pi*num/den.
+// num : any whole number;  den : at least 1
+// s, c : out, the sine and the cosine
+void sincos_turns(int64_t num, int64_t den, DoubleDouble *s, DoubleDouble *c);
+
+// sin and cos of the exact product n*phi (not of its rounding to double).
+// n   : a whole number, |n| < 2^53
+// phi : any finite double; the error stays near 2^-62 while |n*phi| < 2^40
+// s, c : out, the sine and the cosine
+void sincos_product(double n, double phi, DoubleDouble *s, DoubleDouble *c);
+
+}  // namespace taperkit_trig
+
+#endif  // TAPERKIT_TRIG_H
