@@ -214,20 +214,14 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
   // Intervals of every density; coherence and transfer function of every pair.
   double *lower = host_doubles(nf * C), *upper = host_doubles(nf * C);
-  for (size_t c = 0; c < C; ++c)
-    lpsd_density_interval(psd + c * nf, dof, static_cast<int64_t>(nf), level, lower + c * nf,
-                          upper + c * nf);
   double *coherence = host_doubles(nf * P), *H = host_doubles(2 * nf * P);
   double *Hmag = host_doubles(nf * P), *Hphase = host_doubles(nf * P);
   double *Hmag_sigma = host_doubles(nf * P), *Hphase_sigma = host_doubles(nf * P);
+  lpsd_cross_estimates estimates = {lower, upper, coherence, H, Hmag, Hphase, Hmag_sigma,
+                                    Hphase_sigma};
+  lpsd_cross_estimate(&result, static_cast<int64_t>(nf), nchan, pairs, npairs, level, &estimates);
   double *pair_numbers = host_doubles(2 * P);
   for (size_t p = 0; p < P; ++p) {
-    const double *Sxx = psd + static_cast<size_t>(pairs[2 * p]) * nf;
-    const double *Syy = psd + static_cast<size_t>(pairs[2 * p + 1]) * nf;
-    const size_t at = p * nf;
-    lpsd_coherence(csd + 2 * at, Sxx, Syy, static_cast<int64_t>(nf), coherence + at);
-    lpsd_transfer(csd + 2 * at, Sxx, Syy, dof, static_cast<int64_t>(nf), H + 2 * at, Hmag + at,
-                  Hphase + at, Hmag_sigma + at, Hphase_sigma + at);
     pair_numbers[p] = pairs[2 * p] + 1;
     pair_numbers[P + p] = pairs[2 * p + 1] + 1;
   }

@@ -490,6 +490,27 @@ extern "C" int64_t lpsd_overlapped_segments(int64_t nx, int64_t length, int64_t 
 
 extern "C" const char *lpsd_cross_refusal(void) { return refusal_text; }
 
+extern "C" int32_t lpsd_cross_estimate(const lpsd_cross_result *result, int64_t nf, int32_t nchan,
+                                       const int32_t *pairs, int32_t npairs, double level,
+                                       lpsd_cross_estimates *e) {
+  if (!(level > 0.0 && level < 1.0)) return LPSD_BAD_ARGUMENT;
+  const size_t n = static_cast<size_t>(nf);
+  for (size_t c = 0; c < static_cast<size_t>(nchan); ++c)
+    lpsd_density_interval(result->psd + c * n, result->dof, nf, level, e->lower + c * n,
+                          e->upper + c * n);
+  auto part = [n](double *a, size_t p, size_t width) { return a == nullptr ? a : a + width * p * n; };
+  for (size_t p = 0; p < static_cast<size_t>(npairs); ++p) {
+    const double *Sxy = result->csd + 2 * p * n;
+    const double *Sxx = result->psd + static_cast<size_t>(pairs[2 * p]) * n;
+    const double *Syy = result->psd + static_cast<size_t>(pairs[2 * p + 1]) * n;
+    lpsd_coherence(Sxy, Sxx, Syy, nf, e->coherence + p * n);
+    lpsd_transfer(Sxy, Sxx, Syy, result->dof, nf, part(e->H, p, 2), part(e->magnitude, p, 1),
+                  part(e->phase, p, 1), part(e->magnitude_sigma, p, 1),
+                  part(e->phase_sigma, p, 1));
+  }
+  return LPSD_OK;
+}
+
 extern "C" int32_t lpsd_cross_compute(const double *x, int64_t nx, int32_t nchan,
                                       const double *m, const double *L, int64_t nf, double fs,
                                       const taperkit *window, int32_t win_no,

@@ -58,6 +58,17 @@ typedef struct lpsd_cross_result {
   int64_t *shift;     /* nf samples between segment starts, or null */
 } lpsd_cross_result;
 
+/* The estimates made from a result: per channel the density interval, per
+ * pair the coherence and the transfer function from its first channel to
+ * its second (lpsd_stats.h). Layouts as in lpsd_cross_result; any array but
+ * lower, upper and coherence may be null. */
+typedef struct lpsd_cross_estimates {
+  double *lower, *upper;  /* nf*nchan: the density interval at the level */
+  double *coherence;      /* nf*npairs */
+  double *H;              /* 2*nf*npairs complex transfer functions, or null */
+  double *magnitude, *phase, *magnitude_sigma, *phase_sigma; /* nf*npairs each, or null */
+} lpsd_cross_estimates;
+
 /* ---- Constants ------------------------------------------------------------- */
 
 #define LPSD_DETREND_NONE 0
@@ -108,6 +119,14 @@ int32_t lpsd_cross_compute(const double *x, int64_t nx, int32_t nchan, const dou
                            const double *L, int64_t nf, double fs, const taperkit *window,
                            int32_t win_no, const lpsd_cross_options *options,
                            lpsd_cross_result *result);
+
+/* Fills estimates from a result of nf frequencies, nchan channels and the
+ * npairs pairs (2*npairs 0-based channel indices) it was computed for, with
+ * density intervals at level (0 < level < 1). Returns LPSD_OK, or
+ * LPSD_BAD_ARGUMENT (nothing written) for a level outside (0, 1). */
+int32_t lpsd_cross_estimate(const lpsd_cross_result *result, int64_t nf, int32_t nchan,
+                            const int32_t *pairs, int32_t npairs, double level,
+                            lpsd_cross_estimates *estimates);
 
 /* The text that names what lpsd_cross_run or lpsd_cross_compute refused
  * last on this thread ("" when nothing was refused), e.g. "overlap must lie

@@ -5,12 +5,16 @@
   the catalogue's flat-top window that meets it);
 - :func:`lpsd_plan` and :func:`lpsd_core`: power spectra on a logarithmic
   frequency axis (the LPSD method);
+- :func:`csd`, :func:`coherence`, :func:`transfer_function` and
+  :func:`cross_spectra`: two channels on the same axis, with the
+  uncertainty of the transfer function and intervals of the densities;
 - :class:`IIRFilter`: block-continuous IIR filtering, forward or
   forward-backward.
 
 Every result is float64; the numbers equal those of the Octave commands for
 the same options, bit for bit.
 """
+from .cross import CrossSpectra, coherence, cross_spectra, csd, transfer_function
 from .filters import IIRFilter
 from .spectra import LpsdCoreResult, LpsdPlan, lpsd_core, lpsd_plan
 from .windows import Window, window, window_names
@@ -18,12 +22,17 @@ from .windows import Window, window, window_names
 __version__ = "1.0.0"
 
 __all__ = [
+    "CrossSpectra",
     "IIRFilter",
     "LpsdCoreResult",
     "LpsdPlan",
     "Window",
+    "coherence",
+    "cross_spectra",
+    "csd",
     "lpsd_core",
     "lpsd_plan",
+    "transfer_function",
     "window",
     "window_names",
 ]

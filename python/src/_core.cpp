@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,9 @@
 
 #include "filter.h"
 #include "lpsd.h"
+#include "lpsd_cross.h"
 #include "lpsd_plan.h"
+#include "lpsd_stats.h"
 #include "taperkit.h"
 
 namespace py = pybind11;
@@ -293,6 +296,100 @@ py::tuple lpsd_core(const Vector &series, double fs, const Vector &bins, const V
   return py::make_tuple(P, Pxx, enbw);
 }
 
+// ---- Several channels ----------------------------------------------------------
+
+using Channels = py::array_t<double, py::array::c_style>;
+using Pairs = py::array_t<int32_t, py::array::c_style>;
+using ComplexRows = py::array_t<std::complex<double>, py::array::c_style>;
+
+py::array_t<double> new_rows(py::ssize_t rows, py::ssize_t cols) {
+  return py::array_t<double>({rows, cols});
+}
+
+// Runs the several-channel engine on channels (C rows of N samples, which is
+// the engine's layout) for the pairs (P rows of two 0-based channels), and
+// gives every estimate as a dict: rows per channel or per pair, one column
+// per frequency.
+py::dict lpsd_cross(const Channels &channels, double fs, const Vector &bins,
+                    const Vector &lengths, const std::string &window, double psll,
+                    double overlap, int32_t detrend, const Pairs &pairs, double level,
+                    bool verbose) {
+  if (channels.ndim() != 2) throw py::value_error("x must hold one channel per row");
+  if (pairs.ndim() != 2 || pairs.shape(1) != 2) throw py::value_error("pairs must be P-by-2");
+  py::ssize_t nm = 0, nl = 0;
+  const double *m = vector_data(bins, "m", &nm);
+  const double *L = vector_data(lengths, "L", &nl);
+  if (nm != nl) throw py::value_error("m and L must be equally long");
+  const py::ssize_t C = channels.shape(0), nx = channels.shape(1), P = pairs.shape(0);
+  const int32_t type = window_request(window);
+  taperkit selected;
+  int32_t win_no = 0;
+  {
+    StderrCapture capture(verbose);
+    if (lpsd_select_window(type, psll, &selected, &win_no) != LPSD_OK)
+      throw py::value_error(failure_text(capture, "window selection failed"));
+  }
+  auto psd = new_rows(C, nm), ps = new_rows(C, nm), lower = new_rows(C, nm),
+       upper = new_rows(C, nm), coherence = new_rows(P, nm), magnitude = new_rows(P, nm),
+       phase = new_rows(P, nm), magnitude_sigma = new_rows(P, nm), phase_sigma = new_rows(P, nm);
+  ComplexRows csd({P, nm}), H({P, nm});
+  Vector enbw = new_vector(nm), dof = new_vector(nm);
+  py::array_t<int64_t> K(nm), shift(nm);
+  lpsd_cross_options options;
+  lpsd_cross_defaults(&options);
+  options.overlap = overlap;
+  options.detrend = detrend;
+  options.npairs = static_cast<int32_t>(P);
+  options.pairs = pairs.data();
+  SignalCheck signals;
+  options.cancel = &check_signals;
+  options.cancel_user = &signals;
+  lpsd_cross_result result = {psd.mutable_data(), ps.mutable_data(),
+                              reinterpret_cast<double *>(csd.mutable_data()), nullptr,
+                              enbw.mutable_data(), dof.mutable_data(), K.mutable_data(),
+                              shift.mutable_data()};
+  lpsd_cross_estimates estimates = {lower.mutable_data(), upper.mutable_data(),
+                                    coherence.mutable_data(),
+                                    reinterpret_cast<double *>(H.mutable_data()),
+                                    magnitude.mutable_data(), phase.mutable_data(),
+                                    magnitude_sigma.mutable_data(), phase_sigma.mutable_data()};
+  int32_t status;
+  {
+    py::gil_scoped_release release;
+    status = lpsd_cross_compute(channels.data(), nx, static_cast<int32_t>(C), m, L, nm, fs,
+                                &selected, win_no, &options, &result);
+    if (status == LPSD_OK)
+      status = lpsd_cross_estimate(&result, nm, static_cast<int32_t>(C), pairs.data(),
+                                   static_cast<int32_t>(P), level, &estimates);
+  }
+  if (signals.raised) throw py::error_already_set();
+  if (status == LPSD_BAD_ARGUMENT) {
+    const std::string why = lpsd_cross_refusal();
+    throw py::value_error(why.empty() ? "confidence must lie in (0, 1)" : why);
+  }
+  if (status != LPSD_OK) raise_lpsd_failure(status);
+  py::dict out;
+  out["psd"] = psd;
+  out["ps"] = ps;
+  out["lower"] = lower;
+  out["upper"] = upper;
+  out["csd"] = csd;
+  out["coherence"] = coherence;
+  out["H"] = H;
+  out["magnitude"] = magnitude;
+  out["phase"] = phase;
+  out["magnitude_sigma"] = magnitude_sigma;
+  out["phase_sigma"] = phase_sigma;
+  out["enbw"] = enbw;
+  out["dof"] = dof;
+  out["K"] = K;
+  out["shift"] = shift;
+  out["overlap"] = overlap == LPSD_OVERLAP_RECOMMENDED ? lpsd_recommended_overlap(&selected)
+                                                       : overlap;
+  out["coverage"] = lpsd_coverage_factor(level);
+  return out;
+}
+
 // ---- Filters -------------------------------------------------------------------
 
 // One IIR filter record and the lock that keeps two threads from filtering
@@ -404,6 +501,14 @@ PYBIND11_MODULE(_core, module) {
   module.def("lpsd_core", &lpsd_core, py::arg("x"), py::arg("fs"), py::arg("m"), py::arg("L"),
              py::arg("window"), py::arg("psll"), py::arg("verbose") = false,
              R"(Runs an LPSD plan (m, L) on x; the tuple (P, Pxx, enbw).)");
+
+  module.def("lpsd_cross", &lpsd_cross, py::arg("x"), py::arg("fs"), py::arg("m"), py::arg("L"),
+             py::arg("window"), py::arg("psll"), py::arg("overlap"), py::arg("detrend"),
+             py::arg("pairs"), py::arg("level"), py::arg("verbose") = false,
+             R"(Runs an LPSD plan on the rows of x for the channel pairs; a dict of the
+densities, their intervals, the cross-spectral densities, coherences and
+transfer functions with their uncertainties (overlap -1: the window's own;
+detrend 0 none, 1 mean, 2 linear, per segment).)");
 
   py::class_<FilterRecord>(module, "FilterRecord",
                            R"(An IIR filter record: coefficients, gain and histories.)")

@@ -3,12 +3,13 @@ import doctest
 
 import pytest
 
+import dunvel.cross
 import dunvel.filters
 import dunvel.spectra
 import dunvel.windows
 
 
-@pytest.mark.parametrize("module", [dunvel.windows, dunvel.spectra, dunvel.filters],
+@pytest.mark.parametrize("module", [dunvel.windows, dunvel.spectra, dunvel.filters, dunvel.cross],
                          ids=lambda m: m.__name__)
 def test_docstring_examples(module):
     result = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
@@ -16,5 +17,6 @@ def test_docstring_examples(module):
 
 
 def test_help_shows_parameters():
-    for public in (dunvel.lpsd_plan, dunvel.window, dunvel.IIRFilter, dunvel.lpsd_core):
+    for public in (dunvel.lpsd_plan, dunvel.window, dunvel.IIRFilter, dunvel.lpsd_core,
+                   dunvel.cross_spectra):
         assert "Parameters\n    ----------" in public.__doc__

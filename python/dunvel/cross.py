@@ -1,0 +1,277 @@
+"""Two channels on a logarithmic frequency axis: the cross-spectral density,
+the magnitude-squared coherence and the transfer function with the standard
+uncertainty of its magnitude and phase.
+
+Every frequency of the plan (see :func:`dunvel.lpsd_plan`) is one DFT bin of
+segments of its own length ``L`` that start every ``round((1 - overlap) L)``
+samples; the products of the two channels' bins are averaged over the
+segments. The window and its kernels are made once per frequency and serve
+both channels.
+"""
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+import numpy as np
+
+from . import _core
+from ._arrays import real_number, real_vector
+from .spectra import DEFAULT_PSLL, lpsd_plan
+
+# scipy.signal's detrend names, and the engine's per-segment modes.
+_DETRENDS = {False: 0, "none": 0, "constant": 1, "mean": 1, "linear": 2}
+
+_NOTES = r"""
+    Notes
+    -----
+    With ``w`` the window of ``L`` samples and ``X_k``, ``Y_k`` the bins of
+    segment ``k`` (after its mean or line is removed, ``detrend``), averaged
+    over the ``K = (n - L) // D + 1`` segments that start every
+    ``D = round((1 - overlap) L)`` samples:
+
+    - ``pxy = 2 mean(conj(X_k) Y_k) / (fs sum(w**2))``, as
+      ``scipy.signal.csd`` forms it (equal to it at whole bin numbers);
+      ``coherence = |pxy|**2 / (pxx pyy)``; ``H = pxy / pxx``;
+    - the degrees of freedom of a density,
+      ``nu = 2K / (1 + 2 sum_{j=1}^{K-1} (1 - j/K) rho(j))`` with
+      ``rho(j) = (sum_n w[n] w[n + jD])**2 / (sum_n w[n]**2)**2``, the
+      window's own correlation (P. D. Welch, IEEE Trans. Audio Electroacoust.
+      AU-15, 1967; D. B. Percival and A. T. Walden, Spectral Analysis for
+      Physical Applications, 1993, chapter 6); ``2K`` without overlap;
+    - the standard uncertainty of the transfer function from the coherence
+      ``g2`` and ``nu / 2`` independent averages:
+      ``magnitude_sigma = |H| sqrt((1 - g2) / (g2 nu))`` and
+      ``phase_sigma = sqrt((1 - g2) / (g2 nu))`` radians (J. S. Bendat and
+      A. G. Piersol, Random Data, chapter 9); the random error only, not
+      the smoothing of a response that changes within a few bins;
+    - the interval of a density at level ``c``:
+      ``[nu p / chi2.ppf((1 + c)/2, nu), nu p / chi2.ppf((1 - c)/2, nu)]``
+      (Percival and Walden, chapter 6).
+"""
+
+_PARAMETERS = r"""
+    x, y : array_like
+        The two series, one-dimensional, real, equally long; ``x`` is the
+        input, ``y`` the output.
+    fs : float, optional
+        Sampling frequency, above 0. Default 1.
+    window : str, optional
+        ``"Kaiser"`` (default), ``"Flattop"`` or a catalogue name, any case.
+    psll : float, optional
+        Peak side-lobe level of a Kaiser or Flattop window, whole dB.
+        Default 150.
+    jdes, kdes, kmin, fmin, fmax : optional
+        The plan's options, as for :func:`dunvel.lpsd_plan`.
+    overlap : float, optional
+        Fraction of a segment shared with the next, ``0 <= overlap < 1``;
+        ``None`` (default) takes the window's recommended overlap.
+    detrend : {'constant', 'linear', False}, optional
+        Removed from every segment before it is windowed, as in
+        ``scipy.signal.csd``. Default ``'constant'`` (its mean).
+    confidence : float, optional
+        Level of the intervals, ``0 < confidence < 1``. Default 0.68.
+    verbose : bool, optional
+        Let the library's messages through to the standard error stream.
+"""
+
+
+@dataclass(frozen=True)
+class CrossSpectra:
+    """The estimates of a pair of channels, one value per frequency."""
+
+    f: np.ndarray
+    """Frequencies, units of ``fs``."""
+    pxy: np.ndarray
+    """Complex cross-spectral density ``2 mean(conj(X) Y) / (fs sum(w**2))``."""
+    pxx: np.ndarray
+    """Density of ``x``."""
+    pyy: np.ndarray
+    """Density of ``y``."""
+    pxx_interval: np.ndarray
+    """Lower and upper bound of ``pxx`` at the confidence level, shape (2, nf)."""
+    pyy_interval: np.ndarray
+    """Lower and upper bound of ``pyy``, shape (2, nf)."""
+    coherence: np.ndarray
+    """Magnitude-squared coherence ``|pxy|**2 / (pxx pyy)``."""
+    H: np.ndarray
+    """Transfer function from ``x`` to ``y``, ``pxy / pxx``."""
+    magnitude: np.ndarray
+    """``abs(H)``."""
+    phase: np.ndarray
+    """``angle(H)``, radians."""
+    magnitude_sigma: np.ndarray
+    """Standard uncertainty of ``magnitude``."""
+    phase_sigma: np.ndarray
+    """Standard uncertainty of ``phase``, radians."""
+    coverage: float
+    """The two-sided normal coverage factor of the confidence level (1.96 for 0.95)."""
+    dof: np.ndarray
+    """Equivalent degrees of freedom of a density."""
+    K: np.ndarray
+    """Number of segments averaged."""
+    shift: np.ndarray
+    """Samples between segment starts."""
+    L: np.ndarray
+    """Segment lengths."""
+    enbw: np.ndarray
+    """Equivalent noise bandwidth, units of ``fs``."""
+    overlap: float
+    """The overlap used."""
+    confidence: float
+    """The confidence level of the intervals."""
+
+    @property
+    def magnitude_interval(self) -> np.ndarray:
+        """``magnitude -/+ coverage * magnitude_sigma``, shape (2, nf)."""
+        spread = self.coverage * self.magnitude_sigma
+        return np.vstack([self.magnitude - spread, self.magnitude + spread])
+
+    @property
+    def phase_interval(self) -> np.ndarray:
+        """``phase -/+ coverage * phase_sigma``, shape (2, nf), radians."""
+        spread = self.coverage * self.phase_sigma
+        return np.vstack([self.phase - spread, self.phase + spread])
+
+
+def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
+                  jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
+                  fmax: float | None = None, *, overlap: float | None = None,
+                  detrend="constant", confidence: float = 0.68,
+                  verbose: bool = False) -> CrossSpectra:
+    """Every estimate of the pair ``(x, y)`` on a logarithmic frequency plan.
+
+    Parameters
+    ----------
+    {parameters}
+    Returns
+    -------
+    CrossSpectra
+    {notes}
+    Examples
+    --------
+    >>> import numpy as np, dunvel
+    >>> from scipy import signal
+    >>> x = np.random.default_rng(1).standard_normal(2**16)
+    >>> y = signal.lfilter([0.5], [1.0], x)
+    >>> r = dunvel.cross_spectra(x, y, 10.0, jdes=50)
+    >>> bool(np.allclose(r.magnitude, 0.5)), bool(np.allclose(r.coherence, 1.0))
+    (True, True)
+    """
+    first = real_vector(x, "x")
+    second = real_vector(y, "y")
+    if first.size != second.size:
+        raise ValueError(f"x and y must be equally long, not {first.size} and {second.size}")
+    if not (np.isfinite(first).all() and np.isfinite(second).all()):
+        raise ValueError("x and y must hold finite numbers only")
+    if overlap is None:
+        share = -1.0
+    else:
+        share = real_number(overlap, "overlap")
+        if not 0.0 <= share < 1.0:
+            raise ValueError(f"overlap must lie in [0, 1), not {share}")
+    if isinstance(detrend, (bool, np.bool_)) and detrend:
+        raise ValueError("detrend must be 'constant', 'linear' or False, not True")
+    if detrend not in _DETRENDS:
+        raise ValueError(f"detrend must be 'constant', 'linear' or False, not {detrend!r}")
+    level = real_number(confidence, "confidence")
+    if not 0.0 < level < 1.0:
+        raise ValueError(f"confidence must lie in (0, 1), not {level}")
+    plan = lpsd_plan(first.size, fs, window, psll, jdes, kdes, kmin, fmin, fmax, verbose=verbose)
+    # The engine's layout: one channel per row.
+    channels = np.vstack([first, second])
+    r = _core.lpsd_cross(channels, float(fs), plan.m, plan.L, plan.window, float(psll), share,
+                         _DETRENDS[detrend], np.array([[0, 1]], dtype=np.int32), level,
+                         bool(verbose))
+    return CrossSpectra(
+        f=plan.f, pxy=r["csd"][0], pxx=r["psd"][0], pyy=r["psd"][1],
+        pxx_interval=np.vstack([r["lower"][0], r["upper"][0]]),
+        pyy_interval=np.vstack([r["lower"][1], r["upper"][1]]),
+        coherence=r["coherence"][0], H=r["H"][0], magnitude=r["magnitude"][0],
+        phase=r["phase"][0], magnitude_sigma=r["magnitude_sigma"][0],
+        phase_sigma=r["phase_sigma"][0], coverage=r["coverage"], dof=r["dof"], K=r["K"],
+        shift=r["shift"], L=plan.L, enbw=r["enbw"], overlap=r["overlap"], confidence=level)
+
+
+def csd(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL, **options):
+    """Cross-spectral density of ``x`` and ``y`` on a logarithmic frequency axis.
+
+    The ``scipy.signal.csd`` of the LPSD method: every frequency has its own
+    segment length. Options as for :func:`cross_spectra`.
+
+    Returns
+    -------
+    f : ndarray
+        Frequencies, units of ``fs``.
+    pxy : ndarray
+        Complex cross-spectral density ``2 mean(conj(X) Y) / (fs sum(w**2))``,
+        units of ``x`` times units of ``y`` per unit of ``fs``.
+
+    Examples
+    --------
+    >>> import numpy as np, dunvel
+    >>> x = np.random.default_rng(2).standard_normal(2**15)
+    >>> f, pxy = dunvel.csd(x, 2 * x, 10.0, jdes=40)
+    >>> f2, pxx = dunvel.csd(x, x, 10.0, jdes=40)
+    >>> bool(np.allclose(pxy, 2 * pxx))
+    True
+    """
+    r = cross_spectra(x, y, fs, window, psll, **options)
+    return r.f, r.pxy
+
+
+def coherence(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
+              **options):
+    """Magnitude-squared coherence of ``x`` and ``y`` on a logarithmic axis.
+
+    ``|pxy|**2 / (pxx pyy)``, as ``scipy.signal.coherence`` forms it, on the
+    LPSD plan. Averaged over ``K`` segments, unrelated series show about
+    ``1/K``. Options as for :func:`cross_spectra`.
+
+    Returns
+    -------
+    f : ndarray
+        Frequencies, units of ``fs``.
+    cxy : ndarray
+        Coherence, from 0 to 1.
+
+    Examples
+    --------
+    >>> import numpy as np, dunvel
+    >>> rng = np.random.default_rng(3)
+    >>> x = rng.standard_normal(2**15)
+    >>> f, cxy = dunvel.coherence(x, x + 0.01 * rng.standard_normal(x.size), 10.0, jdes=40)
+    >>> bool((cxy > 0.99).all())
+    True
+    """
+    r = cross_spectra(x, y, fs, window, psll, **options)
+    return r.f, r.coherence
+
+
+def transfer_function(x, y, fs: float = 1.0, window: str = "Kaiser",
+                      psll: float = DEFAULT_PSLL, **options) -> CrossSpectra:
+    """Transfer function from ``x`` to ``y`` with its uncertainty.
+
+    ``H = pxy / pxx`` (MATLAB's ``tfestimate``) on the LPSD plan, with the
+    standard uncertainties of its magnitude and phase and their intervals at
+    the ``confidence`` level (``magnitude_interval``, ``phase_interval``).
+    Options as for :func:`cross_spectra`, whose result it returns.
+
+    Examples
+    --------
+    >>> import numpy as np, dunvel
+    >>> from scipy import signal
+    >>> rng = np.random.default_rng(4)
+    >>> x = rng.standard_normal(2**17)
+    >>> b, a = [0.02, 0.04, 0.02], [1.0, -1.71, 0.81]
+    >>> y = signal.lfilter(b, a, x) + 0.3 * rng.standard_normal(x.size)
+    >>> tf = dunvel.transfer_function(x, y, 100.0, jdes=400, kdes=30, confidence=0.99)
+    >>> truth = np.abs(signal.freqz(b, a, worN=tf.f, fs=100.0)[1])
+    >>> low, high = tf.magnitude_interval
+    >>> bool(np.mean((low <= truth) & (truth <= high)) > 0.95)
+    True
+    """
+    return cross_spectra(x, y, fs, window, psll, **options)
+
+
+cross_spectra.__doc__ = cross_spectra.__doc__.format(parameters=_PARAMETERS.strip("\n").lstrip(),
+                                                     notes=_NOTES.strip("\n").lstrip())
