@@ -9,6 +9,7 @@
 #include "gateway_args.h"
 #include "host_interrupt.h"
 #include "lpsd.h"
+#include "lpsd_gateway.h"
 #include "lpsd_layout.h"
 #include "mex.h"
 #include "progress.h"
@@ -23,41 +24,6 @@ const char *const kVersion = "1.0";
   mexPrintf("dunvel_lpsd_core version %s\n", version);
   mexPrintf("  usage:    function [P, Pxx, enbw] = dunvel_lpsd_core(x, f, r, m, L); \n");
   gateway_fail("### incorrect usage");
-}
-
-// Element count of a real double array, refused unless it fits a 32-bit count.
-int32_t real_double_count(const mxArray *a, const char *what) {
-  if (!is_real_double(a)) gateway_fail("### %s must be a real double array.", what);
-  const size_t n = mxGetNumberOfElements(a);
-  if (n > 2147483647u) gateway_fail("### %s has more than 2147483647 elements.", what);
-  return static_cast<int32_t>(n);
-}
-
-// A plan vector (m or L): a real double array of at least nf finite values.
-const double *plan_values(const mxArray *a, int32_t nf, const char *what) {
-  if (real_double_count(a, what) < nf)
-    gateway_fail("### %s must hold at least as many values as f (%d).", what, static_cast<int>(nf));
-  const double *v = mxGetPr(a);
-  for (int32_t j = 0; j < nf; ++j)
-    if (!std::isfinite(v[j])) gateway_fail("### %s(%d) is not a finite number.", what, static_cast<int>(j + 1));
-  return v;
-}
-
-// The core's tables hold nx values and the segment count divides by the
-// rounded length, so every rounded length must lie in 1 ... nx.
-void check_segment_lengths(const double *L, int32_t nf, int32_t nx) {
-  for (int32_t j = 0; j < nf; ++j) {
-    if (!lpsd_layout::length_in_range(L[j], nx))
-      gateway_fail("### L(%d) = %g gives a segment length outside 1 ... nx = %d.",
-                   static_cast<int>(j + 1), L[j], static_cast<int>(nx));
-  }
-}
-
-double *host_array(int32_t n, const char *message) {
-  // One element at least: some hosts answer an empty request with null.
-  double *a = static_cast<double *>(mxCalloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(double)));
-  if (a == nullptr) mexErrMsgTxt(message);
-  return a;
 }
 
 // The core for the host: its two tables from the host allocator, the window
@@ -100,12 +66,6 @@ void lpsd(double **enbw_out, double **P_out, double **Pxx_out, const double *x,
   progress_printf("\n");
   mxFree(sin_table);
   mxFree(cos_table);
-}
-
-mxArray *column(const double *values, int32_t n) {
-  mxArray *result = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
-  if (n > 0) std::memcpy(mxGetPr(result), values, static_cast<size_t>(n) * sizeof(double));
-  return result;
 }
 
 }  // namespace

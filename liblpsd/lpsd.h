@@ -48,6 +48,13 @@ typedef int (*lpsd_cancel_fn)(void *user);
 #define LPSD_BAD_ARGUMENT (-4)     /* a length or count out of range (lpsd_run) */
 #define LPSD_WINDOW_REFUSED (-5)   /* set_window refused the request (its line is on standard error) */
 
+/* What is removed from a series (or, where a routine says so, from each
+ * segment) before it is analysed: nothing, its mean, or its mean and its
+ * least-squares straight line. */
+#define LPSD_DETREND_NONE 0
+#define LPSD_DETREND_MEAN 1
+#define LPSD_DETREND_LINEAR 2
+
 /* The longest segment a window can be sampled at, INT32_MAX. */
 #define LPSD_MAX_SEGMENT 2147483647
 /* Frequencies of no more than this many samples per segment are done by one

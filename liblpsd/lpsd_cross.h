@@ -71,9 +71,6 @@ typedef struct lpsd_cross_estimates {
 
 /* ---- Constants ------------------------------------------------------------- */
 
-#define LPSD_DETREND_NONE 0
-#define LPSD_DETREND_MEAN 1
-#define LPSD_DETREND_LINEAR 2
 /* The overlap a window recommends (its rov, a percentage, over 100). */
 #define LPSD_OVERLAP_RECOMMENDED (-1.0)
 /* The most channels one call takes. */

@@ -114,10 +114,6 @@ typedef struct lpsd_detrend {
   double slope;       /* then (i - centre) * slope is removed (LINEAR) */
 } lpsd_detrend;
 
-#define LPSD_DETREND_NONE 0
-#define LPSD_DETREND_MEAN 1
-#define LPSD_DETREND_LINEAR 2
-
 /* Reads the inner source once for the mean and once more for the line
  * (mode NONE: not at all), checking that every sample is finite.
  * d          : out, ready for lpsd_detrend_source

@@ -70,6 +70,18 @@ function [Pxx, f, info] = dunvel_lpsd(x, fs, varargin)
 %   The cross-spectral density, coherence and transfer function are in
 %   DUNVEL_LPSD_CSD, DUNVEL_LPSD_COHERENCE and DUNVEL_LPSD_TRANSFER.
 %
+%   DUNVEL_LPSD(FILE, FS, ...) takes the series from the file named FILE,
+%   reading it in blocks and never holding it whole, so that series larger
+%   than memory can be analysed; the results are those of the same samples
+%   in memory with 'Overlap' 0 (a file is analysed in consecutive segments;
+%   'Detrend' 'none', 'mean' or 'linear'). Further options:
+%     'Format'    'npy' (a NumPy .npy file; the default for a name ending in
+%                 .npy), or raw little-endian samples: 'float64', 'float32',
+%                 'int16', 'int32'
+%     'Header'    bytes before the first raw sample, default 0
+%     'BlockSize' samples read at once, default 2^20; memory stays about 18
+%                 blocks whatever the file's size (see DUNVEL_LPSD_FILE)
+%
 %   Example:
 %     fs = 10;  x = randn(2^20, 1) + sin(2*pi*1.2345*(0:2^20-1)'/fs);
 %     [Pxx, f, info] = dunvel_lpsd(x, fs, 'Window', 'Flattop');
@@ -81,26 +93,39 @@ function [Pxx, f, info] = dunvel_lpsd(x, fs, varargin)
 %   call runs to its end first.
 %
 %   See also DUNVEL_LPSD_PLAN, DUNVEL_LPSD_CSD, DUNVEL_LPSD_COHERENCE,
-%   DUNVEL_LPSD_TRANSFER, DUNVEL_TAPERKIT, DUNVEL_LPSD_CORE, DUNVEL_LPSD_CROSS.
+%   DUNVEL_LPSD_TRANSFER, DUNVEL_TAPERKIT, DUNVEL_LPSD_CORE, DUNVEL_LPSD_CROSS,
+%   DUNVEL_LPSD_FILE.
 
 caller = 'dunvel_lpsd';
 if nargin < 2
   error('dunvel:lpsd:badArgument', ...
         '%s: usage: [Pxx, f, info] = dunvel_lpsd(x, fs, ''Name'', value, ...)', caller);
 end
-opt = lpsd_options(caller, varargin, lpsd_cross_defaults());
+defaults = lpsd_cross_defaults();
+from_file = ischar(x);
+if from_file
+  defaults.Format = '';
+  defaults.Header = 0;
+  defaults.BlockSize = 0;
+end
+opt = lpsd_options(caller, varargin, defaults);
 
-% A vector is one channel, in any orientation; a matrix has one per column.
-if isvector(x)
-  x = x(:);
-end
-C = columns(x);
-if C > 1
-  pairs = nchoosek(1:C, 2);
+if from_file
+  C = 1;
+  [R, plan, detrend_mode] = lpsd_file_estimate(caller, x, fs, opt);
 else
-  pairs = zeros(0, 2);
+  % A vector is one channel, in any orientation; a matrix has one per column.
+  if isvector(x)
+    x = x(:);
+  end
+  C = columns(x);
+  if C > 1
+    pairs = nchoosek(1:C, 2);
+  else
+    pairs = zeros(0, 2);
+  end
+  [R, plan, detrend_mode] = lpsd_cross_estimate(caller, x, fs, opt, pairs);
 end
-[R, plan, detrend_mode] = lpsd_cross_estimate(caller, x, fs, opt, pairs);
 
 Pxx = R.Pxx;
 f = plan.f;

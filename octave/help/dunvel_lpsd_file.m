@@ -1,0 +1,26 @@
+%DUNVEL_LPSD_FILE  Spectrum on a frequency plan of a series in a file, read in blocks.
+%   N = DUNVEL_LPSD_FILE(FILE, FORMAT, HEADER) opens the file and gives its
+%   number of samples, for making the plan.
+%
+%   [P, PXX, ENBW] = DUNVEL_LPSD_FILE(FILE, FORMAT, HEADER, FS, F, R, M, L, WIN, DETREND, BLOCK)
+%   computes what DUNVEL_LPSD_CORE computes for the samples of the file, with
+%   DETREND ('none', 'mean' or 'linear') removed first as DUNVEL_LPSD removes
+%   it, reading BLOCK samples at a time (0 for 2^20) and never holding the
+%   series whole: memory stays a few blocks and the plan's kernels,
+%   whatever the file's size. Most users want DUNVEL_LPSD(FILE, FS,
+%   'Format', FORMAT, ...), which makes the plan and calls this command.
+%
+%   Arguments:
+%     FILE    the file's name
+%     FORMAT  'float64', 'float32', 'int16', 'int32' (raw little-endian
+%             samples after HEADER bytes) or 'npy' (a NumPy .npy file of one
+%             of those types; HEADER 0)
+%     HEADER  bytes before the first sample
+%     FS, F, R, M, L, WIN   as for DUNVEL_LPSD_CORE
+%     DETREND 'none', 'mean' or 'linear'
+%     BLOCK   samples per read, 0 for the default 2^20
+%
+%   A missing, truncated or unreadable file ends the call with a message
+%   naming the file and the byte offset; no result is returned.
+%
+%   See also DUNVEL_LPSD, DUNVEL_LPSD_CORE.
