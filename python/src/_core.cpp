@@ -27,6 +27,7 @@
 #include "filter.h"
 #include "lpsd.h"
 #include "lpsd_cross.h"
+#include "lpsd_source.h"
 #include "lpsd_plan.h"
 #include "lpsd_stats.h"
 #include "taperkit.h"
@@ -481,6 +482,95 @@ class FilterRecord {
   std::mutex mutex_;
 };
 
+// ---- Chunks of a series spread over processes ----------------------------------
+
+using Segments = py::array_t<int64_t, py::array::c_style>;
+
+// What one chunk gives a spectrum: (first, count, whole, edge_segment, edge_bins).
+py::tuple chunk_result(int64_t first, int64_t count, Vector whole, Segments segments, Vector bins) {
+  return py::make_tuple(first, count, whole, segments, bins);
+}
+
+// The chunk x (samples first ... of a series of n) against the plan (m, L).
+py::tuple chunk_bins(const Vector &block, int64_t first, int64_t n, const Vector &bins,
+                     const Vector &lengths, const std::string &window, double psll,
+                     int32_t threads) {
+  py::ssize_t count = 0, nm = 0, nl = 0;
+  const double *x = vector_data(block, "block", &count);
+  const double *m = vector_data(bins, "m", &nm);
+  const double *L = vector_data(lengths, "L", &nl);
+  if (nm != nl) throw py::value_error("m and L must be equally long");
+  const int32_t type = window_request(window);
+  Vector whole = new_vector(nm), edge_bins = new_vector(4 * nm);
+  Segments segments(2 * nm);
+  char message[512] = "";
+  int32_t status;
+  {
+    py::gil_scoped_release release;
+    status = lpsd_chunk_bins(x, first, count, n, m, L, nm, type, psll, threads,
+                             whole.mutable_data(), segments.mutable_data(),
+                             edge_bins.mutable_data(), message, sizeof message);
+  }
+  if (status == LPSD_NO_MEMORY) throw std::bad_alloc();
+  if (status != LPSD_OK) throw py::value_error(message);
+  return chunk_result(first, count, whole, segments, edge_bins);
+}
+
+// Two neighbouring chunks' results (a, then b) as one; a is not changed.
+py::tuple chunk_merge(py::tuple a, py::tuple b, int64_t n, const Vector &lengths) {
+  py::ssize_t nl = 0;
+  const double *L = vector_data(lengths, "L", &nl);
+  const int64_t a_first = a[0].cast<int64_t>(), a_count = a[1].cast<int64_t>();
+  const int64_t b_first = b[0].cast<int64_t>(), b_count = b[1].cast<int64_t>();
+  // Fresh arrays for the result: the caller's (or Dask's) stay as they are.
+  Vector whole = a[2].cast<Vector>().attr("copy")().cast<Vector>();
+  Segments segments = a[3].cast<Segments>().attr("copy")().cast<Segments>();
+  Vector bins = a[4].cast<Vector>().attr("copy")().cast<Vector>();
+  const Vector b_whole = b[2].cast<Vector>(), b_bins = b[4].cast<Vector>();
+  const Segments b_segments = b[3].cast<Segments>();
+  for (const py::ssize_t size : {whole.size(), b_whole.size()})
+    if (size != nl) throw py::value_error("chunk results and L must be equally long");
+  if (segments.size() != 2 * nl || b_segments.size() != 2 * nl || bins.size() != 4 * nl ||
+      b_bins.size() != 4 * nl || b_first != a_first + a_count)
+    throw py::value_error("the chunk results do not fit each other");
+  if (lpsd_chunk_merge(a_first, a_count, whole.mutable_data(), segments.mutable_data(),
+                       bins.mutable_data(), b_count, b_whole.data(), b_segments.data(),
+                       b_bins.data(), n, L, nl) != LPSD_OK)
+    throw py::value_error("the chunk results do not fit each other");
+  return chunk_result(a_first, a_count + b_count, whole, segments, bins);
+}
+
+// The window sums (ws, ws2) of every segment length of a plan.
+py::tuple window_sums(const Vector &lengths, const std::string &window, double psll) {
+  py::ssize_t nl = 0;
+  const double *L = vector_data(lengths, "L", &nl);
+  const int32_t type = window_request(window);
+  Vector ws = new_vector(nl), ws2 = new_vector(nl);
+  int32_t status;
+  {
+    py::gil_scoped_release release;
+    status = lpsd_window_sums(L, nl, type, psll, 0, ws.mutable_data(), ws2.mutable_data());
+  }
+  if (status == LPSD_NO_MEMORY) throw std::bad_alloc();
+  if (status != LPSD_OK) throw py::value_error("window sums: the window or a length was refused");
+  return py::make_tuple(ws, ws2);
+}
+
+// (P, Pxx, enbw) from the summed squared bins.
+py::tuple results_from_sums(const Vector &sums, const Vector &K, const Vector &ws,
+                            const Vector &ws2, double fs) {
+  py::ssize_t nf = 0, nk = 0, n1 = 0, n2 = 0;
+  const double *s = vector_data(sums, "sums", &nf);
+  const double *k = vector_data(K, "K", &nk);
+  const double *w = vector_data(ws, "ws", &n1);
+  const double *w2 = vector_data(ws2, "ws2", &n2);
+  if (nk != nf || n1 != nf || n2 != nf) throw py::value_error("sums, K, ws and ws2 must be equally long");
+  Vector P = new_vector(nf), Pxx = new_vector(nf), enbw = new_vector(nf);
+  lpsd_results_from_sums(nf, s, k, w, w2, fs, enbw.mutable_data(), P.mutable_data(),
+                         Pxx.mutable_data());
+  return py::make_tuple(P, Pxx, enbw);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, module) {
@@ -509,6 +599,17 @@ PYBIND11_MODULE(_core, module) {
 densities, their intervals, the cross-spectral densities, coherences and
 transfer functions with their uncertainties (overlap -1: the window's own;
 detrend 0 none, 1 mean, 2 linear, per segment).)");
+  module.def("chunk_bins", &chunk_bins, py::arg("block"), py::arg("first"), py::arg("n"),
+             py::arg("m"), py::arg("L"), py::arg("window"), py::arg("psll"),
+             py::arg("threads") = 1,
+             R"(What one chunk of a series gives a spectrum: (first, count, whole, edge_segment, edge_bins).)");
+  module.def("chunk_merge", &chunk_merge, py::arg("a"), py::arg("b"), py::arg("n"), py::arg("L"),
+             R"(The results of two neighbouring chunks, a then b, as those of one chunk.)");
+  module.def("window_sums", &window_sums, py::arg("L"), py::arg("window"), py::arg("psll"),
+             R"(The window sums (ws, ws2) at every segment length of a plan.)");
+  module.def("results_from_sums", &results_from_sums, py::arg("sums"), py::arg("K"),
+             py::arg("ws"), py::arg("ws2"), py::arg("fs"),
+             R"((P, Pxx, enbw) from the summed squared bins of every frequency.)");
 
   py::class_<FilterRecord>(module, "FilterRecord",
                            R"(An IIR filter record: coefficients, gain and histories.)")

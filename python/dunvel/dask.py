@@ -1,0 +1,176 @@
+"""LPSD spectra of series spread over a Dask cluster.
+
+The plan and the window sums are made once, on the client; every chunk of
+the series becomes one task that computes what the chunk gives each
+frequency: the summed squared bins of the segments wholly inside it, and the
+partial transforms of the (at most two) segments that straddle its edges.
+A segment's transform is a sum over its samples, so the partial transforms
+of neighbouring chunks add up to its bin; a tree of merge tasks combines
+neighbours until one result covers the series. Dask schedules the tasks,
+moves the data, and recomputes what a lost worker held.
+"""
+from __future__ import annotations
+
+import numpy as np
+
+from . import _core
+from ._arrays import positive_number
+from .spectra import DEFAULT_PSLL, LpsdPlan, lpsd_plan
+
+DETREND_MODES = ("none", "mean", "linear")
+
+
+def _chunk_sums(block) -> tuple[float, bool]:
+    """A chunk's sum, and whether every sample is finite."""
+    x = np.asarray(block, dtype=np.float64)
+    return float(np.sum(x)), bool(np.isfinite(x).all())
+
+
+def _chunk_line(block, first: int, centre: float, mean: float) -> tuple[float, float]:
+    """A chunk's part of the line through the series less its mean."""
+    x = np.asarray(block, dtype=np.float64) - mean
+    t = np.arange(first, first + x.size, dtype=np.float64) - centre
+    return float(np.dot(t, x)), float(np.dot(t, t))
+
+
+def _chunk_part(block, first: int, n: int, m, L, window: str, psll: float, mode: str,
+                mean: float, centre: float, slope: float, threads: int):
+    """What one chunk gives the spectrum, from its detrended samples."""
+    x = np.ascontiguousarray(block, dtype=np.float64)
+    bad = np.flatnonzero(~np.isfinite(x))
+    if bad.size:
+        raise ValueError(f"series must hold finite numbers only; sample {first + int(bad[0])} "
+                         f"is {x[bad[0]]}")
+    if mode != "none":
+        x = x - mean
+    if mode == "linear":
+        x = x - (np.arange(first, first + x.size, dtype=np.float64) - centre) * slope
+    return _core.chunk_bins(x, first, n, m, L, window, psll, threads)
+
+
+def _merge(a, b, n: int, L):
+    """Two neighbouring chunks' results as one."""
+    return _core.chunk_merge(a, b, n, L)
+
+
+def _merge_tree(parts: list, n: int, L, split_every: int):
+    """Neighbours merged in groups of split_every, level after level."""
+    import dask
+
+    merge = dask.delayed(_merge, pure=True)
+    while len(parts) > 1:
+        level = []
+        for start in range(0, len(parts), split_every):
+            group = parts[start:start + split_every]
+            merged = group[0]
+            for part in group[1:]:
+                merged = merge(merged, part, n, L)
+            level.append(merged)
+        parts = level
+    return parts[0]
+
+
+def _as_dask_array(series, chunks):
+    import dask.array as da
+
+    if isinstance(series, da.Array):
+        array = series if chunks is None else series.rechunk(chunks)
+    else:
+        array = da.from_array(series, chunks="auto" if chunks is None else chunks)
+    kind = array.dtype.kind
+    if kind not in "biuf":
+        raise TypeError(f"series must hold real numbers, not {array.dtype}")
+    if array.ndim != 1:
+        raise ValueError(f"series must be one-dimensional, not of shape {array.shape}")
+    if array.shape[0] < 1:
+        raise ValueError("series must not be empty")
+    return array
+
+
+def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
+         jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
+         fmax: float | None = None, detrend: str = "mean", *, chunks=None, split_every: int = 8,
+         threads_per_task: int = 1):
+    """LPSD spectrum of a series spread over a Dask cluster.
+
+    Parameters
+    ----------
+    series : dask.array.Array or array_like
+        One-dimensional, real. A Dask array is used with its chunks; anything
+        else that :func:`dask.array.from_array` takes (a NumPy array or
+        memmap, an h5py dataset, ...) is wrapped with ``chunks``.
+    fs, window, psll, jdes, kdes, kmin, fmin, fmax :
+        As for :func:`dunvel.lpsd_plan`: the plan is made for ``len(series)``.
+    detrend : {"mean", "linear", "none"}, optional
+        Removed from the series first (computed over the cluster in one
+        pass, two for ``"linear"``). Default ``"mean"``.
+    chunks : optional
+        Chunks for :func:`dask.array.from_array` or a rechunk of a Dask
+        array; default: the array's own, or Dask's ``"auto"``.
+    split_every : int, optional
+        Neighbouring results merged per task of the combining tree, >= 2.
+    threads_per_task : int, optional
+        Threads one chunk's task uses; default 1, Dask running the tasks side
+        by side.
+
+    Returns
+    -------
+    (LpsdPlan, p, pxx, enbw)
+        The plan and, per frequency, the power spectrum, the power spectral
+        density and the equivalent noise bandwidth.
+
+    Notes
+    -----
+    The computation runs on the Dask scheduler in use (a
+    :class:`distributed.Client` when one is active). The results equal the
+    in-memory estimate for the same samples to within rounding (about
+    1e-13 relative): segments inside a chunk are summed as the in-memory
+    core sums them, those across chunk edges in two or more parts; ``K``
+    and ``enbw`` are exact. A worker lost while the tasks run changes
+    nothing: Dask recomputes its tasks.
+
+    Examples
+    --------
+    >>> import numpy as np, dask.array as da, dunvel.dask
+    >>> x = da.from_array(np.random.default_rng(1).standard_normal(2**16), chunks=2**13)
+    >>> plan, p, pxx, enbw = dunvel.dask.lpsd(x, 1.0, jdes=50)
+    >>> bool(abs(np.median(pxx) / 2.0 - 1) < 0.1)       # white noise: 2 sigma**2 / fs
+    True
+    """
+    import dask
+
+    x = _as_dask_array(series, chunks)
+    n = int(x.shape[0])
+    rate = positive_number(fs, "fs")
+    if not (isinstance(detrend, str) and detrend.lower() in DETREND_MODES):
+        raise ValueError(f"detrend must be 'none', 'mean' or 'linear', not {detrend!r}")
+    mode = detrend.lower()
+    if not (isinstance(split_every, int) and split_every >= 2):
+        raise ValueError(f"split_every must be a whole number of at least 2, not {split_every!r}")
+    plan: LpsdPlan = lpsd_plan(n, rate, window, psll, jdes, kdes, kmin, fmin, fmax)
+    name = plan.window
+    level = float(psll) if name == "Kaiser" else 0.0
+    ws, ws2 = _core.window_sums(plan.L, name, level)
+
+    blocks = list(x.to_delayed().ravel())
+    starts = np.concatenate([[0], np.cumsum(x.chunks[0])[:-1]]).astype(np.int64)
+    centre = (n - 1) / 2
+    mean = slope = 0.0
+    if mode != "none":
+        sums = dask.compute(*[dask.delayed(_chunk_sums)(b) for b in blocks])
+        if not all(finite for _, finite in sums):
+            raise ValueError("series must hold finite numbers only")
+        mean = sum(total for total, _ in sums) / n
+    if mode == "linear" and n > 1:
+        lines = dask.compute(*[dask.delayed(_chunk_line)(b, int(s), centre, mean)
+                               for b, s in zip(blocks, starts)])
+        slope = sum(tx for tx, _ in lines) / sum(tt for _, tt in lines)
+
+    part = dask.delayed(_chunk_part, pure=True)
+    parts = [part(b, int(s), n, plan.m, plan.L, name, level, mode, mean, centre, slope,
+                  threads_per_task) for b, s in zip(blocks, starts)]
+    first, count, whole, segments, _ = dask.compute(_merge_tree(parts, n, plan.L, split_every))[0]
+    if first != 0 or count != n or (segments != -1).any():
+        raise RuntimeError("dunvel.dask.lpsd: the chunks did not cover the series")
+    p, pxx, enbw = _core.results_from_sums(whole, plan.K, ws, ws2, rate)
+    return plan, p, pxx, enbw

@@ -1,0 +1,141 @@
+"""dunvel.dask.lpsd: the in-memory estimate from chunks spread over Dask, on
+the threaded scheduler and on a LocalCluster of four worker processes, also
+when a worker is killed while the tasks run; and the inputs it refuses."""
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+dask = pytest.importorskip("dask")
+da = pytest.importorskip("dask.array")
+distributed = pytest.importorskip("distributed")
+
+import dunvel  # noqa: E402
+import dunvel.dask  # noqa: E402
+
+
+def in_memory(x, fs, plan, detrend):
+    """lpsd_core on the series detrended as the library detrends it."""
+    y = np.asarray(x, dtype=np.float64)
+    n = y.size
+    if detrend != "none":
+        y = y - np.sum(y) / n
+    if detrend == "linear":
+        t = np.arange(n, dtype=np.float64) - (n - 1) / 2
+        y = y - t * (np.dot(t, y) / np.dot(t, t))
+    psll = 150.0 if plan.window == "Kaiser" else 0.0
+    return dunvel.lpsd_core(y, fs, plan.m, plan.L, plan.window, psll)
+
+
+def assert_close(got, want):
+    plan, p, pxx, enbw = got
+    np.testing.assert_array_equal(enbw, want.enbw)
+    np.testing.assert_allclose(p, want.p, rtol=1e-12, atol=0)
+    np.testing.assert_allclose(pxx, want.pxx, rtol=1e-12, atol=0)
+
+
+@pytest.mark.parametrize("detrend, window, chunks", [
+    ("none", "Kaiser", 7919),       # chunks shorter than most segments, dividing none
+    ("mean", "HFT90D", 2**14),
+    ("linear", "Hanning", 50000),   # chunks longer than many segments
+])
+def test_equal_to_in_memory_on_the_threaded_scheduler(rng, detrend, window, chunks):
+    x = np.cumsum(rng.standard_normal(2**17)) * 1e-3 + rng.standard_normal(2**17) + 3.0
+    got = dunvel.dask.lpsd(da.from_array(x, chunks=chunks), 10.0, window=window, jdes=80,
+                           detrend=detrend)
+    plan = got[0]
+    assert np.array_equal(plan.K, np.floor(x.size / plan.L))
+    assert_close(got, in_memory(x, 10.0, plan, detrend))
+
+
+def test_anything_from_array_wraps_a_memmap_and_an_h5py_dataset(rng, tmp_path):
+    h5py = pytest.importorskip("h5py")
+    x = rng.standard_normal(30011)
+    path = tmp_path / "series.f32"
+    x.astype("<f4").tofile(path)
+    memmap = np.memmap(path, dtype="<f4", mode="r")
+    with h5py.File(tmp_path / "series.h5", "w") as f:
+        f["x"] = x
+    with h5py.File(tmp_path / "series.h5", "r") as f:
+        from_h5 = dunvel.dask.lpsd(f["x"], 1.0, jdes=40, chunks=5000)
+    from_memmap = dunvel.dask.lpsd(memmap, 1.0, jdes=40, chunks=5000)
+    assert_close(from_h5, in_memory(x, 1.0, from_h5[0], "mean"))
+    assert_close(from_memmap, in_memory(memmap.astype(np.float64), 1.0, from_memmap[0], "mean"))
+
+
+@pytest.mark.parametrize("series, error, text", [
+    (da.zeros(100, dtype=complex, chunks=10), TypeError, "series must hold real numbers, not complex128"),
+    (da.zeros((10, 10), chunks=5), ValueError, "series must be one-dimensional, not of shape (10, 10)"),
+    (da.zeros(0, chunks=1), ValueError, "series must not be empty"),
+])
+def test_bad_series_are_refused(series, error, text):
+    with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)")):
+        dunvel.dask.lpsd(series, 1.0)
+
+
+@pytest.mark.parametrize("detrend", ["none", "mean"])
+def test_a_sample_that_is_not_finite_fails_the_call(detrend):
+    x = np.ones(5000)
+    x[3217] = np.nan
+    with pytest.raises(ValueError, match="finite numbers only"):
+        dunvel.dask.lpsd(da.from_array(x, chunks=1000), 1.0, jdes=10, detrend=detrend)
+
+
+# ---- a cluster of four worker processes ------------------------------------------
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                       dashboard_address=None, silence_logs=50)
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+def long_series():
+    return np.random.default_rng(7).standard_normal(2**20) + 1.0
+
+
+def test_equal_to_in_memory_on_a_local_cluster(client):
+    x = long_series()
+    got = dunvel.dask.lpsd(da.from_array(x, chunks=2**15), 10.0, jdes=60)
+    assert_close(got, in_memory(x, 10.0, got[0], "mean"))
+
+
+def test_a_worker_killed_while_the_tasks_run_changes_nothing(client):
+    x = long_series()
+    series = da.from_array(x, chunks=2**14)
+    quiet = dunvel.dask.lpsd(series, 10.0, jdes=60)
+    pids = client.run(os.getpid)
+    outcome = {}
+
+    def run():
+        outcome["result"] = dunvel.dask.lpsd(series, 10.0, jdes=60)
+
+    worker = threading.Thread(target=run)
+    started = time.monotonic()
+    worker.start()
+    # Kill one worker once tasks are under way, long before the end.
+    while not any(client.processing().values()) and time.monotonic() - started < 5:
+        time.sleep(0.01)
+    time.sleep(0.1)
+    assert worker.is_alive(), "the computation ended before a worker could be killed"
+    victim = sorted(pids.values())[0]
+    os.kill(victim, signal.SIGKILL)
+    worker.join(timeout=120)
+    assert not worker.is_alive()
+    plan, p, pxx, enbw = outcome["result"]
+    np.testing.assert_array_equal(p, quiet[1])
+    np.testing.assert_array_equal(pxx, quiet[2])
+    np.testing.assert_array_equal(enbw, quiet[3])
+    assert victim not in client.run(os.getpid).values()
+
+
+def test_docstring_example_runs():
+    import doctest
+
+    result = doctest.testmod(dunvel.dask, optionflags=doctest.NORMALIZE_WHITESPACE)
+    assert result.attempted > 0 and result.failed == 0
