@@ -2,8 +2,9 @@
 %   N = DUNVEL_LPSD_FILE(FILE, FORMAT, HEADER) opens the file and gives its
 %   number of samples, for making the plan.
 %
-%   [P, PXX, ENBW] = DUNVEL_LPSD_FILE(FILE, FORMAT, HEADER, FS, F, R, M, L, WIN, DETREND, BLOCK)
-%   computes what DUNVEL_LPSD_CORE computes for the samples of the file, with
+%   [P, PXX, ENBW, LOWER, UPPER, DOF] = DUNVEL_LPSD_FILE(FILE, FORMAT, HEADER, FS, F, R, M,
+%   L, WIN, DETREND, BLOCK, LEVEL) computes what DUNVEL_LPSD_CORE computes
+%   for the samples of the file (consecutive segments), with
 %   DETREND ('none', 'mean' or 'linear') removed first as DUNVEL_LPSD removes
 %   it, reading BLOCK samples at a time (0 for 2^20) and never holding the
 %   series whole: memory stays a few blocks and the plan's kernels,
@@ -19,6 +20,10 @@
 %     FS, F, R, M, L, WIN   as for DUNVEL_LPSD_CORE
 %     DETREND 'none', 'mean' or 'linear'
 %     BLOCK   samples per read, 0 for the default 2^20
+%     LEVEL   confidence level of LOWER and UPPER, above 0 and below 1
+%
+%   LOWER and UPPER are the chi-squared interval of PXX at LEVEL with DOF =
+%   2 K degrees of freedom, as DUNVEL_LPSD_CROSS gives it without overlap.
 %
 %   A missing, truncated or unreadable file ends the call with a message
 %   naming the file and the byte offset; no result is returned.

@@ -81,6 +81,7 @@ Args spectrum_args(const std::string &path, const std::string &format, double he
   a.owned.push_back(window("Kaiser", 150));
   a.owned.push_back(mexhost::str(detrend));
   a.owned.push_back(mexhost::scalar(block));
+  a.owned.push_back(mexhost::scalar(0.9));
   return a;
 }
 
@@ -109,7 +110,7 @@ TEST(LpsdFileCommand, AFileGivesTheCoresSpectrumOfItsSamples) {
   const std::vector<double> m = {3.5, 40.25, 100};
   const std::vector<double> L = {20011, 2000, 257};
   const CallResult got =
-      command("dunvel_lpsd_file").call(3, spectrum_args(file.path(), "float64", 6, m, L, "none", 999).list());
+      command("dunvel_lpsd_file").call(6, spectrum_args(file.path(), "float64", 6, m, L, "none", 999).list());
   ASSERT_FALSE(got.failed) << got.error;
   Args core;
   core.owned.push_back(mexhost::col(x));
@@ -135,7 +136,7 @@ TEST(LpsdFileCommand, DetrendingIsTheLibrarys) {
   const std::vector<double> m = {2.5, 30};
   const std::vector<double> L = {5000, 500};
   const CallResult got = command("dunvel_lpsd_file")
-                             .call(3, spectrum_args(file.path(), "float64", 6, m, L, "linear", 0).list());
+                             .call(6, spectrum_args(file.path(), "float64", 6, m, L, "linear", 0).list());
   ASSERT_FALSE(got.failed) << got.error;
   // The same through the library: the detrended source of the file.
   lpsd_file *f = nullptr;
@@ -154,6 +155,11 @@ TEST(LpsdFileCommand, DetrendingIsTheLibrarys) {
   EXPECT_EQ(mexhost::values(got.outputs[0].get()), P);
   EXPECT_EQ(mexhost::values(got.outputs[1].get()), Pxx);
   EXPECT_EQ(mexhost::values(got.outputs[2].get()), enbw);
+  // Consecutive segments: 2 K degrees of freedom, and the interval around Pxx.
+  EXPECT_EQ(mexhost::values(got.outputs[5].get()), (std::vector<double>{2, 20}));
+  const std::vector<double> lower = mexhost::values(got.outputs[3].get());
+  const std::vector<double> upper = mexhost::values(got.outputs[4].get());
+  for (size_t j = 0; j < 2; ++j) EXPECT_TRUE(lower[j] < Pxx[j] && Pxx[j] < upper[j]) << j;
 }
 
 TEST(LpsdFileCommand, RefusalsSayWhyAndReturnNothing) {
@@ -187,7 +193,7 @@ TEST(LpsdFileCommand, RefusalsSayWhyAndReturnNothing) {
                    "### block must be a whole number of at least 0."});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const CallResult r = command("dunvel_lpsd_file").call(3, c.args.list());
+    const CallResult r = command("dunvel_lpsd_file").call(6, c.args.list());
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, c.error);
     EXPECT_TRUE(r.outputs.empty());

@@ -14,17 +14,22 @@ fwrite(fid, uint8(1:16));
 fwrite(fid, counts, 'int16', 0, 'ieee-le');
 fclose(fid);
 
+% The in-memory spectrum of the same samples in consecutive segments.
 function same_spectrum(got_pxx, got_f, got, want_pxx, want_f, want)
   assert(isequal(got_f, want_f));
   assert(isequal(got.enbw, want.enbw));
   assert(max(abs(got_pxx ./ want_pxx - 1)) < 1e-13, 'Pxx off by %g', max(abs(got_pxx ./ want_pxx - 1)));
   assert(max(abs(got.P ./ want.P - 1)) < 1e-13);
-  assert(isequal(got.K, want.K) && isequal(got.L, want.L));
+  assert(max(abs(got.lower ./ want.lower - 1)) < 1e-13);
+  assert(max(abs(got.upper ./ want.upper - 1)) < 1e-13);
+  assert(isequal(got.K, want.K) && isequal(got.L, want.L) && isequal(got.dof, want.dof));
+  assert(isequal(got.shift, want.shift) && got.overlap == 0);
+  assert(isequal(sort(fieldnames(got)), sort(fieldnames(want))));
 end
 
 [pxx, f, info] = dunvel_lpsd(raw, 10.5, 'Format', 'int16', 'Header', 16, 'BlockSize', 1000, ...
                              'Jdes', 60);
-[want_pxx, want_f, want] = dunvel_lpsd(double(counts), 10.5, 'Jdes', 60);
+[want_pxx, want_f, want] = dunvel_lpsd(double(counts), 10.5, 'Jdes', 60, 'Overlap', 0);
 same_spectrum(pxx, f, info, want_pxx, want_f, want);
 assert(strcmp(info.detrend, 'mean'));
 
@@ -38,8 +43,10 @@ fwrite(fid, uint8([147, double('NUMPY'), 1, 0, mod(numel(dict), 256), floor(nume
 fwrite(fid, dict, 'char');
 fwrite(fid, x, 'double', 0, 'ieee-le');
 fclose(fid);
-[pxx, f, info] = dunvel_lpsd(npy, 2, 'Detrend', 'linear', 'Window', 'HFT90D', 'Jdes', 40);
-[want_pxx, want_f, want] = dunvel_lpsd(x, 2, 'Detrend', 'linear', 'Window', 'HFT90D', 'Jdes', 40);
+[pxx, f, info] = dunvel_lpsd(npy, 2, 'Detrend', 'linear', 'Window', 'HFT90D', 'Jdes', 40, ...
+                             'Confidence', 0.95);
+[want_pxx, want_f, want] = dunvel_lpsd(x, 2, 'Detrend', 'linear', 'Window', 'HFT90D', 'Jdes', 40, ...
+                                       'Overlap', 0, 'Confidence', 0.95);
 same_spectrum(pxx, f, info, want_pxx, want_f, want);
 
 function refused(expected, varargin)
@@ -67,6 +74,8 @@ refused(['''', cut, ''' is truncated: its 30011 samples need 240216 bytes, the f
         cut, 1);
 refused('a file needs ''Format''', raw, 1);
 refused('''Header'' must be a whole number', raw, 1, 'Format', 'int16', 'Header', -1);
+refused('a file is analysed in consecutive segments', raw, 1, 'Format', 'int16', 'Overlap', 0.5);
+refused('''Detrend'' of a file must be', raw, 1, 'Format', 'int16', 'Detrend', 'segment-mean');
 
 confirm_recursive_rmdir(false);
 rmdir(dir, 's');
