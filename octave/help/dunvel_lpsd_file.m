@@ -28,4 +28,10 @@
 %   A missing, truncated or unreadable file ends the call with a message
 %   naming the file and the byte offset; no result is returned.
 %
+%   Example:
+%     fid = fopen('series.f32', 'w');  fwrite(fid, randn(2^16, 1), 'float32', 0, 'ieee-le');  fclose(fid);
+%     n = dunvel_lpsd_file('series.f32', 'float32', 0)        % 65536 samples
+%     [Pxx, f, info] = dunvel_lpsd('series.f32', 1, 'Format', 'float32', 'BlockSize', 2^12);
+%     median(Pxx)                                              % white noise: about 2
+%
 %   See also DUNVEL_LPSD, DUNVEL_LPSD_CORE.

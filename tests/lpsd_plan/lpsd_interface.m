@@ -42,7 +42,7 @@ refusals = {
   {ones(10, 2, 2), 10}, 'dunvel_lpsd: x must be a real vector, or a matrix with one channel per column'
   {[], 10}, 'dunvel_lpsd: x must be a real vector, or a matrix with one channel per column'
   {y + 1i, 10}, 'dunvel_lpsd: x must be a real vector, or a matrix with one channel per column'
-  {'abc', 10}, 'dunvel_lpsd: x must be a real vector, or a matrix with one channel per column'
+  {'abc', 10}, 'dunvel_lpsd: a file needs ''Format'': ''npy'', ''float64'', ''float32'', ''int16'' or ''int32'''
   {[y; NaN], 10}, 'dunvel_lpsd: x must hold finite numbers only'
   {y, 0}, 'dunvel_lpsd: fs must be a finite real number above 0'
   {y, [10 10]}, 'dunvel_lpsd: fs must be a finite real number above 0'
