@@ -89,11 +89,15 @@ function(dunvel_add_command name)
       LIBRARY_OUTPUT_DIRECTORY ${ARG_OCTAVE_DIR})
     _dunvel_plugin_link_rules(${target})
     set_property(GLOBAL APPEND PROPERTY DUNVEL_PLUGIN_FILES ${ARG_OCTAVE_DIR}/${name}.mex)
-    # The command's help text (octave/help/<name>.m) goes beside the plug-in:
-    # the host runs the plug-in and shows the text for `help <name>`.
+    # The command's help text (octave/help/<name>.m) goes beside the plug-in
+    # when the plug-in is made, never without it (alone, the text would run
+    # as an empty script): the host runs the plug-in and shows the text for
+    # `help <name>`. A changed text relinks the plug-in, which copies it.
     set(help_text ${PROJECT_SOURCE_DIR}/octave/help/${name}.m)
     if(EXISTS ${help_text})
-      configure_file(${help_text} ${ARG_OCTAVE_DIR}/${name}.m COPYONLY)
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${help_text})
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy ${help_text} ${ARG_OCTAVE_DIR}/${name}.m)
     endif()
   endif()
 endfunction()

@@ -14,6 +14,15 @@ end
 end
 
 pkg load signal
+% `help` of each command finds its text beside the plug-in, and the plug-in
+% is what runs.
+for name = {'dunvel_taperkit', 'dunvel_lpsd_core', 'dunvel_iirfilter', 'dunvel_filtfilt'}
+  place = which(name{1});
+  assert(strcmp(place(end-3:end), '.mex'), '%s runs %s', name{1}, place);
+  text = evalc(sprintf('help %s', name{1}));
+  assert(~isempty(strfind(text, sprintf('%s  ', upper(name{1})))), 'no help for %s:\n%s', name{1}, text);
+end
+assert(~isempty(strfind(evalc('help dunvel_taperkit'), '''hann''')), 'the window names are not in the help');
 root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
 files = [dir(fullfile(root, 'octave', '*.m')); dir(fullfile(root, 'octave', 'help', '*.m'))];
 assert(numel(files) >= 11, 'only %d help texts found', numel(files));
