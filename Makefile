@@ -76,10 +76,18 @@ fuzz: deps
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-# Only the plug-ins (and their help texts) that the demo runs.
-demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target dunvel_taperkit_octave dunvel_lpsd_core_octave dunvel_lpsd_cross_octave
-	bash tools/demo.sh $(BUILD)
+# Only the plug-ins (and their help texts) that the demo runs, with the
+# build's output in a log unless it fails.
+DEMO_COMMANDS = dunvel_taperkit dunvel_lpsd_core dunvel_lpsd_cross
+demo: deps
+	@command -v mkoctfile >/dev/null || \
+	  { echo "demo: Octave is needed (octave, liboctave-dev): run make demo as root to install it" >&2; exit 1; }
+	@mkdir -p $(TEST_LOGS)
+	@echo "demo: building $(DEMO_COMMANDS) for Octave (log: $(TEST_LOGS)/demo-build.log)"
+	@{ cmake -S . -B $(BUILD) $(CMAKE_FLAGS) && \
+	   cmake --build $(BUILD) -j $(JOBS) --target $(addsuffix _octave,$(DEMO_COMMANDS)); } \
+	  > $(TEST_LOGS)/demo-build.log 2>&1 || { tail -n 40 $(TEST_LOGS)/demo-build.log; exit 1; }
+	@bash tools/demo.sh $(BUILD)
 
 # dunvel-<version>.tar.gz: in Octave, pkg install dunvel-<version>.tar.gz,
 # then pkg load dunvel.
