@@ -1,4 +1,4 @@
-% The "Example:" of every help text (the four commands' in octave/help/, and
+% The "Example:" of every help text (the commands' in octave/help/, and
 % every host-side function's in octave/) runs as it stands, each in a fresh
 % workspace, in a temporary folder, with no window opening.
 
@@ -14,16 +14,19 @@ end
 end
 
 pkg load signal
-% `help` of each command finds its text beside the plug-in, and the plug-in
-% is what runs.
-for name = {'dunvel_taperkit', 'dunvel_lpsd_core', 'dunvel_iirfilter', 'dunvel_filtfilt'}
-  place = which(name{1});
-  assert(strcmp(place(end-3:end), '.mex'), '%s runs %s', name{1}, place);
-  text = evalc(sprintf('help %s', name{1}));
-  assert(~isempty(strfind(text, sprintf('%s  ', upper(name{1})))), 'no help for %s:\n%s', name{1}, text);
+root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+% `help` of each command (one text in octave/help/ per command) finds its
+% text beside the plug-in, and the plug-in is what runs.
+commands = dir(fullfile(root, 'octave', 'help', '*.m'));
+assert(numel(commands) >= 4, 'only %d command help texts', numel(commands));
+for k = 1:numel(commands)
+  name = commands(k).name(1:end-2);
+  place = which(name);
+  assert(strcmp(place(end-3:end), '.mex'), '%s runs %s', name, place);
+  text = evalc(sprintf('help %s', name));
+  assert(~isempty(strfind(text, sprintf('%s  ', upper(name)))), 'no help for %s:\n%s', name, text);
 end
 assert(~isempty(strfind(evalc('help dunvel_taperkit'), '''hann''')), 'the window names are not in the help');
-root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
 files = [dir(fullfile(root, 'octave', '*.m')); dir(fullfile(root, 'octave', 'help', '*.m'))];
 assert(numel(files) >= 11, 'only %d help texts found', numel(files));
 set(0, 'defaultfigurevisible', 'off');
