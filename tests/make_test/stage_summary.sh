@@ -53,8 +53,9 @@ check "failed build counts one failure" "FAILED 1 0 1 0" "$(cut -d' ' -f1-5 "$lo
 out=$(bash "$tools/test-summary.sh" "$logs" suite python fuzz m32)
 check "exit status when all passed" 0 $?
 check "last line" "18 passed, 0 failed, 3 skipped" "$(tail -n 1 <<<"$out")"
-check "table row" "suite      passed         2       2       0       1      0m00s" \
-      "$(grep '^suite ' <<<"$out")"
+# (the time column left out: a stage may take a second even here)
+check "table row" "suite      passed         2       2       0       1" \
+      "$(grep '^suite ' <<<"$out" | sed 's/ *[0-9]*m[0-9][0-9]s$//')"
 check "no failure shown" "" "$(grep '====' <<<"$out")"
 
 # A failed stage: exit 1, its failing test's output, not the passing tests'.
