@@ -9,9 +9,12 @@ pkg('local_list', fullfile(prefix, 'octave_packages'));
 pkg('install', tarball);
 pkg('load', 'dunvel');
 
-commands = {'dunvel_taperkit', 'dunvel_lpsd_core', 'dunvel_lpsd_cross', 'dunvel_iirfilter', 'dunvel_filtfilt'};
-functions = {'dunvel_lpsd', 'dunvel_lpsd_plan', 'dunvel_quiet', 'dunvel_tf2filter', ...
-             'dunvel_sos2filters', 'dunvel_sosfilt', 'dunvel_demo'};
+% Every command with a help text (octave/help/) and every host-side function
+% of the repository must come with the package.
+names = @(listing) cellfun(@(file) file(1:end-2), {listing.name}, 'UniformOutput', false);
+commands = names(dir(fullfile(host_side, 'help', '*.m')));
+functions = names(dir(fullfile(host_side, '*.m')));
+assert(numel(commands) >= 4 && numel(functions) >= 7);
 for name = commands
   place = which(name{1});
   assert(strncmp(place, prefix, numel(prefix)) && strcmp(place(end-3:end), '.mex'), ...
