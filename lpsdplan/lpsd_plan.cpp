@@ -22,9 +22,15 @@ const double kKaiserMaxPsll = 250;
 const double kKaiserMinPsll = 25;
 // The highest flat-top of the catalogue (HFT248D) has 248.4 dB.
 const double kFlattopMaxPsll = 248;
+const int64_t kLongestSegment = 2147483647;
 
-void complain(const char *routine, const std::string &text) {
-  std::fprintf(stderr, "### %s: %s\n", routine, text.c_str());
+// The reason of a failure: into *message when the caller asks for it, else
+// one line on standard error.
+void complain(const char *routine, const std::string &text, std::string *message) {
+  if (message != nullptr)
+    *message = text;
+  else
+    std::fprintf(stderr, "### %s: %s\n", routine, text.c_str());
 }
 
 bool same_name(const std::string &a, const char *b) {
@@ -74,21 +80,21 @@ double segment_length(double f, double fs, double q, double r_avg, double r_min,
 }  // namespace
 
 int lpsd_halfwidth(const std::string &window, double psll, double *halfwidth,
-                   std::string *name) {
+                   std::string *name, std::string *message) {
   const char *routine = "lpsd_halfwidth";
   const int32_t type = window_type(window);
   if (type == TAPERKIT_FAILURE) {
-    complain(routine, "unknown window '" + window + "': use a catalogue name, Kaiser or Flattop");
+    complain(routine, "unknown window '" + window + "': use a catalogue name, Kaiser or Flattop", message);
     return -1;
   }
   if (type == TAPERKIT_KAISER_REQUEST &&
       !(psll >= kKaiserMinPsll && psll <= kKaiserMaxPsll && psll == std::floor(psll))) {
-    complain(routine, format("psll = %g: a Kaiser window takes a whole number of dB from 25 to 250", psll));
+    complain(routine, format("psll = %g: a Kaiser window takes a whole number of dB from 25 to 250", psll), message);
     return -1;
   }
   if (type == TAPERKIT_FLATTOP_REQUEST &&
       !(psll >= 0 && psll <= kFlattopMaxPsll && psll == std::floor(psll))) {
-    complain(routine, format("psll = %g: a flat-top window takes a whole number of dB from 0 to 248", psll));
+    complain(routine, format("psll = %g: a flat-top window takes a whole number of dB from 0 to 248", psll), message);
     return -1;
   }
   double alpha = 0, psll_out = 0, rov = 0, nenbw = 0, w3db = 0, flatness = 0;
@@ -97,7 +103,7 @@ int lpsd_halfwidth(const std::string &window, double psll, double *halfwidth,
                                       &w3db, &flatness);
   if (selected < -9) {
     std::fputc('\n', stderr);
-    complain(routine, "window selection failed");
+    complain(routine, "window selection failed", message);
     return -1;
   }
   // A Kaiser window's transform has its first zero at sqrt(1 + alpha^2) bins.
@@ -108,19 +114,19 @@ int lpsd_halfwidth(const std::string &window, double psll, double *halfwidth,
 }
 
 int lpsd_plan(int64_t n_samples, double fs, const lpsd_plan_options &options,
-              lpsd_plan_t *plan) {
+              lpsd_plan_t *plan, std::string *message) {
   const char *routine = "lpsd_plan";
   if (plan == nullptr) {
-    complain(routine, "no plan record given");
+    complain(routine, "no plan record given", message);
     return -1;
   }
   if (n_samples < 1) {
     complain(routine, format("n_samples = %.0f: the series needs at least one sample",
-                             static_cast<double>(n_samples)));
+                             static_cast<double>(n_samples)), message);
     return -1;
   }
   if (!(std::isfinite(fs) && fs > 0)) {
-    complain(routine, format("fs = %g: the sampling frequency must be finite and above 0", fs));
+    complain(routine, format("fs = %g: the sampling frequency must be finite and above 0", fs), message);
     return -1;
   }
   if (fs < lpsd_plan_min_fs || fs > lpsd_plan_max_fs) {
@@ -129,7 +135,7 @@ int lpsd_plan(int64_t n_samples, double fs, const lpsd_plan_options &options,
     return -1;
   }
   if (options.jdes < 2) {
-    complain(routine, format("jdes = %.0f: at least 2 frequencies", options.jdes));
+    complain(routine, format("jdes = %.0f: at least 2 frequencies", options.jdes), message);
     return -1;
   }
   if (options.jdes > lpsd_plan_max_jdes) {
@@ -138,31 +144,34 @@ int lpsd_plan(int64_t n_samples, double fs, const lpsd_plan_options &options,
     return -1;
   }
   if (!(std::isfinite(options.kdes) && options.kdes >= 1)) {
-    complain(routine, format("kdes = %g: at least 1 average", options.kdes));
+    complain(routine, format("kdes = %g: at least 1 average", options.kdes), message);
     return -1;
   }
   if (options.kmin < 1) {
-    complain(routine, format("kmin = %.0f: at least 1 average", options.kmin));
+    complain(routine, format("kmin = %.0f: at least 1 average", options.kmin), message);
     return -1;
   }
   const double N = static_cast<double>(n_samples);
-  const double longest = static_cast<double>(n_samples / options.kmin);
+  // A window is sampled at 32-bit lengths: series above 2^31 samples get
+  // no longer segment than that.
+  const double longest =
+      static_cast<double>(std::min<int64_t>(n_samples / options.kmin, kLongestSegment));
   if (longest < 1) {
-    complain(routine, format("n_samples = %.0f is too short for kmin = %.0f segments", N, options.kmin));
+    complain(routine, format("n_samples = %.0f is too short for kmin = %.0f segments", N, options.kmin), message);
     return -1;
   }
   if (options.fmin != 0 && !(std::isfinite(options.fmin) && options.fmin > 0)) {
-    complain(routine, format("fmin = %g: must be finite and above 0 (0 for the default)", options.fmin));
+    complain(routine, format("fmin = %g: must be finite and above 0 (0 for the default)", options.fmin), message);
     return -1;
   }
   if (options.fmax != 0 && !(std::isfinite(options.fmax) && options.fmax > 0 && options.fmax <= fs / 2)) {
     complain(routine, format("fmax = %g: must lie above 0 and at most at fs/2 = %g (0 for the default)",
-                             options.fmax, fs / 2));
+                             options.fmax, fs / 2), message);
     return -1;
   }
   double halfwidth = 0;
   std::string name;
-  if (lpsd_halfwidth(options.window, options.psll, &halfwidth, &name) != 0) return -1;
+  if (lpsd_halfwidth(options.window, options.psll, &halfwidth, &name, message) != 0) return -1;
 
   const double r_avg = fs * options.kdes / N;
   const double r_min = fs * options.kmin / N;
@@ -184,9 +193,9 @@ int lpsd_plan(int64_t n_samples, double fs, const lpsd_plan_options &options,
   if (!(fmin < fmax)) {
     if (options.fmin == 0 && options.fmax == 0)
       complain(routine, format("n_samples = %.0f is too short for this window and kmin = %.0f: "
-                               "no frequency is left", N, options.kmin));
+                               "no frequency is left", N, options.kmin), message);
     else
-      complain(routine, format("fmin = %g must lie below fmax = %g", fmin, fmax));
+      complain(routine, format("fmin = %g must lie below fmax = %g", fmin, fmax), message);
     return -1;
   }
 

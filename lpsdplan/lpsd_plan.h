@@ -5,7 +5,8 @@
 // The plan, for N samples at fs in segments that do not overlap:
 //   h      the window's half main-lobe width in bins: sqrt(1 + alpha^2) for a
 //          Kaiser window, 2.2 * w3db for a catalogue window
-//   Lmax   floor(N / Kmin), the longest segment that still gives Kmin segments
+//   Lmax   floor(N / Kmin), the longest segment that still gives Kmin segments,
+//          at most 2147483647 (the longest window)
 //   fmin   default h * fs / Lmax (the main lobe just clear of zero frequency
 //          at the longest segment)
 //   fmax   default fs/2 - h * r_top, r_top = min(fs/Ltop, fs/(4h)), Ltop the
@@ -72,18 +73,21 @@ constexpr double lpsd_plan_max_fs = 1e100;
 // psll      : peak side-lobe level, dB (Kaiser and Flattop only)
 // halfwidth : out, h in bins
 // name      : out (may be null), "Kaiser" or the catalogue name chosen
-// Returns 0, or -1 with one line on standard error.
+// message   : out (may be null): on failure the reason, and nothing printed
+// Returns 0, or -1 with one line on standard error (unless message is given).
 int lpsd_halfwidth(const std::string &window, double psll, double *halfwidth,
-                   std::string *name);
+                   std::string *name, std::string *message = nullptr);
 
 // Makes the frequency plan for a series.
 // n_samples : N, number of samples of the series, >= 1
 // fs        : sampling frequency, lpsd_plan_min_fs ... lpsd_plan_max_fs
 // options   : window, levels and band; see lpsd_plan_options
 // plan      : out, the plan; untouched on failure
-// Returns 0, or -1 with one line on standard error naming the bad value.
+// message   : out (may be null): on failure the reason, and nothing printed
+// Returns 0, or -1 with one line on standard error naming the bad value
+// (unless message is given).
 int lpsd_plan(int64_t n_samples, double fs, const lpsd_plan_options &options,
-              lpsd_plan_t *plan);
+              lpsd_plan_t *plan, std::string *message = nullptr);
 
 }  // namespace dunvel
 

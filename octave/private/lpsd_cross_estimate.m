@@ -24,11 +24,13 @@ switch detrend_mode
   case 'mean'
     X = X - mean(X, 1);
   case 'linear'
-    % Centred time: the line's two parts are orthogonal.
+    % Centred time: the line's two parts are orthogonal. The sums run from
+    % the first sample on (sum, not a BLAS product, whose order depends on
+    % the machine), so that every surface of the toolkit gets the same bits.
     X = X - mean(X, 1);
     if N > 1
       t = (0:N-1)' - (N - 1) / 2;
-      X = X - t * ((t' * X) / (t' * t));
+      X = X - t .* (sum(t .* X, 1) ./ sum(t .* t));
     end
   case 'segment-mean'
     segment_mode = 'mean';

@@ -12,22 +12,14 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gaussian_noise.h"
 #include "taperkit.h"
 
 namespace {
-
-std::vector<double> noise(size_t n, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> g(0.0, 1.0);
-  std::vector<double> x(n);
-  for (double &v : x) v = g(rng);
-  return x;
-}
 
 struct Plan {
   std::vector<double> m, L;
@@ -79,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, OwnScratch,
 // caller's tables of nx doubles: the same bits, whatever the threads.
 TEST_P(OwnScratch, SameBitsAsTheCallersTables) {
   const int64_t nx = 50000;
-  const std::vector<double> x = noise(nx, 1);
+  const std::vector<double> x = gaussian_noise(nx, 1);
   const Plan p = plan_for(nx);
   taperkit w;
   int32_t win_no = 0;
@@ -115,7 +107,7 @@ TEST(Engine, CosineOnAWholeBin) {
 
 // No frequencies: nothing is read of the plan, nothing written.
 TEST(Engine, NoFrequencies) {
-  const std::vector<double> x = noise(100, 2);
+  const std::vector<double> x = gaussian_noise(100, 2);
   EXPECT_EQ(LPSD_OK, lpsd_run(nullptr, nullptr, nullptr, x.data(), 100, nullptr, nullptr, 0, 1.0,
                               3, 0, 0, nullptr, nullptr));
 }
@@ -136,7 +128,7 @@ class Refused : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refused, BadArgumentAndNothingWritten) {
   const RefusalCase &c = GetParam();
-  const std::vector<double> x = noise(100, 3);
+  const std::vector<double> x = gaussian_noise(100, 3);
   const std::vector<double> m = {2.0, c.m1}, L = {10.0, c.L1};
   Result r(2);
   r.status = lpsd_run(r.enbw.data(), r.P.data(), r.Pxx.data(), c.null_x ? nullptr : x.data(),
@@ -164,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Engine, RefusedWindowRequest) {
-  const std::vector<double> x = noise(100, 4);
+  const std::vector<double> x = gaussian_noise(100, 4);
   const Plan p{{2.0}, {10.0}};
   ::testing::internal::CaptureStderr();
   const Result kaiser = run(x, p, TAPERKIT_KAISER_REQUEST, 20, 1);
@@ -209,7 +201,7 @@ class Cancel : public ::testing::TestWithParam<int32_t> {};
 INSTANTIATE_TEST_SUITE_P(Engine, Cancel, ::testing::Values(1, 2, 7));
 
 TEST_P(Cancel, StopsWhenAskedFromTheCallingThread) {
-  const std::vector<double> x = noise(kLongNx, 5);
+  const std::vector<double> x = gaussian_noise(kLongNx, 5);
   Watch w;
   w.stop_at = 1;
   const Result r = run(x, long_plan(2000), 3, 0, GetParam(), ask, &w);
@@ -219,7 +211,7 @@ TEST_P(Cancel, StopsWhenAskedFromTheCallingThread) {
 }
 
 TEST_P(Cancel, LaterAnswerStopsToo) {
-  const std::vector<double> x = noise(kLongNx, 6);
+  const std::vector<double> x = gaussian_noise(kLongNx, 6);
   Watch w;
   w.stop_at = 3;
   const Result r = run(x, long_plan(2000), TAPERKIT_KAISER_REQUEST, 200, GetParam(), ask, &w);
@@ -231,7 +223,7 @@ TEST_P(Cancel, LaterAnswerStopsToo) {
 // A callback that never asks to stop is called while the work goes on and
 // changes no bit of the results.
 TEST_P(Cancel, NeverAskingChangesNothing) {
-  const std::vector<double> x = noise(kLongNx / 4, 7);
+  const std::vector<double> x = gaussian_noise(kLongNx / 4, 7);
   Plan p = long_plan(120);
   for (double &L : p.L) L /= 4;
   Watch w;

@@ -299,8 +299,40 @@ TEST_P(Refusals, NameTheBadValueAndLeaveThePlan) {
   EXPECT_TRUE(p.f.empty());
 }
 
+// Asked for the reason, the plan prints nothing and hands over the text of
+// its line without the routine's name.
+TEST_P(Refusals, GiveTheReasonInsteadOfPrinting) {
+  const Refusal &c = GetParam();
+  lpsd_plan_t p;
+  std::string reason;
+  ::testing::internal::CaptureStderr();
+  const int result = lpsd_plan(c.n_samples, c.fs, c.options, &p, &reason);
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(result, -1);
+  const std::string line = c.message;
+  const size_t text_start = line.find(": ") + 2;
+  EXPECT_EQ(line.substr(text_start, line.size() - text_start - 1), reason);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Refusals, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal> &i) { return std::string(i.param.name); });
+
+// A series above 2^31 samples with Kmin = 1: no segment is longer than the
+// longest window (2^31 - 1 samples), and the counts follow from the lengths.
+TEST(LongSeries, SegmentsStayWithinTheLongestWindow) {
+  const int64_t n = 3000000000;
+  lpsd_plan_t p;
+  ASSERT_EQ(0, lpsd_plan(n, 1.0, with("Kaiser", 150, 50, 1, 1), &p));
+  ASSERT_FALSE(p.L.empty());
+  EXPECT_EQ(2147483647.0, p.L.front());
+  EXPECT_EQ(1.0, p.K.front());
+  for (size_t j = 0; j < p.L.size(); ++j) {
+    ASSERT_LE(p.L[j], 2147483647.0) << j;
+    ASSERT_EQ(std::floor(3e9 / p.L[j]), p.K[j]) << j;
+  }
+  // The default lowest frequency belongs to that longest segment.
+  EXPECT_EQ(p.halfwidth * 1.0 / 2147483647.0, p.fmin);
+}
 
 // ---- The same plan in Octave ------------------------------------------------
 

@@ -1,0 +1,95 @@
+// iir_filter.cpp: dunvel::iir_filter, a filter record of the IIR engine and
+// its histories kept between blocks, so that a stream filtered block by
+// block gives what one call over the whole stream gives. The coefficients
+// are checked as dunvel_iirfilter checks its structure, with its messages.
+#include <algorithm>
+#include <cstring>
+
+#include "dunvel/dunvel.hpp"
+#include "filter.h"
+
+namespace dunvel {
+namespace {
+
+// mIIRfilter counts samples in 32 bits; a longer block goes in runs, which
+// continue each other as blocks do.
+const int64_t kLongestRun = 1 << 30;
+
+}  // namespace
+
+iir_filter::iir_filter(const std::vector<double> &a, const std::vector<double> &b, double gain)
+    : a_(a), b_(b), gain_(gain), histin_(IIRFILTER_MAX_TAPS, 0.0),
+      histout_(IIRFILTER_MAX_TAPS, 0.0) {
+  if (a.empty()) throw error("### filter field 4 (a) must hold at least one coefficient.");
+  if (a.size() > b.size())
+    throw error(
+        "the number of denominator coefficients must be greater than                 or "
+        "equal to the number of numerator coefficients.");
+  if (b.size() > IIRFILTER_MAX_TAPS)
+    throw error("### filter field 3 (ntaps) must be a number from 1 to 40.");
+  b_[0] = 1.0;
+}
+
+int32_t iir_filter::ntaps() const { return static_cast<int32_t>(b_.size()); }
+
+namespace {
+
+// The engine's record for the coefficients and the histories.
+iirfilter_t record_of(const std::vector<double> &a, const std::vector<double> &b, double gain,
+                      const std::vector<double> &histin, const std::vector<double> &histout) {
+  iirfilter_t r;
+  std::memset(&r, 0, sizeof r);
+  r.ntaps = static_cast<int32_t>(b.size());
+  std::copy(a.begin(), a.end(), r.a);
+  std::copy(b.begin(), b.end(), r.b);
+  r.gain = gain;
+  std::copy(histin.begin(), histin.end(), r.histin);
+  std::copy(histout.begin(), histout.end(), r.histout);
+  return r;
+}
+
+}  // namespace
+
+void iir_filter::process(const double *in, double *out, int64_t n) {
+  if (n <= 0) return;
+  if (in == nullptr || out == nullptr) throw error("### datain must be a real double array.");
+  iirfilter_t r = record_of(a_, b_, gain_, histin_, histout_);
+  for (int64_t first = 0; first < n; first += kLongestRun) {
+    const int32_t count = static_cast<int32_t>(std::min(kLongestRun, n - first));
+    mIIRfilter(&r, in + first, out + first, count);
+  }
+  std::copy(r.histin, r.histin + IIRFILTER_MAX_TAPS, histin_.begin());
+  std::copy(r.histout, r.histout + IIRFILTER_MAX_TAPS, histout_.begin());
+}
+
+std::vector<double> iir_filter::process(const std::vector<double> &block) {
+  std::vector<double> out(block.size());
+  process(block.data(), out.data(), static_cast<int64_t>(block.size()));
+  return out;
+}
+
+std::vector<double> iir_filter::filtfilt(const std::vector<double> &block) {
+  if (block.size() > 2147483647u) throw error("### ndata must not exceed 2147483647.");
+  std::vector<double> out(block.size());
+  iirfilter_t r = record_of(a_, b_, gain_, histin_, histout_);
+  if (mIIRfiltfilt(&r, block.data(), out.data(), static_cast<int32_t>(block.size())) != 0)
+    throw error("### filtering failed: the engine could not allocate its scratch vectors.");
+  std::copy(r.histin, r.histin + IIRFILTER_MAX_TAPS, histin_.begin());
+  std::copy(r.histout, r.histout + IIRFILTER_MAX_TAPS, histout_.begin());
+  return out;
+}
+
+void iir_filter::reset() {
+  std::fill(histin_.begin(), histin_.end(), 0.0);
+  std::fill(histout_.begin(), histout_.end(), 0.0);
+}
+
+std::vector<double> iir_filter::histin() const {
+  return std::vector<double>(histin_.begin(), histin_.begin() + (ntaps() - 1));
+}
+
+std::vector<double> iir_filter::histout() const {
+  return std::vector<double>(histout_.begin(), histout_.begin() + (ntaps() - 1));
+}
+
+}  // namespace dunvel

@@ -1,0 +1,224 @@
+// spectrum.cpp: dunvel::spectrum, the LPSD spectrum of a series in one call,
+// step for step as dunvel_lpsd does it in Octave: the options checked in the
+// same order with the same messages, the frequency plan, the detrended
+// series, and the engine once over all frequencies. The sums of the
+// detrending run in the order Octave's sum takes, so that both give the
+// same bits.
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dunvel/dunvel.hpp"
+#include "lpsd.h"
+#include "lpsd_plan.h"
+#include "messages.h"
+#include "taperkit.h"
+
+namespace dunvel {
+namespace {
+
+const double kLargestCount = 2147483647.0;
+
+[[noreturn]] void fail(const std::string &text) { throw error("dunvel_lpsd: " + text); }
+
+bool whole(double v) { return std::isfinite(v) && v == std::trunc(v); }
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "Kaiser", "Flattop" or the catalogue name that matches without regard to
+// case; empty when none does.
+std::string known_window(const std::string &name) {
+  const std::string wanted = lower(name);
+  if (wanted == "kaiser") return "Kaiser";
+  if (wanted == "flattop") return "Flattop";
+  for (int32_t i = 0; i < getNwins(); ++i)
+    if (wanted == lower(winName(i))) return winName(i);
+  return std::string();
+}
+
+// A band edge: 0 for the default, else above 0 and at most fs/2.
+void check_band_edge(const char *name, double value, double fs) {
+  if (value == 0) return;
+  if (!(std::isfinite(value) && value > 0 && value <= fs / 2))
+    fail(detail::format("'%s' must lie above 0 and at most at fs/2 = %g ([] for the default)",
+                        name, fs / 2));
+}
+
+// The plan options, checked as dunvel_lpsd checks them, in its order.
+lpsd_plan_options plan_options(int64_t nx, double fs, const spectrum_options &o) {
+  if (!(std::isfinite(fs) && fs > 0)) fail("fs must be a finite real number above 0");
+  if (!(whole(o.jdes) && o.jdes >= 2)) fail("'Jdes' must be a whole number of at least 2");
+  if (o.jdes > kLargestCount) fail("'Jdes' must not exceed 2147483647");
+  if (!(std::isfinite(o.kdes) && o.kdes >= 1))
+    fail("'Kdes' must be a finite real number of at least 1");
+  if (!(whole(o.kmin) && o.kmin >= 1)) fail("'Kmin' must be a whole number of at least 1");
+  if (o.kmin > kLargestCount) fail("'Kmin' must not exceed 2147483647");
+  if (std::floor(static_cast<double>(nx) / o.kmin) < 1)
+    fail(detail::format("%lld samples are too few for Kmin = %.0f segments",
+                        static_cast<long long>(nx), o.kmin));
+  check_band_edge("fmin", o.fmin, fs);
+  check_band_edge("fmax", o.fmax, fs);
+  const std::string name = known_window(o.window);
+  if (name.empty())
+    fail(detail::format("unknown window '%s'; use Kaiser, Flattop or a name of dunvel_taperkit()",
+                        o.window.c_str()));
+  const bool level = whole(o.psll);
+  if (name == "Kaiser" && !(level && o.psll >= 25 && o.psll <= 250))
+    fail("'PSLL' of a Kaiser window must be a whole number of dB from 25 to 250");
+  if (name == "Flattop" && !(level && o.psll >= 0 && o.psll <= 248))
+    fail("'PSLL' of a flat-top window must be a whole number of dB from 0 to 248");
+
+  lpsd_plan_options p;
+  p.window = name;
+  p.psll = o.psll;
+  p.jdes = static_cast<int32_t>(o.jdes);
+  p.kdes = o.kdes;
+  p.kmin = static_cast<int32_t>(o.kmin);
+  p.fmin = o.fmin;
+  p.fmax = o.fmax;
+  return p;
+}
+
+// x minus its mean: the sum from the first sample on, then divided by n.
+void remove_mean(const double *x, int64_t n, double *out) {
+  double sum = 0.0;
+  for (int64_t i = 0; i < n; ++i) sum += x[i];
+  const double mean = sum / static_cast<double>(n);
+  for (int64_t i = 0; i < n; ++i) out[i] = x[i] - mean;
+}
+
+// x (mean already removed) minus its least-squares line over the centred
+// time t = i - (n-1)/2, on which the line's two parts are orthogonal.
+void remove_line(double *x, int64_t n) {
+  if (n <= 1) return;
+  const double centre = static_cast<double>(n - 1) / 2;
+  double tx = 0.0, tt = 0.0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) - centre;
+    tx += t * x[i];
+    tt += t * t;
+  }
+  const double slope = tx / tt;
+  for (int64_t i = 0; i < n; ++i) x[i] = x[i] - (static_cast<double>(i) - centre) * slope;
+}
+
+// The engine's cancellation callback over the caller's std::function. An
+// exception of the callback stops the call and is thrown again afterwards.
+struct Cancel {
+  const cancel_callback *ask;
+  std::exception_ptr thrown;
+};
+
+int ask_to_stop(void *user) {
+  Cancel *c = static_cast<Cancel *>(user);
+  try {
+    return (*c->ask)() ? 1 : 0;
+  } catch (...) {
+    c->thrown = std::current_exception();
+    return 1;
+  }
+}
+
+// The engine's result codes as the command's messages.
+void check_status(int32_t status) {
+  switch (status) {
+    case LPSD_OK:
+      return;
+    case LPSD_INTERRUPTED:
+      throw interrupted("dunvel_lpsd: interrupted");
+    case LPSD_WINDOW_REFUSED:
+      throw error("### Error creating window. Call to set_window failed.");
+    case LPSD_WINDOW_FAILED:
+      throw error("### error creating window: makewin failed.");
+    case LPSD_NO_MEMORY:
+      throw error("### error allocating the core's work lists.");
+    default:
+      throw error("### the plan holds a segment length the engine cannot take.");
+  }
+}
+
+spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_options &o) {
+  if (x == nullptr || nx < 1) fail("x must be a real vector of at least one sample");
+  for (int64_t i = 0; i < nx; ++i)
+    if (!std::isfinite(x[i])) fail("x must hold finite numbers only");
+  const std::string mode = lower(o.detrend);
+  if (mode != "none" && mode != "mean" && mode != "linear")
+    fail("'Detrend' must be 'none', 'mean' or 'linear'");
+  if (o.threads < 0) fail("'threads' must be 0 (as the work is worth) or a number of threads");
+
+  const lpsd_plan_options options = plan_options(nx, fs, o);
+  lpsd_plan_t plan;
+  std::string why;
+  if (lpsd_plan(nx, fs, options, &plan, &why) != 0) {
+    if (o.fmin == 0 && o.fmax == 0)
+      fail(detail::format("%lld samples are too few for this window and Kmin = %.0f: no frequency is left",
+                          static_cast<long long>(nx), o.kmin));
+    fail(why);
+  }
+
+  spectrum_result result;
+  const double longest = std::floor(static_cast<double>(nx) / o.kmin);
+  if (o.fmin != 0 && o.fmin < plan.halfwidth * fs / longest)
+    result.warnings.push_back(detail::format(
+        "dunvel_lpsd: below f = %g the window's main lobe reaches zero frequency (fewer than Kmin segments would be needed)",
+        plan.halfwidth * fs / longest));
+
+  std::vector<double> detrended;
+  const double *series = x;
+  if (mode != "none") {
+    detrended.resize(static_cast<size_t>(nx));
+    remove_mean(x, nx, detrended.data());
+    if (mode == "linear") remove_line(detrended.data(), nx);
+    series = detrended.data();
+  }
+
+  // The window as dunvel_lpsd_core receives it from the plan: a Kaiser
+  // request for the level, or the catalogue window the plan chose.
+  const bool kaiser = plan.window == "Kaiser";
+  const int32_t type = kaiser ? TAPERKIT_KAISER_REQUEST : getWinNum(plan.window.c_str());
+  const size_t nf = plan.f.size();
+  result.P.assign(nf, 0.0);
+  result.Pxx.assign(nf, 0.0);
+  result.enbw.assign(nf, 0.0);
+  Cancel cancel{&o.cancel, nullptr};
+  const int32_t status =
+      lpsd_run(result.enbw.data(), result.P.data(), result.Pxx.data(), series, nx, plan.m.data(),
+               plan.L.data(), static_cast<int64_t>(nf), fs, type, kaiser ? o.psll : 0.0, o.threads,
+               o.cancel ? ask_to_stop : nullptr, &cancel);
+  if (cancel.thrown) std::rethrow_exception(cancel.thrown);
+  check_status(status);
+
+  result.f = std::move(plan.f);
+  result.r = std::move(plan.r);
+  result.m = std::move(plan.m);
+  result.L = std::move(plan.L);
+  result.K = std::move(plan.K);
+  result.fmin = plan.fmin;
+  result.fmax = plan.fmax;
+  result.halfwidth = plan.halfwidth;
+  result.window = plan.window;
+  result.detrend = mode;
+  return result;
+}
+
+}  // namespace
+
+spectrum_result spectrum(const double *x, int64_t nx, double fs, const spectrum_options &options) {
+  try {
+    return compute(x, nx, fs, options);
+  } catch (const std::bad_alloc &) {
+    throw error("dunvel_lpsd: out of memory");
+  }
+}
+
+spectrum_result spectrum(const std::vector<double> &x, double fs, const spectrum_options &options) {
+  return spectrum(x.data(), static_cast<int64_t>(x.size()), fs, options);
+}
+
+}  // namespace dunvel

@@ -1,0 +1,87 @@
+// window.cpp: dunvel::window, a window of the catalogue or designed for a
+// side-lobe level, selected and sampled once by the window library. Every
+// request the library would refuse is refused here first, with the window
+// command's message, so that the library never writes to the console.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dunvel/dunvel.hpp"
+#include "messages.h"
+#include "taperkit.h"
+
+namespace dunvel {
+namespace {
+
+// The level a "Kaiser" or "Flattop" request gets when none is given.
+const double kDefaultPsll = 120.0;
+const double kKaiserMinPsll = 25;
+const double kKaiserMaxPsll = 250;
+const char *const kSelectionFailed = "### Error creating window. Call to set_window failed.";
+
+// Whether a flat-top candidate of the catalogue exceeds psll (set_window's rule).
+bool flattop_exists(double psll) {
+  for (int32_t i = 0; i < getNwins(); ++i)
+    if (winlist[i].isft != 0 && winlist[i].psll > psll) return true;
+  return false;
+}
+
+}  // namespace
+
+window::window(const std::string &kind, int32_t length) : window(kind, length, kDefaultPsll) {}
+
+window::window(const std::string &kind, int32_t length, double psll) {
+  const bool kaiser = kind == "Kaiser";
+  const bool flattop = kind == "Flattop";
+  const int32_t number = kaiser || flattop ? -1 : getWinNum(kind.c_str());
+  if (!kaiser && !flattop && (number < 0 || kind.size() != std::strlen(kind.c_str())))
+    throw error(detail::format(
+        "### unknown window type '%.100s': use a name of the list, 'Kaiser' or 'Flattop'.",
+        kind.c_str()));
+  if (length < 1) throw error("### nfft must be a real number from 1 to 2147483647.");
+  if ((kaiser || flattop) && !std::isfinite(psll))
+    throw error("### psll must be a finite real number.");
+  if (kaiser && !(psll >= kKaiserMinPsll && psll <= kKaiserMaxPsll)) throw error(kSelectionFailed);
+  if (flattop && !flattop_exists(psll)) throw error(kSelectionFailed);
+
+  taperkit w;
+  std::memset(&w, 0, sizeof w);
+  const int32_t type = kaiser ? TAPERKIT_KAISER_REQUEST
+                              : flattop ? TAPERKIT_FLATTOP_REQUEST : number;
+  const int32_t win_no = set_window(&w.win_alpha, type, kaiser || flattop ? psll : 0.0, w.name,
+                                    &w.psll, &w.rov, &w.nenbw, &w.w3db, &w.flatness);
+  if (win_no < -9) throw error(kSelectionFailed);
+
+  // makewin allocates the samples itself (given room, it says so on the
+  // console); they are copied and released at once.
+  w.nfft = length;
+  w.win = nullptr;
+  const int32_t made = makewin(&w, 0, win_no);
+  try {
+    if (made == 0) samples_.assign(w.win, w.win + length);
+  } catch (const std::bad_alloc &) {
+    std::free(w.win);
+    throw error(TAPERKIT_NO_SAMPLE_MEMORY);
+  }
+  std::free(w.win);
+  if (made != 0) throw error(TAPERKIT_NO_SAMPLE_MEMORY);
+
+  name_ = w.name;
+  alpha_ = w.win_alpha;
+  psll_ = w.psll;
+  rov_ = w.rov;
+  nenbw_ = w.nenbw;
+  w3db_ = w.w3db;
+  flatness_ = w.flatness;
+  ws_ = w.ws;
+  ws2_ = w.ws2;
+}
+
+std::vector<std::string> window::names() {
+  std::vector<std::string> all;
+  for (int32_t i = 0; i < getNwins(); ++i) all.emplace_back(winName(i));
+  return all;
+}
+
+}  // namespace dunvel

@@ -1,0 +1,165 @@
+// dunvel.hpp: the C++ interface of the toolkit: spectral windows, LPSD
+// spectra on a logarithmic frequency axis, and block-continuous IIR filters
+// as C++ values in namespace dunvel, over the C libraries.
+//
+// Errors are thrown as dunvel::error (a std::runtime_error) whose what() is
+// the message text the commands give for the same fault; a call stopped by
+// its cancellation callback throws dunvel::interrupted, derived from it.
+// Nothing is printed on the console. This header declares no global names
+// (the C headers' names, such as taperkit.h's type `window`, stay out of
+// the user's scope).
+#ifndef DUNVEL_DUNVEL_HPP
+#define DUNVEL_DUNVEL_HPP
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "lpsd_plan.h"
+
+namespace dunvel {
+
+// ---- Errors ------------------------------------------------------------------
+
+// Every failure of the C++ interface; what() is the command's message text.
+class error : public std::runtime_error {
+ public:
+  explicit error(const std::string &message) : std::runtime_error(message) {}
+};
+
+// A spectrum stopped because its cancellation callback asked to stop.
+class interrupted : public error {
+ public:
+  explicit interrupted(const std::string &message) : error(message) {}
+};
+
+// ---- Windows -------------------------------------------------------------------
+
+// One sampled spectral window with its figures of merit: a value that owns
+// its samples.
+class window {
+ public:
+  // kind   : a catalogue name (exactly, as dunvel_taperkit takes it), or
+  //          "Kaiser" / "Flattop" for the window designed for 120 dB
+  // length : number of samples, >= 1
+  window(const std::string &kind, int32_t length);
+  // kind   : "Kaiser" (psll a level of 25 ... 250 dB) or "Flattop" (the
+  //          catalogue flat-top window that just exceeds psll); for a
+  //          catalogue name psll is ignored
+  // length : number of samples, >= 1;  psll : peak side-lobe level, dB
+  window(const std::string &kind, int32_t length, double psll);
+
+  // The 31 catalogue names, by window number.
+  static std::vector<std::string> names();
+
+  const std::string &name() const { return name_; }  // "Kaiser" or the catalogue name
+  double alpha() const { return alpha_; }            // Kaiser parameter (0 otherwise)
+  double psll() const { return psll_; }              // peak side-lobe level, dB
+  double rov() const { return rov_; }                // recommended overlap, percent
+  double nenbw() const { return nenbw_; }            // normalised noise bandwidth, bins
+  double w3db() const { return w3db_; }              // 3 dB bandwidth, bins
+  double flatness() const { return flatness_; }      // amplitude flatness, dB
+  double ws() const { return ws_; }                  // sum of the samples
+  double ws2() const { return ws2_; }                // sum of the squared samples
+  int32_t length() const { return static_cast<int32_t>(samples_.size()); }
+  const std::vector<double> &samples() const { return samples_; }
+
+ private:
+  std::string name_;
+  double alpha_ = 0, psll_ = 0, rov_ = 0, nenbw_ = 0, w3db_ = 0, flatness_ = 0;
+  double ws_ = 0, ws2_ = 0;
+  std::vector<double> samples_;
+};
+
+// ---- Spectra ---------------------------------------------------------------------
+
+// Asked between pieces of work, on the calling thread only, at least every
+// 20 ms while the spectrum's workers run; true stops the call, which then
+// throws dunvel::interrupted.
+using cancel_callback = std::function<bool()>;
+
+// The options of dunvel_lpsd, with its defaults. A zero fmin or fmax asks
+// for the default band edge.
+struct spectrum_options {
+  std::string window = "Kaiser";  // "Kaiser", "Flattop" or a catalogue name, any case
+  double psll = 150;              // whole dB: 25 ... 250 (Kaiser), 0 ... 248 (Flattop)
+  double jdes = 1000;             // desired number of frequencies, whole, >= 2
+  double kdes = 100;              // desired number of averages, >= 1
+  double kmin = 2;                // least number of averages, whole, >= 1
+  double fmin = 0;                // lowest frequency, units of fs; 0: default
+  double fmax = 0;                // highest frequency, at most fs/2; 0: default
+  std::string detrend = "mean";   // "none", "mean" or "linear", any case
+  int32_t threads = 0;            // threads at most; 0: as many as the work is worth
+  cancel_callback cancel;         // optional
+};
+
+// The spectrum and, per frequency, its plan (column j of every vector).
+struct spectrum_result {
+  std::vector<double> Pxx;   // power spectral density, units of x squared per unit of fs
+  std::vector<double> f;     // frequencies, units of fs
+  std::vector<double> P;     // power spectrum, units of x squared
+  std::vector<double> enbw;  // equivalent noise bandwidth, units of fs (Pxx = P / enbw)
+  std::vector<double> r;     // resolution fs/L, units of fs
+  std::vector<double> L;     // segment length, samples
+  std::vector<double> m;     // bin number f/r
+  std::vector<double> K;     // number of segments averaged, floor(N/L)
+  double fmin = 0, fmax = 0;  // the band used
+  double halfwidth = 0;       // the window's half main-lobe width, bins
+  std::string window;         // "Kaiser" or the catalogue window used
+  std::string detrend;        // "none", "mean" or "linear"
+  std::vector<std::string> warnings;  // what dunvel_lpsd warns of (fmin below the main lobe)
+};
+
+// The LPSD spectrum of a series, as dunvel_lpsd computes it in Octave (the
+// same plan, window, detrending and core, bit for bit).
+// x, nx : the series, nx >= 1 samples, finite; read only, not copied
+//         unless a detrend mode needs a detrended copy
+// fs    : sampling frequency, finite, above 0
+spectrum_result spectrum(const double *x, int64_t nx, double fs,
+                         const spectrum_options &options = spectrum_options());
+spectrum_result spectrum(const std::vector<double> &x, double fs,
+                         const spectrum_options &options = spectrum_options());
+
+// ---- Filters ---------------------------------------------------------------------
+
+// An IIR filter and its state: successive blocks continue where the last
+// one ended, as with dunvel_iirfilter. With N = b.size() taps and g = gain:
+//   y(t) = g*(a[0]x(t) + ... ) - (b[1]y(t-1) + ... + b[N-1]y(t-N+1)),
+// b[0] standing for 1.
+class iir_filter {
+ public:
+  // a    : numerator, 1 ... b.size() coefficients
+  // b    : denominator, 1 ... 40 coefficients (b[0] taken as 1)
+  // gain : factor on every numerator coefficient
+  iir_filter(const std::vector<double> &a, const std::vector<double> &b, double gain = 1.0);
+
+  // Filters the next block of the stream.
+  std::vector<double> process(const std::vector<double> &block);
+  // in, out : n samples each (out may not overlap in)
+  void process(const double *in, double *out, int64_t n);
+  // Filters a block forward and then backward in time (zero phase), from the
+  // present state; afterwards the state is the backward pass's, as with
+  // dunvel_filtfilt. At most 2147483647 samples.
+  std::vector<double> filtfilt(const std::vector<double> &block);
+  // Clears the histories: the next block starts from rest.
+  void reset();
+
+  int32_t ntaps() const;
+  const std::vector<double> &a() const { return a_; }
+  const std::vector<double> &b() const { return b_; }
+  double gain() const { return gain_; }
+  // The N-1 inputs and outputs before the next block, oldest first.
+  std::vector<double> histin() const;
+  std::vector<double> histout() const;
+
+ private:
+  std::vector<double> a_, b_;
+  double gain_;
+  std::vector<double> histin_, histout_;  // the engine's record state, 40 places
+};
+
+}  // namespace dunvel
+
+#endif  // DUNVEL_DUNVEL_HPP
