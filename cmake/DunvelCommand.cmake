@@ -12,6 +12,8 @@
 #     version MEX (commands/mex.map), and must resolve every symbol at link.
 #     The global property DUNVEL_PLUGIN_FILES lists every plug-in file made.
 #     The Octave plug-in gets its help text, octave/help/<name>.m, beside it.
+#     Octave plug-ins in the default OCTAVE_DIR are installed, with their
+#     help texts, in share/dunvel/octave/.
 #
 #   dunvel_add_octave_test(<name> SCRIPT <file.m> [PATH <dirs>])
 #     When octave-cli is found, a test that runs the script with the Octave
@@ -98,6 +100,14 @@ function(dunvel_add_command name)
       set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${help_text})
       add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy ${help_text} ${ARG_OCTAVE_DIR}/${name}.m)
+    endif()
+    # The commands are installed beside the m-files, for
+    # addpath('<prefix>/share/dunvel/octave'); test builds elsewhere are not.
+    if(ARG_OCTAVE_DIR STREQUAL DUNVEL_OCTAVE_DIR)
+      install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_DATADIR}/dunvel/octave)
+      if(EXISTS ${help_text})
+        install(FILES ${help_text} DESTINATION ${CMAKE_INSTALL_DATADIR}/dunvel/octave)
+      endif()
     endif()
   endif()
 endfunction()

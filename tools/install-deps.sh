@@ -3,7 +3,7 @@
 # missing. As root it runs apt-get; as another user it names what to install
 # and goes on, so that the tests that need nothing more can still run.
 set -u
-required=(cmake make g++ libgtest-dev libbenchmark-dev python3-mpmath)
+required=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev python3-mpmath)
 optional=(octave liboctave-dev octave-signal gnuplot-nox g++-multilib clang libclang-rt-14-dev
           python3-dev python3-venv python3-pip python3-setuptools python3-wheel
           pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest
