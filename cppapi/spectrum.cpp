@@ -53,8 +53,13 @@ void check_band_edge(const char *name, double value, double fs) {
 // The plan options, checked as dunvel_lpsd checks them, in its order.
 lpsd_plan_options plan_options(int64_t nx, double fs, const spectrum_options &o) {
   if (!(std::isfinite(fs) && fs > 0)) fail("fs must be a finite real number above 0");
+  if (fs < lpsd_plan_min_fs || fs > lpsd_plan_max_fs)
+    fail(detail::format("fs = %g is outside the range %g to %g that the plan can handle", fs,
+                        lpsd_plan_min_fs, lpsd_plan_max_fs));
   if (!(whole(o.jdes) && o.jdes >= 2)) fail("'Jdes' must be a whole number of at least 2");
-  if (o.jdes > kLargestCount) fail("'Jdes' must not exceed 2147483647");
+  if (o.jdes > lpsd_plan_max_jdes)
+    fail(detail::format("'Jdes' = %.0f is above the largest number of frequencies, %d", o.jdes,
+                        static_cast<int>(lpsd_plan_max_jdes)));
   if (!(std::isfinite(o.kdes) && o.kdes >= 1))
     fail("'Kdes' must be a finite real number of at least 1");
   if (!(whole(o.kmin) && o.kmin >= 1)) fail("'Kmin' must be a whole number of at least 1");

@@ -131,7 +131,7 @@ int lpsd_plan(int64_t n_samples, double fs, const lpsd_plan_options &options,
   }
   if (fs < lpsd_plan_min_fs || fs > lpsd_plan_max_fs) {
     complain(routine, format("fs = %g is outside the range %g to %g that a plan can handle", fs,
-                             lpsd_plan_min_fs, lpsd_plan_max_fs));
+                             lpsd_plan_min_fs, lpsd_plan_max_fs), message);
     return -1;
   }
   if (options.jdes < 2) {
@@ -140,7 +140,7 @@ int lpsd_plan(int64_t n_samples, double fs, const lpsd_plan_options &options,
   }
   if (options.jdes > lpsd_plan_max_jdes) {
     complain(routine, format("jdes = %.0f is above the largest number of frequencies, %.0f",
-                             options.jdes, lpsd_plan_max_jdes));
+                             options.jdes, lpsd_plan_max_jdes), message);
     return -1;
   }
   if (!(std::isfinite(options.kdes) && options.kdes >= 1)) {
