@@ -1,9 +1,9 @@
 // spectrum.cpp: dunvel::spectrum, the LPSD spectrum of a series in one call,
 // step for step as dunvel_lpsd does it in Octave: the options checked in the
 // same order with the same messages, the frequency plan, the detrended
-// series, and the engine once over all frequencies. The sums of the
-// detrending run in the order Octave's sum takes, so that both give the
-// same bits.
+// series, and the engine once over all frequencies. The engine's detrending
+// sums in the order Octave's sum takes, so that both give the same bits.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <exception>
@@ -14,6 +14,7 @@
 #include "dunvel/dunvel.hpp"
 #include "lpsd.h"
 #include "lpsd_plan.h"
+#include "lpsd_source.h"
 #include "messages.h"
 #include "taperkit.h"
 
@@ -90,29 +91,6 @@ lpsd_plan_options plan_options(int64_t nx, double fs, const spectrum_options &o)
   return p;
 }
 
-// x minus its mean: the sum from the first sample on, then divided by n.
-void remove_mean(const double *x, int64_t n, double *out) {
-  double sum = 0.0;
-  for (int64_t i = 0; i < n; ++i) sum += x[i];
-  const double mean = sum / static_cast<double>(n);
-  for (int64_t i = 0; i < n; ++i) out[i] = x[i] - mean;
-}
-
-// x (mean already removed) minus its least-squares line over the centred
-// time t = i - (n-1)/2, on which the line's two parts are orthogonal.
-void remove_line(double *x, int64_t n) {
-  if (n <= 1) return;
-  const double centre = static_cast<double>(n - 1) / 2;
-  double tx = 0.0, tt = 0.0;
-  for (int64_t i = 0; i < n; ++i) {
-    const double t = static_cast<double>(i) - centre;
-    tx += t * x[i];
-    tt += t * t;
-  }
-  const double slope = tx / tt;
-  for (int64_t i = 0; i < n; ++i) x[i] = x[i] - (static_cast<double>(i) - centre) * slope;
-}
-
 // The engine's cancellation callback over the caller's std::function. An
 // exception of the callback stops the call and is thrown again afterwards.
 struct Cancel {
@@ -130,8 +108,9 @@ int ask_to_stop(void *user) {
   }
 }
 
-// The engine's result codes as the command's messages.
-void check_status(int32_t status) {
+// The engine's result codes as the command's messages; detail is the
+// engine's own line, for what no command says.
+void check_status(int32_t status, const char *detail = "") {
   switch (status) {
     case LPSD_OK:
       return;
@@ -144,8 +123,34 @@ void check_status(int32_t status) {
     case LPSD_NO_MEMORY:
       throw error("### error allocating the core's work lists.");
     default:
-      throw error("### the plan holds a segment length the engine cannot take.");
+      throw error(*detail != '\0' ? detail
+                                  : "### the plan holds a segment length the engine cannot take.");
   }
+}
+
+// The series in memory as the engine's block source.
+int32_t read_memory(void *user, int64_t first, int64_t count, double *out, char *, size_t) {
+  const double *x = static_cast<const double *>(user);
+  std::copy(x + first, x + first + count, out);
+  return 0;
+}
+
+// x with its mean, or its mean and line, removed into out (nx doubles), by
+// the engine's detrending, which every surface shares.
+void detrend(const double *x, int64_t nx, int32_t mode, lpsd_cancel_fn ask, Cancel *cancel,
+             double *out) {
+  const lpsd_source stored{nx, read_memory, const_cast<double *>(x)};
+  lpsd_detrend d;
+  char message[256];
+  int32_t status = lpsd_detrend_prepare(&d, &stored, mode, 0, ask, cancel, message, sizeof message);
+  if (status == LPSD_OK) {
+    const lpsd_source detrended = lpsd_detrend_source(&d);
+    status = detrended.read(detrended.user, 0, nx, out, message, sizeof message) == 0
+                 ? LPSD_OK
+                 : LPSD_SOURCE_FAILED;
+  }
+  if (cancel->thrown) std::rethrow_exception(cancel->thrown);
+  check_status(status, message);
 }
 
 spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_options &o) {
@@ -174,12 +179,14 @@ spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_o
         "dunvel_lpsd: below f = %g the window's main lobe reaches zero frequency (fewer than Kmin segments would be needed)",
         plan.halfwidth * fs / longest));
 
+  Cancel cancel{&o.cancel, nullptr};
+  const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
   std::vector<double> detrended;
   const double *series = x;
   if (mode != "none") {
     detrended.resize(static_cast<size_t>(nx));
-    remove_mean(x, nx, detrended.data());
-    if (mode == "linear") remove_line(detrended.data(), nx);
+    detrend(x, nx, mode == "linear" ? LPSD_DETREND_LINEAR : LPSD_DETREND_MEAN, ask, &cancel,
+            detrended.data());
     series = detrended.data();
   }
 
@@ -191,11 +198,10 @@ spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_o
   result.P.assign(nf, 0.0);
   result.Pxx.assign(nf, 0.0);
   result.enbw.assign(nf, 0.0);
-  Cancel cancel{&o.cancel, nullptr};
   const int32_t status =
       lpsd_run(result.enbw.data(), result.P.data(), result.Pxx.data(), series, nx, plan.m.data(),
                plan.L.data(), static_cast<int64_t>(nf), fs, type, kaiser ? o.psll : 0.0, o.threads,
-               o.cancel ? ask_to_stop : nullptr, &cancel);
+               ask, &cancel);
   if (cancel.thrown) std::rethrow_exception(cancel.thrown);
   check_status(status);
 
