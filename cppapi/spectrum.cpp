@@ -13,8 +13,10 @@
 
 #include "dunvel/dunvel.hpp"
 #include "lpsd.h"
+#include "lpsd_cross.h"
 #include "lpsd_plan.h"
 #include "lpsd_source.h"
+#include "lpsd_stats.h"
 #include "messages.h"
 #include "taperkit.h"
 
@@ -154,12 +156,17 @@ void detrend(const double *x, int64_t nx, int32_t mode, lpsd_cancel_fn ask, Canc
 }
 
 spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_options &o) {
-  if (x == nullptr || nx < 1) fail("x must be a real vector of at least one sample");
+  if (x == nullptr || nx < 1) fail("x must be a real vector, or a matrix with one channel per column");
   for (int64_t i = 0; i < nx; ++i)
     if (!std::isfinite(x[i])) fail("x must hold finite numbers only");
   const std::string mode = lower(o.detrend);
-  if (mode != "none" && mode != "mean" && mode != "linear")
-    fail("'Detrend' must be 'none', 'mean' or 'linear'");
+  if (mode != "none" && mode != "mean" && mode != "linear" && mode != "segment-mean" &&
+      mode != "segment-linear")
+    fail("'Detrend' must be 'none', 'mean', 'linear', 'segment-mean' or 'segment-linear'");
+  if (!(o.overlap < 1)) // NaN too
+    fail("'Overlap' must be a number from 0 to below 1, or [] for the window's recommended overlap");
+  if (!(o.confidence > 0 && o.confidence < 1))
+    fail("'Confidence' must be a number above 0 and below 1, e.g. 0.68 or 0.95");
   if (o.threads < 0) fail("'threads' must be 0 (as the work is worth) or a number of threads");
 
   const lpsd_plan_options options = plan_options(nx, fs, o);
@@ -183,33 +190,58 @@ spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_o
   const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
   std::vector<double> detrended;
   const double *series = x;
-  if (mode != "none") {
+  if (mode == "mean" || mode == "linear") {
     detrended.resize(static_cast<size_t>(nx));
     detrend(x, nx, mode == "linear" ? LPSD_DETREND_LINEAR : LPSD_DETREND_MEAN, ask, &cancel,
             detrended.data());
     series = detrended.data();
   }
 
-  // The window as dunvel_lpsd_core receives it from the plan: a Kaiser
-  // request for the level, or the catalogue window the plan chose.
+  // The window as the engine receives it from the plan: a Kaiser request
+  // for the level, or the catalogue window the plan chose.
   const bool kaiser = plan.window == "Kaiser";
   const int32_t type = kaiser ? TAPERKIT_KAISER_REQUEST : getWinNum(plan.window.c_str());
+  const double psll = kaiser ? o.psll : 0.0;
   const size_t nf = plan.f.size();
-  result.P.assign(nf, 0.0);
+  lpsd_cross_options averaging;
+  lpsd_cross_defaults(&averaging);
+  averaging.overlap = o.overlap < 0 ? LPSD_OVERLAP_RECOMMENDED : o.overlap;
+  averaging.detrend = mode == "segment-mean"     ? LPSD_DETREND_MEAN
+                      : mode == "segment-linear" ? LPSD_DETREND_LINEAR
+                                                 : LPSD_DETREND_NONE;
+  averaging.nthreads = o.threads;
+  averaging.cancel = ask;
+  averaging.cancel_user = &cancel;
   result.Pxx.assign(nf, 0.0);
+  result.P.assign(nf, 0.0);
   result.enbw.assign(nf, 0.0);
-  const int32_t status =
-      lpsd_run(result.enbw.data(), result.P.data(), result.Pxx.data(), series, nx, plan.m.data(),
-               plan.L.data(), static_cast<int64_t>(nf), fs, type, kaiser ? o.psll : 0.0, o.threads,
-               ask, &cancel);
+  result.dof.assign(nf, 0.0);
+  std::vector<int64_t> segments(nf), shift(nf);
+  lpsd_cross_result out = {result.Pxx.data(), result.P.data(), nullptr, nullptr,
+                           result.enbw.data(), result.dof.data(), segments.data(), shift.data()};
+  const int32_t status = lpsd_cross_run(series, nx, 1, plan.m.data(), plan.L.data(),
+                                        static_cast<int64_t>(nf), fs, type, psll, &averaging, &out);
   if (cancel.thrown) std::rethrow_exception(cancel.thrown);
-  check_status(status);
+  check_status(status, status == LPSD_BAD_ARGUMENT ? lpsd_cross_refusal() : "");
 
+  result.overlap = averaging.overlap;
+  if (averaging.overlap == LPSD_OVERLAP_RECOMMENDED) {
+    taperkit w;
+    int32_t win_no = 0;
+    check_status(lpsd_select_window(type, psll, &w, &win_no));
+    result.overlap = lpsd_recommended_overlap(&w);
+  }
+  result.lower.assign(nf, 0.0);
+  result.upper.assign(nf, 0.0);
+  lpsd_density_interval(result.Pxx.data(), result.dof.data(), static_cast<int64_t>(nf),
+                        o.confidence, result.lower.data(), result.upper.data());
+  result.confidence = o.confidence;
+  result.K.assign(segments.begin(), segments.end());
+  result.shift.assign(shift.begin(), shift.end());
   result.f = std::move(plan.f);
   result.r = std::move(plan.r);
   result.m = std::move(plan.m);
   result.L = std::move(plan.L);
-  result.K = std::move(plan.K);
   result.fmin = plan.fmin;
   result.fmax = plan.fmax;
   result.halfwidth = plan.halfwidth;

@@ -90,7 +90,11 @@ struct spectrum_options {
   double kmin = 2;                // least number of averages, whole, >= 1
   double fmin = 0;                // lowest frequency, units of fs; 0: default
   double fmax = 0;                // highest frequency, at most fs/2; 0: default
-  std::string detrend = "mean";   // "none", "mean" or "linear", any case
+  double overlap = -1;            // fraction of a segment shared with the next, 0 ... below 1;
+                                  // negative: the window's recommended overlap (rov / 100)
+  std::string detrend = "mean";   // "none", "mean", "linear" (the whole series), or
+                                  // "segment-mean", "segment-linear" (each segment), any case
+  double confidence = 0.68;       // level of the intervals lower and upper, above 0, below 1
   int32_t threads = 0;            // threads at most; 0: as many as the work is worth
   cancel_callback cancel;         // optional
 };
@@ -104,16 +108,22 @@ struct spectrum_result {
   std::vector<double> r;     // resolution fs/L, units of fs
   std::vector<double> L;     // segment length, samples
   std::vector<double> m;     // bin number f/r
-  std::vector<double> K;     // number of segments averaged, floor(N/L)
+  std::vector<double> K;     // number of segments averaged, floor((N - L)/shift) + 1
+  std::vector<double> shift; // samples between segment starts, D = round((1 - overlap) L)
+  std::vector<double> dof;   // equivalent degrees of freedom of each density
+  std::vector<double> lower, upper;  // the confidence interval of each density
+  double overlap = 0;         // the overlap used
+  double confidence = 0;      // the level of lower and upper
   double fmin = 0, fmax = 0;  // the band used
   double halfwidth = 0;       // the window's half main-lobe width, bins
   std::string window;         // "Kaiser" or the catalogue window used
-  std::string detrend;        // "none", "mean" or "linear"
+  std::string detrend;        // the detrend mode, in lower case
   std::vector<std::string> warnings;  // what dunvel_lpsd warns of (fmin below the main lobe)
 };
 
-// The LPSD spectrum of a series, as dunvel_lpsd computes it in Octave (the
-// same plan, window, detrending and core, bit for bit).
+// The LPSD spectrum of a series, as dunvel_lpsd computes it in Octave for
+// one channel (the same plan, window, detrending, segments and intervals,
+// bit for bit).
 // x, nx : the series, nx >= 1 samples, finite; read only, not copied
 //         unless a detrend mode needs a detrended copy
 // fs    : sampling frequency, finite, above 0

@@ -71,8 +71,20 @@ dunvel::spectrum_options with(const char *window, double psll, const char *detre
   return o;
 }
 
+dunvel::spectrum_options averaging(double overlap, const char *detrend, double confidence) {
+  dunvel::spectrum_options o;
+  o.overlap = overlap;
+  o.detrend = detrend;
+  o.confidence = confidence;
+  return o;
+}
+
 const OctaveCase kOctaveCases[] = {
     {"defaults", 1 << 16, 10, "", dunvel::spectrum_options()},
+    {"no_overlap_segment_linear", 30011, 2, "'Overlap', 0, 'Detrend', 'segment-linear', 'Confidence', 0.95",
+     averaging(0, "segment-linear", 0.95)},
+    {"overlap_third_segment_mean", 20000, 1, "'Overlap', 1/3, 'Detrend', 'Segment-Mean'",
+     averaging(1.0 / 3, "Segment-Mean", 0.68)},
     {"flattop_linear", 100003, 1000, "'Window', 'Flattop', 'PSLL', 100, 'Detrend', 'linear', 'Jdes', 300",
      with("Flattop", 100, "linear", 300)},
     {"hanning_none_band", 40000, 3.5,
@@ -116,9 +128,9 @@ TEST_P(SameAsOctave, BitForBit) {
          << "fid = fopen('" << dir << "/x', 'r'); x = fread(fid, Inf, 'double'); fclose(fid);\n"
          << "[Pxx, f, info] = dunvel_lpsd(x, " << c.fs << (c.octave_options[0] ? ", " : "")
          << c.octave_options << ");\n"
-         << "names = {'Pxx', 'f', 'P', 'enbw', 'r', 'L', 'm', 'K'};\n"
-         << "values = {Pxx, f, info.P, info.enbw, info.r, info.L, info.m, info.K};\n"
-         << "for k = 1:8\n"
+         << "names = {'Pxx', 'f', 'P', 'enbw', 'r', 'L', 'm', 'K', 'shift', 'dof', 'lower', 'upper', 'overlap'};\n"
+         << "values = {Pxx, f, info.P, info.enbw, info.r, info.L, info.m, info.K, info.shift, info.dof, info.lower, info.upper, info.overlap};\n"
+         << "for k = 1:numel(names)\n"
          << "  fid = fopen(['" << dir << "/' names{k}], 'w'); fwrite(fid, values{k}, 'double'); fclose(fid);\n"
          << "end\n";
   std::ofstream(dir + "/run.m") << script.str();
@@ -136,6 +148,11 @@ TEST_P(SameAsOctave, BitForBit) {
   EXPECT_TRUE(same_bits(read_doubles(dir + "/L"), s.L));
   EXPECT_TRUE(same_bits(read_doubles(dir + "/m"), s.m));
   EXPECT_TRUE(same_bits(read_doubles(dir + "/K"), s.K));
+  EXPECT_TRUE(same_bits(read_doubles(dir + "/shift"), s.shift));
+  EXPECT_TRUE(same_bits(read_doubles(dir + "/dof"), s.dof));
+  EXPECT_TRUE(same_bits(read_doubles(dir + "/lower"), s.lower));
+  EXPECT_TRUE(same_bits(read_doubles(dir + "/upper"), s.upper));
+  EXPECT_TRUE(same_bits(read_doubles(dir + "/overlap"), {s.overlap}));
   std::system(("rm -rf " + dir).c_str());
 }
 #else
@@ -204,10 +221,20 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 INSTANTIATE_TEST_SUITE_P(
     Spectrum, SpectrumRefused,
     ::testing::Values(
-        RefusalCase{"no_samples", 0, 1, {}, "dunvel_lpsd: x must be a real vector of at least one sample"},
+        RefusalCase{"no_samples", 0, 1, {},
+                    "dunvel_lpsd: x must be a real vector, or a matrix with one channel per column"},
         RefusalCase{"non_finite_sample", 100, 1, {}, "dunvel_lpsd: x must hold finite numbers only"},
         RefusalCase{"unknown_detrend", 100, 1, with("Kaiser", 150, "quadratic"),
-                    "dunvel_lpsd: 'Detrend' must be 'none', 'mean' or 'linear'"},
+                    "dunvel_lpsd: 'Detrend' must be 'none', 'mean', 'linear', 'segment-mean' or "
+                    "'segment-linear'"},
+        RefusalCase{"overlap_one", 100, 1, averaging(1, "mean", 0.68),
+                    "dunvel_lpsd: 'Overlap' must be a number from 0 to below 1, or [] for the "
+                    "window's recommended overlap"},
+        RefusalCase{"overlap_nan", 100, 1, averaging(kNaN, "mean", 0.68),
+                    "dunvel_lpsd: 'Overlap' must be a number from 0 to below 1, or [] for the "
+                    "window's recommended overlap"},
+        RefusalCase{"confidence_one", 100, 1, averaging(0.5, "mean", 1),
+                    "dunvel_lpsd: 'Confidence' must be a number above 0 and below 1, e.g. 0.68 or 0.95"},
         RefusalCase{"negative_threads", 100, 1, threads(-1),
                     "dunvel_lpsd: 'threads' must be 0 (as the work is worth) or a number of threads"},
         RefusalCase{"zero_fs", 100, 0, {}, "dunvel_lpsd: fs must be a finite real number above 0"},
@@ -265,7 +292,7 @@ TEST(Spectrum, CancelThrowsInterruptedFromTheCallingThread) {
     return calls >= 2;
   };
   EXPECT_THROW(dunvel::spectrum(x, 1.0, o), dunvel::interrupted);
-  EXPECT_EQ(2, calls);
+  EXPECT_GE(calls, 2);  // the engine may ask again while its workers wind down
   EXPECT_EQ(0, foreign);
 }
 
