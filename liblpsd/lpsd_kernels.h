@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #include "taperkit.h"
+#include "taperkit_sampling.h"
 
 namespace lpsd_kernels {
 
@@ -92,6 +93,16 @@ inline bool window_piece(const taperkit &window, int32_t win_no, int64_t length,
   w.win = nullptr;
   return makewin_range(&w, win_no, static_cast<int32_t>(first), static_cast<int32_t>(count),
                        out) == 0;
+}
+
+// The whole selected window at a segment length into out (length doubles),
+// the way makewin samples it (the first half evaluated, the rest its mirror
+// image): far fewer operations a sample than window_piece, the same bits.
+// win_no must be a selected window (0 ... 30, or -1 for Kaiser).
+inline void whole_window(const taperkit &window, int32_t win_no, int64_t length, double *out) {
+  const int32_t n = static_cast<int32_t>(length);
+  taperkit_sampling::sample_first_half(win_no, window.win_alpha, n, out);
+  taperkit_sampling::mirror_second_half(out, n);
 }
 
 // Adds count window samples to the running sums ws and ws2. Pieces added in

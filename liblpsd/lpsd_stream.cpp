@@ -242,12 +242,22 @@ bool Stream::make_kernels() {
     }
   }
 
+  // A whole frequency's window in one go, as makewin samples it; a piece's
+  // samples in tasks of their own.
+  std::vector<Task> window_tasks;
+  for (const Task &t : tasks)
+    if (!active_[t.a].item.whole || t.offset == 0)
+      window_tasks.push_back(active_[t.a].item.whole ? Task{t.a, 0, active_[t.a].item.count} : t);
   std::mutex failure;
-  workers_->start(tasks.size(), [&](size_t t, int32_t) {
-    const Active &a = active_[tasks[t].a];
-    if (!lpsd_kernels::window_piece(window_, win_no_, a.f->length,
-                                    a.item.first + tasks[t].offset, tasks[t].count,
-                                    a.kernel_cos + tasks[t].offset)) {
+  workers_->start(window_tasks.size(), [&](size_t t, int32_t) {
+    const Task &task = window_tasks[t];
+    const Active &a = active_[task.a];
+    if (a.item.whole) {
+      lpsd_kernels::whole_window(window_, win_no_, a.f->length, a.kernel_cos);
+      return;
+    }
+    if (!lpsd_kernels::window_piece(window_, win_no_, a.f->length, a.item.first + task.offset,
+                                    task.count, a.kernel_cos + task.offset)) {
       std::lock_guard<std::mutex> lock(failure);
       window_failed_ = true;
     }
@@ -328,8 +338,14 @@ int32_t Stream::run_pass(const Pass &pass) {
   }
   if (!make_kernels()) return window_failed_ ? LPSD_WINDOW_FAILED : LPSD_INTERRUPTED;
 
+  // Short segments: one task per frequency and block, its state on one
+  // thread. Long ones (and pieces): their sum blocks in a block are shared
+  // out among the threads, and added to their segments afterwards.
   std::vector<size_t> whole, cut;
-  for (size_t i = 0; i < active_.size(); ++i) (active_[i].item.whole ? whole : cut).push_back(i);
+  for (size_t i = 0; i < active_.size(); ++i) {
+    const bool shared = !active_[i].item.whole || active_[i].f->length > kPieceTaskBlocks * kSumBlock;
+    (shared ? cut : whole).push_back(i);
+  }
   struct PieceTask {
     size_t a;
     Span span;
@@ -347,7 +363,7 @@ int32_t Stream::run_pass(const Pass &pass) {
     for (;;) {
       const Block &block = blocks_[current];
       const int64_t block_end = block.first + block.size;
-      // Cut frequencies: their whole sum blocks in this block, shared out.
+      // Long segments: their whole sum blocks in this block, shared out.
       piece_tasks.clear();
       size_t parts_used = 0;
       for (const size_t i : cut) {
