@@ -13,6 +13,7 @@ from typing import NamedTuple, Union
 import numpy as np
 
 from . import _core
+from ._blocks import block_series
 from ._arrays import (at_least_one, optional_number, positive_number, real_number, real_vector,
                       whole_number)
 from .windows import DESIGNED, Window, canonical_name
@@ -166,7 +167,8 @@ def _window_request(window, psll) -> tuple[str, float]:
 
 
 def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
-              psll: float | None = None, *, verbose: bool = False) -> LpsdCoreResult:
+              psll: float | None = None, *, verbose: bool = False,
+              block_size: int | None = None) -> LpsdCoreResult:
     """Carries out a frequency plan of your own on the series ``x``.
 
     For each ``j``, one DFT bin at bin number ``m[j]`` (need not be whole)
@@ -175,8 +177,11 @@ def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
 
     Parameters
     ----------
-    x : array_like
-        The series, one-dimensional, real. No mean or trend is removed.
+    x : array_like, numpy.memmap, h5py dataset, or path of a .npy file
+        The series, one-dimensional, real. No mean or trend is removed. A
+        series not in memory (a ``.npy`` path, a memmap, or anything that
+        slices like a one-dimensional array, such as an ``h5py`` dataset) is
+        read in blocks and never held whole, with the same results.
     fs : float
         Sampling frequency, above 0.
     m : array_like
@@ -189,6 +194,12 @@ def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
         Level for a Kaiser or Flattop name; default 150.
     verbose : bool, optional
         Let the library's messages through to the standard error stream.
+    block_size : int, optional
+        Samples read at once from a series not in memory (default 2**20);
+        given for an array in memory, that array is read in blocks too.
+        Memory stays about 18 blocks and the plan's kernels, whatever the
+        series' length; the series is read once per group of frequencies
+        whose kernels fit in 16 blocks.
 
     Returns
     -------
@@ -213,7 +224,9 @@ def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
     >>> round(float(p[0]), 12)                               # a**2 / 2
     0.5
     """
-    series = real_vector(x, "x")
+    blocks = block_series(x, "x", always=block_size is not None)
+    series = real_vector(x, "x") if blocks is None else None
+    n = series.size if blocks is None else blocks.length
     rate = positive_number(fs, "fs")
     bins = real_vector(m, "m", allow_empty=True)
     lengths = real_vector(L, "L", allow_empty=True)
@@ -222,12 +235,17 @@ def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
     if not (np.isfinite(bins).all() and np.isfinite(lengths).all()):
         raise ValueError("m and L must hold finite numbers only")
     rounded = np.floor(lengths + 0.5)
-    bad = np.flatnonzero((rounded < 1) | (rounded > series.size))
+    bad = np.flatnonzero((rounded < 1) | (rounded > n))
     if bad.size:
         j = int(bad[0])
         raise ValueError(f"L[{j}] = {lengths[j]!r} gives a segment length outside 1 ... "
-                         f"len(x) = {series.size}")
+                         f"len(x) = {n}")
     name, level = _window_request(window, psll)
+    if blocks is not None:
+        block = 0 if block_size is None else whole_number(block_size, "block_size", minimum=1)
+        p, pxx, enbw = _core.lpsd_blocks(blocks.read, blocks.path, blocks.format, blocks.header,
+                                         n, rate, bins, lengths, name, level, 0, block)
+        return LpsdCoreResult(p, pxx, enbw)
     p, pxx, enbw = _core.lpsd_core(series, rate, bins, lengths, name, level, bool(verbose))
     return LpsdCoreResult(p, pxx, enbw)
 

@@ -571,6 +571,116 @@ py::tuple results_from_sums(const Vector &sums, const Vector &K, const Vector &w
   return py::make_tuple(P, Pxx, enbw);
 }
 
+// ---- Series read in blocks -----------------------------------------------------
+
+// A Python reader as the library's source: reader(first, count) gives the
+// samples as a float64 array. It runs with the GIL; an exception it raises
+// fails the read and is raised again once the library has returned.
+struct PythonReader {
+  py::object read;
+  py::object failure;  // the exception, once one was raised
+};
+
+int32_t read_from_python(void *user, int64_t first, int64_t count, double *out, char *message,
+                         size_t size) {
+  PythonReader *reader = static_cast<PythonReader *>(user);
+  py::gil_scoped_acquire hold;
+  try {
+    const Vector block = reader->read(first, count).cast<Vector>();
+    if (block.ndim() != 1 || block.shape(0) != count) {
+      std::snprintf(message, size, "x gave %lld samples for samples %lld ... %lld",
+                    static_cast<long long>(block.ndim() == 1 ? block.shape(0) : -1),
+                    static_cast<long long>(first), static_cast<long long>(first + count - 1));
+      return 1;
+    }
+    std::memcpy(out, block.data(), static_cast<size_t>(count) * sizeof(double));
+    return 0;
+  } catch (py::error_already_set &e) {
+    reader->failure = e.value();
+    std::snprintf(message, size, "reading x failed");
+    return 1;
+  } catch (const py::cast_error &) {
+    std::snprintf(message, size, "x gave something other than float64 samples");
+    return 1;
+  }
+}
+
+// Opens a file as the library reads it: its number of samples, or OSError
+// with the library's message (naming the file and the offset).
+int64_t file_length(const std::string &path, const std::string &format, int64_t header) {
+  char message[4096] = "";
+  lpsd_file *file = nullptr;
+  const int32_t status = lpsd_file_open(path.c_str(), lpsd_format_from_name(format.c_str()),
+                                        header, -1, &file, message, sizeof message);
+  if (status == LPSD_NO_MEMORY) throw std::bad_alloc();
+  if (status == LPSD_BAD_ARGUMENT) throw py::value_error(message);
+  if (status != LPSD_OK) {
+    PyErr_SetString(PyExc_OSError, message);
+    throw py::error_already_set();
+  }
+  const int64_t n = lpsd_file_source(file).length;
+  lpsd_file_close(file);
+  return n;
+}
+
+// The plan (m, L) over a series of n samples read in blocks: from the file
+// path (format, header bytes) when path is not empty, else through
+// reader(first, count); with the series' mean or line removed first
+// (detrend 0, 1, 2). (P, Pxx, enbw).
+py::tuple lpsd_blocks(py::object reader, const std::string &path, const std::string &format,
+                      int64_t header, int64_t n, double fs, const Vector &bins,
+                      const Vector &lengths, const std::string &window, double psll,
+                      int32_t detrend, int64_t block_size) {
+  py::ssize_t nm = 0, nl = 0;
+  const double *m = vector_data(bins, "m", &nm);
+  const double *L = vector_data(lengths, "L", &nl);
+  if (nm != nl) throw py::value_error("m and L must be equally long");
+  const int32_t type = window_request(window);
+  char message[4096] = "";
+  lpsd_file *file = nullptr;
+  PythonReader python{reader, py::none()};
+  lpsd_source stored{n, read_from_python, &python};
+  if (!path.empty()) {
+    const int32_t status = lpsd_file_open(path.c_str(), lpsd_format_from_name(format.c_str()),
+                                          header, n, &file, message, sizeof message);
+    if (status == LPSD_NO_MEMORY) throw std::bad_alloc();
+    if (status == LPSD_BAD_ARGUMENT) throw py::value_error(message);
+    if (status != LPSD_OK) {
+      PyErr_SetString(PyExc_OSError, message);
+      throw py::error_already_set();
+    }
+    stored = lpsd_file_source(file);
+  }
+  Vector P = new_vector(nm), Pxx = new_vector(nm), enbw = new_vector(nm);
+  SignalCheck signals;
+  int32_t status;
+  {
+    py::gil_scoped_release release;
+    lpsd_detrend trend;
+    status = lpsd_detrend_prepare(&trend, &stored, detrend, block_size, &check_signals, &signals,
+                                  message, sizeof message);
+    if (status == LPSD_OK) {
+      const lpsd_source series = lpsd_detrend_source(&trend);
+      const lpsd_source_options options{block_size, 0, 0, &check_signals, &signals};
+      status = lpsd_source_run(enbw.mutable_data(), P.mutable_data(), Pxx.mutable_data(), &series,
+                               m, L, nm, fs, type, psll, &options, message, sizeof message);
+    }
+    lpsd_file_close(file);
+  }
+  if (signals.raised) throw py::error_already_set();
+  if (!python.failure.is_none()) {
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(python.failure.ptr())), python.failure.ptr());
+    throw py::error_already_set();
+  }
+  if (status == LPSD_NO_MEMORY) throw std::bad_alloc();
+  if (status == LPSD_SOURCE_FAILED) {
+    PyErr_SetString(PyExc_OSError, message);
+    throw py::error_already_set();
+  }
+  if (status != LPSD_OK) throw py::value_error(message);
+  return py::make_tuple(P, Pxx, enbw);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, module) {
@@ -605,6 +715,14 @@ detrend 0 none, 1 mean, 2 linear, per segment).)");
              R"(What one chunk of a series gives a spectrum: (first, count, whole, edge_segment, edge_bins).)");
   module.def("chunk_merge", &chunk_merge, py::arg("a"), py::arg("b"), py::arg("n"), py::arg("L"),
              R"(The results of two neighbouring chunks, a then b, as those of one chunk.)");
+  module.def("file_length", &file_length, py::arg("path"), py::arg("format"), py::arg("header"),
+             R"(The number of samples of a file as the library reads it (OSError naming the
+file and the offset when it cannot be read).)");
+  module.def("lpsd_blocks", &lpsd_blocks, py::arg("reader"), py::arg("path"), py::arg("format"),
+             py::arg("header"), py::arg("n"), py::arg("fs"), py::arg("m"), py::arg("L"),
+             py::arg("window"), py::arg("psll"), py::arg("detrend"), py::arg("block_size"),
+             R"(Runs an LPSD plan (m, L) on a series of n samples read in blocks, from a file
+(path, format, header) or through reader(first, count); (P, Pxx, enbw).)");
   module.def("window_sums", &window_sums, py::arg("L"), py::arg("window"), py::arg("psll"),
              R"(The window sums (ws, ws2) at every segment length of a plan.)");
   module.def("results_from_sums", &results_from_sums, py::arg("sums"), py::arg("K"),
