@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <exception>
 #include <new>
 #include <string>
@@ -155,10 +157,9 @@ void detrend(const double *x, int64_t nx, int32_t mode, lpsd_cancel_fn ask, Canc
   check_status(status, message);
 }
 
-spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_options &o) {
-  if (x == nullptr || nx < 1) fail("x must be a real vector, or a matrix with one channel per column");
-  for (int64_t i = 0; i < nx; ++i)
-    if (!std::isfinite(x[i])) fail("x must hold finite numbers only");
+// The options but the series checked as dunvel_lpsd checks them, in its
+// order; the mode in lower case.
+std::string checked_mode(const spectrum_options &o) {
   const std::string mode = lower(o.detrend);
   if (mode != "none" && mode != "mean" && mode != "linear" && mode != "segment-mean" &&
       mode != "segment-linear")
@@ -168,23 +169,66 @@ spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_o
   if (!(o.confidence > 0 && o.confidence < 1))
     fail("'Confidence' must be a number above 0 and below 1, e.g. 0.68 or 0.95");
   if (o.threads < 0) fail("'threads' must be 0 (as the work is worth) or a number of threads");
+  return mode;
+}
 
-  const lpsd_plan_options options = plan_options(nx, fs, o);
+// The plan for nx samples, its warnings in result, and the window as the
+// engine receives it from the plan: a Kaiser request for the level, or the
+// catalogue window the plan chose.
+struct Planned {
   lpsd_plan_t plan;
+  int32_t type = 0;
+  double psll = 0.0;
+};
+
+Planned make_plan(int64_t nx, double fs, const spectrum_options &o, spectrum_result *result) {
+  const lpsd_plan_options options = plan_options(nx, fs, o);
+  Planned p;
   std::string why;
-  if (lpsd_plan(nx, fs, options, &plan, &why) != 0) {
+  if (lpsd_plan(nx, fs, options, &p.plan, &why) != 0) {
     if (o.fmin == 0 && o.fmax == 0)
       fail(detail::format("%lld samples are too few for this window and Kmin = %.0f: no frequency is left",
                           static_cast<long long>(nx), o.kmin));
     fail(why);
   }
-
-  spectrum_result result;
   const double longest = std::floor(static_cast<double>(nx) / o.kmin);
-  if (o.fmin != 0 && o.fmin < plan.halfwidth * fs / longest)
-    result.warnings.push_back(detail::format(
+  if (o.fmin != 0 && o.fmin < p.plan.halfwidth * fs / longest)
+    result->warnings.push_back(detail::format(
         "dunvel_lpsd: below f = %g the window's main lobe reaches zero frequency (fewer than Kmin segments would be needed)",
-        plan.halfwidth * fs / longest));
+        p.plan.halfwidth * fs / longest));
+  const bool kaiser = p.plan.window == "Kaiser";
+  p.type = kaiser ? TAPERKIT_KAISER_REQUEST : getWinNum(p.plan.window.c_str());
+  p.psll = kaiser ? o.psll : 0.0;
+  return p;
+}
+
+// The intervals of the densities, and the plan's columns and figures.
+void finish(Planned *p, const std::string &mode, double confidence, spectrum_result *result) {
+  const size_t nf = p->plan.f.size();
+  result->lower.assign(nf, 0.0);
+  result->upper.assign(nf, 0.0);
+  lpsd_density_interval(result->Pxx.data(), result->dof.data(), static_cast<int64_t>(nf),
+                        confidence, result->lower.data(), result->upper.data());
+  result->confidence = confidence;
+  result->f = std::move(p->plan.f);
+  result->r = std::move(p->plan.r);
+  result->m = std::move(p->plan.m);
+  result->L = std::move(p->plan.L);
+  result->fmin = p->plan.fmin;
+  result->fmax = p->plan.fmax;
+  result->halfwidth = p->plan.halfwidth;
+  result->window = p->plan.window;
+  result->detrend = mode;
+}
+
+spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_options &o) {
+  if (x == nullptr || nx < 1) fail("x must be a real vector, or a matrix with one channel per column");
+  for (int64_t i = 0; i < nx; ++i)
+    if (!std::isfinite(x[i])) fail("x must hold finite numbers only");
+  const std::string mode = checked_mode(o);
+  spectrum_result result;
+  Planned planned = make_plan(nx, fs, o, &result);
+  const lpsd_plan_t &plan = planned.plan;
 
   Cancel cancel{&o.cancel, nullptr};
   const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
@@ -197,11 +241,6 @@ spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_o
     series = detrended.data();
   }
 
-  // The window as the engine receives it from the plan: a Kaiser request
-  // for the level, or the catalogue window the plan chose.
-  const bool kaiser = plan.window == "Kaiser";
-  const int32_t type = kaiser ? TAPERKIT_KAISER_REQUEST : getWinNum(plan.window.c_str());
-  const double psll = kaiser ? o.psll : 0.0;
   const size_t nf = plan.f.size();
   lpsd_cross_options averaging;
   lpsd_cross_defaults(&averaging);
@@ -219,8 +258,9 @@ spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_o
   std::vector<int64_t> segments(nf), shift(nf);
   lpsd_cross_result out = {result.Pxx.data(), result.P.data(), nullptr, nullptr,
                            result.enbw.data(), result.dof.data(), segments.data(), shift.data()};
-  const int32_t status = lpsd_cross_run(series, nx, 1, plan.m.data(), plan.L.data(),
-                                        static_cast<int64_t>(nf), fs, type, psll, &averaging, &out);
+  const int32_t status =
+      lpsd_cross_run(series, nx, 1, plan.m.data(), plan.L.data(), static_cast<int64_t>(nf), fs,
+                     planned.type, planned.psll, &averaging, &out);
   if (cancel.thrown) std::rethrow_exception(cancel.thrown);
   check_status(status, status == LPSD_BAD_ARGUMENT ? lpsd_cross_refusal() : "");
 
@@ -228,27 +268,97 @@ spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_o
   if (averaging.overlap == LPSD_OVERLAP_RECOMMENDED) {
     taperkit w;
     int32_t win_no = 0;
-    check_status(lpsd_select_window(type, psll, &w, &win_no));
+    check_status(lpsd_select_window(planned.type, planned.psll, &w, &win_no));
     result.overlap = lpsd_recommended_overlap(&w);
   }
-  result.lower.assign(nf, 0.0);
-  result.upper.assign(nf, 0.0);
-  lpsd_density_interval(result.Pxx.data(), result.dof.data(), static_cast<int64_t>(nf),
-                        o.confidence, result.lower.data(), result.upper.data());
-  result.confidence = o.confidence;
   result.K.assign(segments.begin(), segments.end());
   result.shift.assign(shift.begin(), shift.end());
-  result.f = std::move(plan.f);
-  result.r = std::move(plan.r);
-  result.m = std::move(plan.m);
-  result.L = std::move(plan.L);
-  result.fmin = plan.fmin;
-  result.fmax = plan.fmax;
-  result.halfwidth = plan.halfwidth;
-  result.window = plan.window;
-  result.detrend = mode;
+  finish(&planned, mode, o.confidence, &result);
   return result;
 }
+
+// ---- Series read in blocks ------------------------------------------------------
+
+// The caller's reader as the engine's source; what it throws stops the
+// call and is thrown again afterwards.
+struct Reader {
+  const series_source *source;
+  std::exception_ptr thrown;
+};
+
+int32_t read_through(void *user, int64_t first, int64_t count, double *out, char *message,
+                     size_t size) {
+  Reader *r = static_cast<Reader *>(user);
+  try {
+    r->source->read(first, count, out);
+    return 0;
+  } catch (...) {
+    r->thrown = std::current_exception();
+    std::snprintf(message, size, "dunvel_lpsd: reading samples %lld ... %lld failed",
+                  static_cast<long long>(first), static_cast<long long>(first + count - 1));
+    return 1;
+  }
+}
+
+spectrum_result compute(const series_source &source, double fs, const spectrum_options &o,
+                        const block_options &blocks) {
+  if (source.length < 1 || !source.read)
+    fail("x must be a source of at least one sample with a reader");
+  const std::string mode = checked_mode(o);
+  if (o.overlap > 0)
+    fail("a series read in blocks is analysed in consecutive segments: 'Overlap' must be 0 "
+         "(or negative)");
+  if (mode == "segment-mean" || mode == "segment-linear")
+    fail("'Detrend' of a series read in blocks must be 'none', 'mean' or 'linear'");
+  if (blocks.block_size < 0 || blocks.kernel_room < 0)
+    fail("'block_size' and 'kernel_room' must be 0 (the default) or above");
+  spectrum_result result;
+  Planned planned = make_plan(source.length, fs, o, &result);
+  const lpsd_plan_t &plan = planned.plan;
+  const size_t nf = plan.f.size();
+
+  Cancel cancel{&o.cancel, nullptr};
+  const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
+  Reader reader{&source, nullptr};
+  const lpsd_source stored{source.length, read_through, &reader};
+  lpsd_detrend trend;
+  char message[4096] = "";
+  const int32_t mode_code = mode == "mean"     ? LPSD_DETREND_MEAN
+                            : mode == "linear" ? LPSD_DETREND_LINEAR
+                                               : LPSD_DETREND_NONE;
+  result.Pxx.assign(nf, 0.0);
+  result.P.assign(nf, 0.0);
+  result.enbw.assign(nf, 0.0);
+  int32_t status = lpsd_detrend_prepare(&trend, &stored, mode_code, blocks.block_size, ask,
+                                        &cancel, message, sizeof message);
+  if (status == LPSD_OK) {
+    const lpsd_source series = lpsd_detrend_source(&trend);
+    const lpsd_source_options options{blocks.block_size, blocks.kernel_room, o.threads, ask,
+                                      &cancel};
+    status = lpsd_source_run(result.enbw.data(), result.P.data(), result.Pxx.data(), &series,
+                             plan.m.data(), plan.L.data(), static_cast<int64_t>(nf), fs,
+                             planned.type, planned.psll, &options, message, sizeof message);
+  }
+  if (reader.thrown) std::rethrow_exception(reader.thrown);
+  if (cancel.thrown) std::rethrow_exception(cancel.thrown);
+  if (status == LPSD_SOURCE_FAILED || status == LPSD_BAD_ARGUMENT) throw error(message);
+  check_status(status, message);
+
+  // Consecutive segments: K of them, independent, 2 K degrees of freedom.
+  result.overlap = 0.0;
+  result.K = plan.K;
+  result.shift = plan.L;
+  result.dof.resize(nf);
+  for (size_t j = 0; j < nf; ++j) result.dof[j] = 2.0 * plan.K[j];
+  finish(&planned, mode, o.confidence, &result);
+  return result;
+}
+
+// An open file of samples, closed with the last source that reads it.
+struct OpenFile {
+  lpsd_file *file = nullptr;
+  ~OpenFile() { lpsd_file_close(file); }
+};
 
 }  // namespace
 
@@ -262,6 +372,34 @@ spectrum_result spectrum(const double *x, int64_t nx, double fs, const spectrum_
 
 spectrum_result spectrum(const std::vector<double> &x, double fs, const spectrum_options &options) {
   return spectrum(x.data(), static_cast<int64_t>(x.size()), fs, options);
+}
+
+spectrum_result spectrum(const series_source &source, double fs, const spectrum_options &options,
+                         const block_options &blocks) {
+  try {
+    return compute(source, fs, options, blocks);
+  } catch (const std::bad_alloc &) {
+    throw error("dunvel_lpsd: out of memory");
+  }
+}
+
+series_source file_source(const std::string &path, const std::string &format, int64_t header) {
+  const int32_t code = lpsd_format_from_name(format.c_str());
+  if (code == 0)
+    throw error("dunvel_lpsd: unknown format '" + format +
+                "': use 'float64', 'float32', 'int16', 'int32' or 'npy'");
+  auto open = std::make_shared<OpenFile>();
+  char message[4096] = "";
+  if (lpsd_file_open(path.c_str(), code, header, -1, &open->file, message, sizeof message) != 0)
+    throw error(message);
+  const lpsd_source reader = lpsd_file_source(open->file);
+  series_source source;
+  source.length = reader.length;
+  source.read = [open, reader](int64_t first, int64_t count, double *out) {
+    char text[4096] = "";
+    if (reader.read(reader.user, first, count, out, text, sizeof text) != 0) throw error(text);
+  };
+  return source;
 }
 
 }  // namespace dunvel

@@ -132,6 +132,43 @@ spectrum_result spectrum(const double *x, int64_t nx, double fs,
 spectrum_result spectrum(const std::vector<double> &x, double fs,
                          const spectrum_options &options = spectrum_options());
 
+// ---- Series larger than memory ---------------------------------------------------
+
+// A series read in blocks: length samples; read(first, count, out) fills out
+// with samples first ... first+count-1 (count doubles) or throws. It is
+// called from the calling thread only, in rising order within a pass over
+// the series; a spectrum takes one pass per group of frequencies whose
+// kernels fit its kernel room, and one more (two for "linear") to detrend.
+struct series_source {
+  int64_t length = 0;
+  std::function<void(int64_t first, int64_t count, double *out)> read;
+};
+
+// A file of samples as a source, opened and checked now (the samples it
+// promises are there): raw little-endian "float64", "float32", "int16" or
+// "int32" samples after header bytes, or an "npy" file (header 0). A file
+// that cannot be read throws, naming the file and the byte offset.
+series_source file_source(const std::string &path, const std::string &format = "npy",
+                          int64_t header = 0);
+
+// How a series is read in blocks; 0 takes the default. Memory stays about
+// 2 (block_size + 2047) samples and 2 kernel_room doubles of kernels,
+// whatever the series' length.
+struct block_options {
+  int64_t block_size = 0;   // samples read at once; 0: 2^20
+  int64_t kernel_room = 0;  // kernel samples one pass holds, >= 2048; 0: 16 blocks
+};
+
+// The LPSD spectrum of a series read in blocks and never held whole: what
+// spectrum() gives for the same samples in consecutive segments (overlap
+// 0: a negative overlap, the default, asks for it here; a positive one is
+// refused), detrend "none", "mean" or "linear" of the whole series. P and
+// Pxx equal the in-memory ones, K and enbw exactly. A reader that throws
+// stops the call, and its exception comes out.
+spectrum_result spectrum(const series_source &source, double fs,
+                         const spectrum_options &options = spectrum_options(),
+                         const block_options &blocks = block_options());
+
 // ---- Filters ---------------------------------------------------------------------
 
 // An IIR filter and its state: successive blocks continue where the last

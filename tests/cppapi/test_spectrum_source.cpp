@@ -1,0 +1,175 @@
+// test_spectrum_source.cpp: dunvel::spectrum of a series read in blocks
+// against dunvel::spectrum of the same samples in memory in consecutive
+// segments, for a file and for a reader of the caller's, in every
+// whole-series detrend mode; the readers' failures and the options a
+// series read in blocks does not take.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dunvel/dunvel.hpp"
+
+namespace {
+
+std::vector<double> walk(size_t n) {
+  std::mt19937_64 gen(12);
+  std::normal_distribution<double> normal;
+  std::vector<double> x(n);
+  double level = 5.0;
+  for (double &v : x) v = (level += 0.01 * normal(gen)) + normal(gen);
+  return x;
+}
+
+class Folder {
+ public:
+  Folder() {
+    char name[] = "/tmp/dunvel-cppapi-source-XXXXXX";
+    path_ = mkdtemp(name) ? name : "";
+  }
+  ~Folder() {
+    for (const std::string &f : files_) std::remove(f.c_str());
+    rmdir(path_.c_str());
+  }
+  std::string file(const std::string &name) {
+    files_.push_back(path_ + "/" + name);
+    return files_.back();
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+void expect_same(const dunvel::spectrum_result &got, const dunvel::spectrum_result &want) {
+  ASSERT_EQ(got.f, want.f);
+  EXPECT_EQ(got.enbw, want.enbw);
+  EXPECT_EQ(got.K, want.K);
+  EXPECT_EQ(got.shift, want.shift);
+  EXPECT_EQ(got.dof, want.dof);
+  EXPECT_EQ(got.overlap, want.overlap);
+  EXPECT_EQ(got.detrend, want.detrend);
+  for (size_t j = 0; j < want.f.size(); ++j) {
+    EXPECT_NEAR(got.P[j], want.P[j], 1e-13 * want.P[j]) << j;
+    EXPECT_NEAR(got.Pxx[j], want.Pxx[j], 1e-13 * want.Pxx[j]) << j;
+    EXPECT_NEAR(got.lower[j], want.lower[j], 1e-13 * want.lower[j]) << j;
+    EXPECT_NEAR(got.upper[j], want.upper[j], 1e-13 * want.upper[j]) << j;
+  }
+}
+
+dunvel::spectrum_options options_for(const std::string &detrend) {
+  dunvel::spectrum_options o;
+  o.jdes = 60;
+  o.detrend = detrend;
+  return o;
+}
+
+TEST(SpectrumSource, AFileGivesTheInMemorySpectrumInEveryDetrendMode) {
+  Folder folder;
+  const std::vector<double> x = walk(50021);
+  const std::string path = folder.file("walk.f64");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write("0123", 4);
+    out.write(reinterpret_cast<const char *>(x.data()),
+              static_cast<std::streamsize>(x.size() * sizeof(double)));
+  }
+  const dunvel::series_source file = dunvel::file_source(path, "float64", 4);
+  EXPECT_EQ(file.length, 50021);
+  for (const char *mode : {"none", "mean", "linear"}) {
+    SCOPED_TRACE(mode);
+    dunvel::spectrum_options in_memory = options_for(mode);
+    in_memory.overlap = 0;
+    dunvel::block_options blocks;
+    blocks.block_size = 3001;
+    expect_same(dunvel::spectrum(file, 7.0, options_for(mode), blocks),
+                dunvel::spectrum(x, 7.0, in_memory));
+  }
+}
+
+TEST(SpectrumSource, AReaderOfTheCallersOwnIsReadInRisingBlocks) {
+  const std::vector<double> x = walk(20011);
+  std::vector<int64_t> firsts;
+  dunvel::series_source source;
+  source.length = static_cast<int64_t>(x.size());
+  source.read = [&](int64_t first, int64_t count, double *out) {
+    firsts.push_back(first);
+    std::copy(x.begin() + first, x.begin() + first + count, out);
+  };
+  dunvel::block_options blocks;
+  blocks.block_size = 4096;
+  dunvel::spectrum_options in_memory = options_for("mean");
+  in_memory.overlap = 0;
+  expect_same(dunvel::spectrum(source, 3.0, options_for("mean"), blocks),
+              dunvel::spectrum(x, 3.0, in_memory));
+  ASSERT_FALSE(firsts.empty());
+  EXPECT_EQ(firsts.front(), 0);
+}
+
+TEST(SpectrumSource, AReadersExceptionComesOutAndNothingElse) {
+  dunvel::series_source source;
+  source.length = 10000;
+  source.read = [](int64_t first, int64_t count, double *out) {
+    if (first + count > 6000) throw std::out_of_range("the store lost its second half");
+    std::fill(out, out + count, 1.0);
+  };
+  dunvel::block_options blocks;
+  blocks.block_size = 1000;
+  EXPECT_THROW(
+      {
+        try {
+          dunvel::spectrum(source, 1.0, options_for("none"), blocks);
+        } catch (const std::out_of_range &e) {
+          EXPECT_STREQ(e.what(), "the store lost its second half");
+          throw;
+        }
+      },
+      std::out_of_range);
+}
+
+TEST(SpectrumSource, FilesThatCannotBeReadAndOptionsOfOverlapAreRefused) {
+  Folder folder;
+  const std::string missing = folder.file("missing.npy");
+  try {
+    dunvel::file_source(missing);
+    FAIL() << "a missing file was opened";
+  } catch (const dunvel::error &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "### lpsd_file_open: cannot open '" + missing + "': No such file or directory");
+  }
+  EXPECT_THROW(dunvel::file_source(missing, "double"), dunvel::error);
+
+  dunvel::series_source source;
+  source.length = 5000;
+  source.read = [](int64_t, int64_t count, double *out) { std::fill(out, out + count, 0.5); };
+  struct Refusal {
+    dunvel::spectrum_options options;
+    const char *message;
+  };
+  dunvel::spectrum_options overlapping = options_for("none"), per_segment = options_for("segment-mean");
+  overlapping.overlap = 0.5;
+  for (const Refusal &r :
+       {Refusal{overlapping, "dunvel_lpsd: a series read in blocks is analysed in consecutive "
+                             "segments: 'Overlap' must be 0 (or negative)"},
+        Refusal{per_segment, "dunvel_lpsd: 'Detrend' of a series read in blocks must be 'none', "
+                             "'mean' or 'linear'"}}) {
+    try {
+      dunvel::spectrum(source, 1.0, r.options);
+      ADD_FAILURE() << "not refused: " << r.message;
+    } catch (const dunvel::error &e) {
+      EXPECT_STREQ(e.what(), r.message);
+    }
+  }
+  dunvel::series_source nothing;
+  EXPECT_THROW(dunvel::spectrum(nothing, 1.0), dunvel::error);
+}
+
+}  // namespace
