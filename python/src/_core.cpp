@@ -253,6 +253,18 @@ int check_signals(void *user) {
   return 1;
 }
 
+// Selects the window for a request, before any long work, so that a refusal
+// comes with the library's own text; win_no (may be null) receives its number.
+taperkit select_window(int32_t type, double psll, bool verbose, int32_t *win_no = nullptr) {
+  taperkit selected;
+  int32_t number = 0;
+  StderrCapture capture(verbose);
+  if (lpsd_select_window(type, psll, &selected, &number) != LPSD_OK)
+    throw py::value_error(failure_text(capture, "window selection failed"));
+  if (win_no != nullptr) *win_no = number;
+  return selected;
+}
+
 // The engine's failure codes as Python exceptions.
 [[noreturn]] void raise_lpsd_failure(int32_t status) {
   switch (status) {
@@ -275,15 +287,7 @@ py::tuple lpsd_core(const Vector &series, double fs, const Vector &bins, const V
   const double *L = vector_data(lengths, "L", &nl);
   if (nm != nl) throw py::value_error("m and L must be equally long");
   const int32_t type = window_request(window);
-  {
-    // Selection is checked first, briefly, so that a refusal comes with
-    // the library's own text.
-    taperkit selected;
-    int32_t win_no = 0;
-    StderrCapture capture(verbose);
-    if (lpsd_select_window(type, psll, &selected, &win_no) != LPSD_OK)
-      throw py::value_error(failure_text(capture, "window selection failed"));
-  }
+  select_window(type, psll, verbose);
   Vector P = new_vector(nm), Pxx = new_vector(nm), enbw = new_vector(nm);
   SignalCheck signals;
   int32_t status;
@@ -323,13 +327,8 @@ py::dict lpsd_cross(const Channels &channels, double fs, const Vector &bins,
   if (nm != nl) throw py::value_error("m and L must be equally long");
   const py::ssize_t C = channels.shape(0), nx = channels.shape(1), P = pairs.shape(0);
   const int32_t type = window_request(window);
-  taperkit selected;
   int32_t win_no = 0;
-  {
-    StderrCapture capture(verbose);
-    if (lpsd_select_window(type, psll, &selected, &win_no) != LPSD_OK)
-      throw py::value_error(failure_text(capture, "window selection failed"));
-  }
+  const taperkit selected = select_window(type, psll, verbose, &win_no);
   auto psd = new_rows(C, nm), ps = new_rows(C, nm), lower = new_rows(C, nm),
        upper = new_rows(C, nm), coherence = new_rows(P, nm), magnitude = new_rows(P, nm),
        phase = new_rows(P, nm), magnitude_sigma = new_rows(P, nm), phase_sigma = new_rows(P, nm);

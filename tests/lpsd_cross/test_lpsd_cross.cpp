@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "lpsd.h"
+#include "lpsd_stats.h"
 #include "taperkit.h"
 
 namespace {
@@ -61,11 +63,12 @@ struct Request {
   int32_t chunk = 0;
   int32_t wintype = TAPERKIT_KAISER_REQUEST;
   double psll = 200.0;
+  double fs = 10.0;
 };
 
 Cross cross(const std::vector<double> &x, int32_t nchan, const Plan &p, const Request &q,
             lpsd_cancel_fn cancel = nullptr, void *user = nullptr) {
-  const int64_t nx = static_cast<int64_t>(x.size()) / nchan;
+  const int64_t nx = static_cast<int64_t>(x.size()) / std::max(nchan, 1);
   const size_t nf = p.L.size(), npairs = q.pairs.size() / 2;
   Cross c;
   c.psd.assign(nf * nchan, -1.0);
@@ -89,7 +92,7 @@ Cross cross(const std::vector<double> &x, int32_t nchan, const Plan &p, const Re
   lpsd_cross_result r = {c.psd.data(), c.ps.data(), c.csd.data(), c.cps.data(),
                          c.enbw.data(), c.dof.data(), c.segments.data(), c.shift.data()};
   c.status = lpsd_cross_run(x.data(), nx, nchan, p.m.data(), p.L.data(),
-                            static_cast<int64_t>(nf), 10.0, q.wintype, q.psll, &o, &r);
+                            static_cast<int64_t>(nf), q.fs, q.wintype, q.psll, &o, &r);
   return c;
 }
 
@@ -374,39 +377,29 @@ struct RefusalCase {
   const char *text;
 };
 
-int32_t refused_run(const RefusalCase &rc, std::vector<double> *psd) {
+// Two channels of 200 samples, two frequencies, Hanning, the pair (0, 1),
+// spoilt by the case.
+Cross refused_run(const RefusalCase &rc) {
   Request q;
   q.pairs = {0, 1};
+  q.wintype = 3;
   int32_t nchan = 2;
   Plan p;
   p.L = {100.0, 50.0};
   p.m = {5.0, 6.0};
-  double fs = 10.0;
-  rc.spoil(&q, &nchan, &p, &fs);
-  const std::vector<double> x(400, 1.0);
-  psd->assign(8, -1.0);
-  std::vector<double> csd(8, -1.0), enbw(2, -1.0), dof(2, -1.0);
-  std::vector<int64_t> segments(2, -1);
-  lpsd_cross_options o;
-  lpsd_cross_defaults(&o);
-  o.overlap = q.overlap;
-  o.detrend = q.detrend;
-  o.npairs = static_cast<int32_t>(q.pairs.size() / 2);
-  o.pairs = q.pairs.data();
-  o.nthreads = q.nthreads;
-  lpsd_cross_result r = {psd->data(), nullptr, csd.data(), nullptr,
-                         enbw.data(), dof.data(), segments.data(), nullptr};
-  return lpsd_cross_run(x.data(), 400 / std::max(nchan, 1), nchan, p.m.data(), p.L.data(),
-                        static_cast<int64_t>(p.L.size()), fs, 3, 0.0, &o, &r);
+  rc.spoil(&q, &nchan, &p, &q.fs);
+  return cross(std::vector<double>(400, 1.0), nchan, p, q);
 }
 
 class Refused : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refused, NamesTheArgumentAndWritesNothing) {
-  std::vector<double> psd;
-  EXPECT_EQ(refused_run(GetParam(), &psd), LPSD_BAD_ARGUMENT);
+  const Cross c = refused_run(GetParam());
+  EXPECT_EQ(c.status, LPSD_BAD_ARGUMENT);
   EXPECT_STREQ(lpsd_cross_refusal(), GetParam().text);
-  for (double v : psd) EXPECT_EQ(v, -1.0);
+  for (double v : c.psd) EXPECT_EQ(v, -1.0);
+  for (double v : c.csd) EXPECT_EQ(v, -1.0);
+  for (double v : c.enbw) EXPECT_EQ(v, -1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -465,6 +458,51 @@ TEST(Refusals, WindowRequestAndMissingResults) {
   EXPECT_STREQ(lpsd_cross_refusal(), "result must give the csd array when pairs are wanted");
   EXPECT_EQ(lpsd_cross_run(x.data(), 100, 1, &m, &L, 1, 1.0, 3, 0.0, nullptr, &r), LPSD_OK);
   EXPECT_STREQ(lpsd_cross_refusal(), "");
+}
+
+// ---- Estimates ------------------------------------------------------------------
+
+TEST(Estimates, EveryChannelAndPairAsTheStatisticsGiveThem) {
+  const int64_t nx = 20000;
+  std::vector<double> x = noise(static_cast<size_t>(3 * nx), 9);
+  for (int64_t n = 0; n < nx; ++n) x[2 * nx + n] += 0.5 * x[n];
+  Plan p;
+  p.L = {4000.0, 1000.0, 250.0};
+  p.m = {8.0, 9.5, 11.0};
+  Request q;
+  q.overlap = 0.5;
+  q.pairs = {0, 2, 2, 1};
+  Cross c = cross(x, 3, p, q);
+  ASSERT_EQ(c.status, LPSD_OK);
+  const size_t nf = p.L.size();
+  std::vector<double> lower(3 * nf), upper(3 * nf), coherence(2 * nf), H(4 * nf), mag(2 * nf),
+      phase(2 * nf), smag(2 * nf), sphase(2 * nf);
+  lpsd_cross_result r = {c.psd.data(), nullptr, c.csd.data(), nullptr,
+                         c.enbw.data(), c.dof.data(), c.segments.data(), nullptr};
+  lpsd_cross_estimates e = {lower.data(), upper.data(), coherence.data(), H.data(), mag.data(),
+                            phase.data(), smag.data(), sphase.data()};
+  ASSERT_EQ(lpsd_cross_estimate(&r, nf, 3, q.pairs.data(), 2, 0.9, &e), LPSD_OK);
+  for (size_t ch = 0; ch < 3; ++ch) {
+    std::vector<double> lo(nf), hi(nf);
+    lpsd_density_interval(c.psd.data() + ch * nf, c.dof.data(), nf, 0.9, lo.data(), hi.data());
+    EXPECT_TRUE(same_bits(lo, std::vector<double>(lower.begin() + ch * nf,
+                                                  lower.begin() + (ch + 1) * nf)));
+    EXPECT_TRUE(same_bits(hi, std::vector<double>(upper.begin() + ch * nf,
+                                                  upper.begin() + (ch + 1) * nf)));
+  }
+  // Pair 1 is (2, 1): from channel 2 to channel 1.
+  std::vector<double> g2(nf), sigma(nf);
+  lpsd_coherence(c.csd.data() + 2 * nf, c.psd.data() + 2 * nf, c.psd.data() + nf, nf,
+                 g2.data());
+  lpsd_transfer(c.csd.data() + 2 * nf, c.psd.data() + 2 * nf, c.psd.data() + nf, c.dof.data(),
+                nf, nullptr, nullptr, nullptr, sigma.data(), nullptr);
+  EXPECT_TRUE(same_bits(g2, std::vector<double>(coherence.begin() + nf, coherence.end())));
+  EXPECT_TRUE(same_bits(sigma, std::vector<double>(smag.begin() + nf, smag.end())));
+  // Channel 2 holds 0.5 times channel 0: pair 0's gain is 0.5 within its uncertainty.
+  for (size_t j = 0; j < nf; ++j) EXPECT_NEAR(mag[j], 0.5, 4 * smag[j]);
+  lpsd_cross_estimates none = {nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr};
+  EXPECT_EQ(lpsd_cross_estimate(&r, nf, 3, q.pairs.data(), 2, 1.0, &none), LPSD_BAD_ARGUMENT);
 }
 
 // ---- Cancellation ---------------------------------------------------------------

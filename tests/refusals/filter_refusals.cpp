@@ -82,15 +82,6 @@ MakeArgs field_with(int k, MakeArray make) {
   });
 }
 
-MakeArray number(double v) {
-  return [v] { return mexhost::scalar(v); };
-}
-MakeArray values(std::vector<double> v) {
-  return [v] { return mexhost::row(v); };
-}
-MakeArray text(std::string s) {
-  return [s] { return mexhost::str(s); };
-}
 
 Row refused(std::string name, MakeArgs args, std::string mentions, int nlhs = 2) {
   return {std::move(name), nlhs, std::move(args), std::move(mentions), nullptr};

@@ -72,12 +72,6 @@ MakeArgs plain_with(int position = -1, MakeArray make = nullptr) {
   };
 }
 
-MakeArray number(double v) {
-  return [v] { return mexhost::scalar(v); };
-}
-MakeArray values(std::vector<double> v) {
-  return [v] { return mexhost::row(v); };
-}
 MakeArray window_of(const std::string& name, double psll) {
   return [name, psll] { return window_struct(name, psll); };
 }

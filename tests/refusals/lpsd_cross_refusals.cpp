@@ -63,15 +63,6 @@ MakeArgs plain_with(int position = -1, MakeArray make = nullptr) {
   };
 }
 
-MakeArray number(double v) {
-  return [v] { return mexhost::scalar(v); };
-}
-MakeArray values(std::vector<double> v) {
-  return [v] { return mexhost::row(v); };
-}
-MakeArray text(std::string s) {
-  return [s] { return mexhost::str(s); };
-}
 MakeArray matrix(size_t m, size_t n, std::vector<double> v) {
   return [m, n, v] { return mexhost::dbl(m, n, v); };
 }

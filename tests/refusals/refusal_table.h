@@ -158,6 +158,17 @@ inline std::vector<WrongClass> wrong_classes_for_text() {
 
 inline Array empty_double() { return mexhost::dbl(0, 0); }
 
+// Makers of argument values for the rows: a number, a row of numbers, a text.
+inline MakeArray number(double v) {
+  return [v] { return mexhost::scalar(v); };
+}
+inline MakeArray values(std::vector<double> v) {
+  return [v] { return mexhost::row(v); };
+}
+inline MakeArray text(std::string s) {
+  return [s] { return mexhost::str(s); };
+}
+
 }  // namespace refusals
 
 #endif  // DUNVEL_TESTS_REFUSAL_TABLE_H

@@ -34,9 +34,6 @@ MakeArgs window(const std::string& kind, std::vector<MakeArray> more) {
   };
 }
 
-MakeArray number(double v) {
-  return [v] { return mexhost::scalar(v); };
-}
 
 Row refused(std::string name, int nlhs, MakeArgs args, std::string mentions) {
   return {std::move(name), nlhs, std::move(args), std::move(mentions), nullptr};
