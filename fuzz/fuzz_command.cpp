@@ -23,6 +23,7 @@ using mexhost::CallResult;
 const std::string kCommand = FUZZ_COMMAND;
 const bool kIsWindowCommand = kCommand == "dunvel_taperkit";
 const bool kIsLpsdCommand = kCommand == "dunvel_lpsd_core";
+const bool kIsCrossCommand = kCommand == "dunvel_lpsd_cross";
 const bool kIsFilterCommand = kCommand == "dunvel_iirfilter" || kCommand == "dunvel_filtfilt";
 
 // Longest window that the harness asks for: longer ones are valid but only
@@ -111,6 +112,17 @@ void check_results(const fuzz::Call& call, const CallResult& r) {
     return;
   }
   if (r.reclaimed_blocks != 0) breach("a successful call left host memory behind", r);
+  if (kIsCrossCommand) {
+    // One structure whose densities are nf x C, C the columns of x.
+    const mxArray* R = out.at(0).get();
+    if (R == nullptr || !mxIsStruct(R) || mxGetNumberOfElements(R) != 1)
+      breach("the result is not a 1 x 1 structure", r);
+    const size_t nf = mxGetNumberOfElements(call.args.at(2).get());
+    const size_t C = mxGetN(call.args.at(0).get());
+    if (!is_double_of(mxGetField(R, 0, "Pxx"), nf, C) || !is_double_of(mxGetField(R, 0, "dof"), nf, 1))
+      breach("the densities are not nf x C, or the degrees of freedom not nf x 1", r);
+    return;
+  }
   if (kIsLpsdCommand) {
     const size_t nf = mxGetNumberOfElements(call.args.at(2).get());
     for (int k = 0; k < 3; ++k)

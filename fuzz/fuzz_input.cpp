@@ -301,7 +301,7 @@ Call decode(const uint8_t* data, size_t size) {
   const uint8_t fail = in.u8();
   call.fail_calloc_at = fail >= 0xF0 ? fail - 0xEF : 0;
   call.fail_create_at = fail >= 0xE0 && fail < 0xF0 ? fail - 0xDF : 0;
-  const int nargs = in.u8() % 9;
+  const int nargs = in.u8() % 10;
   for (int k = 0; k < nargs; ++k) call.args.push_back(array(in, 0));
   return call;
 }

@@ -4,7 +4,7 @@
 // the same grammar, for the seed corpus.
 //
 // Grammar (a byte past the end reads as 0):
-//   call    := nlhs%5  fail  nargs%9  array{nargs}
+//   call    := nlhs%5  fail  nargs%10  array{nargs}
 //   fail    := byte; 0xF0..0xFF make mxCalloc number 1..16 of the call fail,
 //              0xE0..0xEF array creation number 1..16 (the host ends the call)
 //   array   := tag body; kind = tag&15, 3-D when tag&16, fill = (tag>>5)&3

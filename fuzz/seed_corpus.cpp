@@ -93,6 +93,31 @@ Seeds lpsd_seeds() {
   return s;
 }
 
+// Two channels of 128 samples, fs, m and L of eight frequencies, a window,
+// overlap, detrend mode, the pair (1, 2) and the level, each as given.
+Encoder cross_call(int nlhs, uint8_t window, uint8_t overlap_code, const std::string& detrend,
+                   double level) {
+  Encoder e;
+  e.call(nlhs, 0, 9);
+  e.byte(fuzz::kDouble | (fuzz::kWave << 5)).byte(128).byte(2).byte(9);
+  scalar(e, small_int(10));
+  e.plan_column(8, 3).plan_column(8, 0).window_struct(window, small_int(31));
+  scalar(e, overlap_code).text(detrend).doubles(1, 2, {small_int(1), small_int(2)});
+  return e.raw_double(level);
+}
+
+Seeds cross_seeds() {
+  Seeds s;
+  s.push_back({"valid_hanning_half_overlap_linear", cross_call(1, kHanning, fuzz::kHalf, "linear", 0.9)});
+  s.push_back({"valid_kaiser_no_overlap_none", cross_call(1, fuzz::kKaiserName, small_int(0), "none", 0.68)});
+  s.push_back({"valid_flattop_mean", cross_call(1, fuzz::kFlattopName, fuzz::kHalf, "mean", 0.5)});
+  s.push_back({"refused_overlap_of_one", cross_call(1, kHanning, small_int(1), "mean", 0.9)});
+  s.push_back({"refused_unknown_detrend", cross_call(1, kHanning, fuzz::kHalf, "cubic", 0.9)});
+  s.push_back({"refused_level_of_one", cross_call(1, kHanning, fuzz::kHalf, "mean", 1.0)});
+  s.push_back({"refused_two_results", cross_call(2, kHanning, fuzz::kHalf, "mean", 0.9)});
+  return s;
+}
+
 Encoder filter_call(int nlhs, uint8_t ntaps, uint8_t na, uint8_t ndata_code) {
   Encoder e;
   e.call(nlhs, 0, 3).filter_struct(ntaps, na, 7);
@@ -162,6 +187,7 @@ int main(int argc, char** argv) {
   mkdir(root.c_str(), 0755);
   const bool ok = write(root + "/dunvel_taperkit", window_seeds()) &&
                   write(root + "/dunvel_lpsd_core", lpsd_seeds()) &&
+                  write(root + "/dunvel_lpsd_cross", cross_seeds()) &&
                   write(root + "/dunvel_iirfilter", filter_seeds()) &&
                   write(root + "/dunvel_filtfilt", filter_seeds());
   return ok ? 0 : 1;

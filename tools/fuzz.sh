@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the four commands through the embedded host, all four at once:
+# Fuzzes the commands through the embedded host, all at once:
 # configures and builds fuzz/ with clang (ASan, UBSan, libFuzzer) into
 # build-fuzz/ and runs each harness for the given time, starting from the
 # seeds in fuzz/corpus/<command>/. Fails when any harness reports a fault;
@@ -12,7 +12,7 @@ seconds=${1:-60}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-commands=(dunvel_taperkit dunvel_lpsd_core dunvel_iirfilter dunvel_filtfilt)
+commands=(dunvel_taperkit dunvel_lpsd_core dunvel_lpsd_cross dunvel_iirfilter dunvel_filtfilt)
 
 for tool in clang clang++ cmake; do
   command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is needed" >&2; exit 1; }
