@@ -33,9 +33,9 @@ using lpsd_layout::rounded_length;
 // Segments of a short frequency whose bins are held at once.
 constexpr int64_t kShortBatch = 256;
 // A long frequency fills its kernel pieces again for every batch of
-// segments, so its batches are as long as this many block values allow.
+// segments, so its batches are as long as this many block values allow
+// (16 MB a thread), and one segment at the least.
 constexpr int64_t kLongBatchValues = int64_t(1) << 21;
-constexpr int64_t kLeastLongBatch = 64;
 // How often the calling thread asks the cancellation callback while workers run.
 const std::chrono::milliseconds kCancelPoll(20);
 
@@ -67,7 +67,7 @@ Layout layout_of(double L, int64_t nx, double overlap, int32_t chunk, int32_t nc
   f.blocks = ceil_div(f.length, lpsd_sums::kSumBlock);
   f.pieces = ceil_div(f.length, chunk);
   const int64_t long_batch =
-      std::max(kLeastLongBatch, kLongBatchValues / (2 * f.blocks * static_cast<int64_t>(nchan)));
+      std::max<int64_t>(1, kLongBatchValues / (2 * f.blocks * static_cast<int64_t>(nchan)));
   f.batch = std::min(f.segments, f.pieces > 1 ? long_batch : kShortBatch);
   return f;
 }

@@ -104,7 +104,9 @@ Spectrum compute(const std::vector<double> &x, const Plan &plan, const WindowCas
 }
 
 bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  // memcmp must not see the null data of an empty vector.
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 const WindowCase kWindows[] = {{"Hanning", 3, 0},
