@@ -2,8 +2,9 @@
 # Ctrl-C during a long dunvel_lpsd_core call in an interactive octave-cli:
 # the call must end within seconds (not after its many minutes of work), with
 # the command's message and no result, and leave Octave working. Interrupted
-# twice, the process's resident memory is back after the second at its level
-# after the first (the first leaves the allocator's per-thread caches).
+# twice, the process's resident memory is back at its level before the first.
+# One allocator arena for all threads, so that memory the workers release is
+# reused rather than kept in per-thread caches, which would hide a leak.
 # Usage: ctrl_c_during_lpsd_core.sh <octave-cli> <plug-in dir> <m-file dir>
 set -euo pipefail
 octave_cli=$1 plugin_dir=$2 code_dir=$3
@@ -13,18 +14,18 @@ trap 'rm -f "$out"' EXIT
 # Commands on standard input: an interrupt returns an interactive Octave to
 # its prompt, and it goes on with the next line.
 # Ended after 100 s whatever happens, so that no Octave outlives the test.
-timeout -s KILL 100 "$octave_cli" --no-gui --norc --no-history --quiet --interactive > "$out" 2>&1 <<OCTAVE || true
+MALLOC_ARENA_MAX=1 timeout -s KILL 100 "$octave_cli" --no-gui --norc --no-history --quiet --interactive > "$out" 2>&1 <<OCTAVE || true
 addpath('$plugin_dir'); addpath('$code_dir'); dunvel_quiet(true);
 rss = @() str2double(regexp(fileread('/proc/self/status'), 'VmRSS:\s*(\d+)', 'tokens', 'once'){1});
 x = randn(2^20, 1); nf = 1e5; L = 2^19 * ones(nf, 1); m = 10 + (1:nf)' / 100; w = dunvel_taperkit('Hanning', 64);
+before = rss();
 system(sprintf('(sleep 2; kill -INT %d) &', getpid())); t = tic;
 [P, Pxx, enbw] = dunvel_lpsd_core(x, 10, m * 10 ./ L, 10 ./ L, m, L, w);
 printf('ELAPSED %.1f\n', toc(t)); printf('MESSAGE %s\n', lasterr()); printf('RESULT %d\n', exist('P', 'var'));
-after_first = rss();
 system(sprintf('(sleep 2; kill -INT %d) &', getpid())); t = tic;
 [P, Pxx, enbw] = dunvel_lpsd_core(x, 10, m * 10 ./ L, 10 ./ L, m, L, w);
 printf('ELAPSED %.1f\n', toc(t)); printf('MESSAGE %s\n', lasterr()); printf('RESULT %d\n', exist('P', 'var'));
-printf('GROWTH %d\n', rss() - after_first);
+printf('GROWTH %d\n', rss() - before);
 w8 = dunvel_taperkit('Hanning', 8); printf('AFTER %d\n', numel(w8.win));
 OCTAVE
 cat "$out"
