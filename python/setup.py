@@ -16,20 +16,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 os.chdir(HERE)
 REPOSITORY = os.path.dirname(HERE)
 
-# Each library folder and the glob of its sources; the binding comes first.
+# Each library's header folder and the glob of its sources; the binding
+# comes first.
 LIBRARIES = {
     "libtaperkit/include": "libtaperkit/src/*.cpp",
     "filterengine": "filterengine/*.cpp",
     "lpsdplan": "lpsdplan/*.cpp",
     "liblpsd": "liblpsd/*.cpp",
+    "include": "cppapi/*.cpp",
 }
+# The unit that only gives the shared library libdunvel.so a source.
+NOT_NEEDED = {"cppapi/shared_library.cpp"}
 
 
 def library_sources():
     # setuptools takes sources relative to this folder only.
     sources = [os.path.join("src", "_core.cpp")]
     for pattern in LIBRARIES.values():
-        found = sorted(glob.glob(os.path.join(REPOSITORY, pattern)))
+        found = sorted(path for path in glob.glob(os.path.join(REPOSITORY, pattern))
+                       if os.path.relpath(path, REPOSITORY) not in NOT_NEEDED)
         if not found:
             raise SystemExit(
                 f"dunvel: no sources match {pattern} beside {HERE}; "

@@ -3,20 +3,23 @@
 - :func:`window_names`, :func:`window`: 31 catalogue windows with their
   figures of merit, and windows designed for a side-lobe level (Kaiser, or
   the catalogue's flat-top window that meets it);
-- :func:`lpsd_plan` and :func:`lpsd_core`: power spectra on a logarithmic
-  frequency axis (the LPSD method);
+- :func:`lpsd`: a power spectral density on a logarithmic frequency axis
+  (the LPSD method), :func:`lpsd_plan` and :func:`lpsd_core` for a plan of
+  your own;
 - :func:`csd`, :func:`coherence`, :func:`transfer_function` and
   :func:`cross_spectra`: two channels on the same axis, with the
   uncertainty of the transfer function and intervals of the densities;
 - :class:`IIRFilter`: block-continuous IIR filtering, forward or
-  forward-backward.
+  forward-backward;
+- :func:`plot_asd`: a log-log plot of the amplitude spectral density.
 
 Every result is float64; the numbers equal those of the Octave commands for
 the same options, bit for bit.
 """
 from .cross import CrossSpectra, coherence, cross_spectra, csd, transfer_function
 from .filters import IIRFilter
-from .spectra import LpsdCoreResult, LpsdPlan, lpsd_core, lpsd_plan
+from .plotting import plot_asd
+from .spectra import LpsdCoreResult, LpsdPlan, LpsdResult, lpsd, lpsd_core, lpsd_plan
 from .windows import Window, window, window_names
 
 __version__ = "1.0.0"
@@ -26,12 +29,15 @@ __all__ = [
     "IIRFilter",
     "LpsdCoreResult",
     "LpsdPlan",
+    "LpsdResult",
     "Window",
     "coherence",
     "cross_spectra",
     "csd",
+    "lpsd",
     "lpsd_core",
     "lpsd_plan",
+    "plot_asd",
     "transfer_function",
     "window",
     "window_names",

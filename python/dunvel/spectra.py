@@ -1,12 +1,14 @@
 """Power spectra on a logarithmic frequency axis (the LPSD method): the
-frequency plan and the core that carries a plan out.
+frequency plan, the core that carries a plan out, and the one-call spectrum.
 
-Each frequency of a plan is one DFT bin of segments of its own length; the
-segments follow each other without overlap, and the squared bin is averaged
-over them.
+Each frequency of a plan is one DFT bin of segments of its own length, and
+the squared bin is averaged over the segments: consecutive ones in the core,
+overlapping ones (by the window's recommended overlap) in the one-call
+spectrum.
 """
 from __future__ import annotations
 
+import warnings
 from dataclasses import dataclass
 from typing import NamedTuple, Union
 
@@ -20,6 +22,26 @@ from .windows import DESIGNED, Window, canonical_name
 
 # The side-lobe level of a designed window when none is given, as dunvel_lpsd.
 DEFAULT_PSLL = 150.0
+DETREND_MODES = ("none", "mean", "linear", "segment-mean", "segment-linear")
+# The level of the densities' intervals when none is given, as dunvel_lpsd.
+DEFAULT_CONFIDENCE = 0.68
+
+
+# The plan options' lines of the docstrings that take them.
+_PLAN_LEVELS_DOC = """psll : float, optional
+        Peak side-lobe level, whole dB: 25 to 250 for Kaiser, 0 to 248 for
+        Flattop; ignored for catalogue windows. Default 150.
+    jdes : int, optional
+        Desired number of frequencies, at least 2. Default 1000.
+    kdes : float, optional
+        Desired number of averages, at least 1. Default 100.
+    kmin : int, optional
+        Least number of averages, at least 1. Default 2."""
+
+
+def _plan_levels_documented(function):
+    function.__doc__ = function.__doc__.replace("{plan levels}", _PLAN_LEVELS_DOC)
+    return function
 
 
 @dataclass(frozen=True)
@@ -70,6 +92,77 @@ class LpsdCoreResult(NamedTuple):
 
 
 @dataclass(frozen=True)
+class LpsdResult:
+    """A spectrum on a logarithmic frequency axis, from :func:`lpsd`.
+
+    Attributes
+    ----------
+    f : ndarray
+        Frequencies, units of ``fs``.
+    pxx : ndarray
+        One-sided power spectral density, squared units of ``x`` per unit of
+        ``fs`` (V**2/Hz for ``x`` in volts and ``fs`` in hertz).
+    p : ndarray
+        Power spectrum, squared units of ``x``: a sinusoid of amplitude A on
+        a frequency of the plan shows ``p = A**2 / 2``.
+    enbw : ndarray
+        Equivalent noise bandwidth, units of ``fs`` (``pxx = p / enbw``).
+    r : ndarray
+        Resolution ``fs / L``, units of ``fs``.
+    L : ndarray
+        Segment length, samples.
+    m : ndarray
+        Bin number ``f / r``.
+    K : ndarray
+        Number of segments averaged, ``(n - L) // shift + 1``.
+    shift : ndarray
+        Samples between the starts of consecutive segments, ``round((1 - overlap) L)``.
+    dof : ndarray
+        Equivalent degrees of freedom of each density.
+    lower, upper : ndarray
+        The interval of each density at the level ``confidence``.
+    overlap : float
+        The overlap of consecutive segments used, a fraction of a segment.
+    confidence : float
+        The level of ``lower`` and ``upper``.
+    fmin, fmax : float
+        The band used.
+    halfwidth : float
+        The window's half main-lobe width, bins.
+    window : str
+        ``"Kaiser"`` or the catalogue name of the window used.
+    detrend : str
+        What was removed: ``"none"``, ``"mean"``, ``"linear"`` (of the whole
+        series), ``"segment-mean"`` or ``"segment-linear"`` (of each segment).
+    """
+
+    f: np.ndarray
+    pxx: np.ndarray
+    p: np.ndarray
+    enbw: np.ndarray
+    r: np.ndarray
+    L: np.ndarray
+    m: np.ndarray
+    K: np.ndarray
+    shift: np.ndarray
+    dof: np.ndarray
+    lower: np.ndarray
+    upper: np.ndarray
+    overlap: float
+    confidence: float
+    fmin: float
+    fmax: float
+    halfwidth: float
+    window: str
+    detrend: str
+
+    @property
+    def asd(self) -> np.ndarray:
+        """Amplitude spectral density ``sqrt(pxx)``, units of ``x`` per root unit of ``fs``."""
+        return np.sqrt(self.pxx)
+
+
+@dataclass(frozen=True)
 class _PlanOptions:
     window: str
     psll: float
@@ -96,6 +189,7 @@ def _plan_options(window, psll, jdes, kdes, kmin, fmin, fmax) -> _PlanOptions:
     )
 
 
+@_plan_levels_documented
 def lpsd_plan(n: int, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
               jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
               fmax: float | None = None, *, verbose: bool = False) -> LpsdPlan:
@@ -109,21 +203,13 @@ def lpsd_plan(n: int, fs: float, window: str = "Kaiser", psll: float = DEFAULT_P
         Sampling frequency, above 0.
     window : str, optional
         ``"Kaiser"`` (default), ``"Flattop"`` or a catalogue name, any case.
-    psll : float, optional
-        Peak side-lobe level, whole dB: 25 to 250 for Kaiser, 0 to 248 for
-        Flattop; ignored for catalogue windows. Default 150.
-    jdes : int, optional
-        Desired number of frequencies, at least 2. Default 1000.
-    kdes : float, optional
-        Desired number of averages, at least 1. Default 100.
-    kmin : int, optional
-        Least number of averages, at least 1. Default 2.
+    {plan levels}
     fmin, fmax : float, optional
         The band; by default the lowest frequency whose main lobe stays clear
         of zero frequency at the longest segment (``n // kmin`` samples) and
         the highest whose main lobe ends below ``fs / 2``.
     verbose : bool, optional
-        Let the library's messages through to the standard error stream.
+        Also write the reason of a refusal to the standard error stream.
 
     Returns
     -------
@@ -249,3 +335,141 @@ def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
     p, pxx, enbw = _core.lpsd_core(series, rate, bins, lengths, name, level, bool(verbose))
     return LpsdCoreResult(p, pxx, enbw)
 
+
+
+def _detrend_mode(detrend) -> str:
+    if isinstance(detrend, str) and detrend.lower() in DETREND_MODES:
+        return detrend.lower()
+    raise ValueError("detrend must be 'none', 'mean', 'linear', 'segment-mean' or "
+                     f"'segment-linear', not {detrend!r}")
+
+
+def _overlap(overlap) -> float:
+    """The overlap as the engine takes it: negative for the window's own."""
+    if overlap is None:
+        return -1.0
+    fraction = real_number(overlap, "overlap")
+    if not 0 <= fraction < 1:
+        raise ValueError(f"overlap must lie from 0 to below 1, not {fraction}")
+    return fraction
+
+
+def _confidence(confidence) -> float:
+    level = real_number(confidence, "confidence")
+    if not 0 < level < 1:
+        raise ValueError(f"confidence must lie above 0 and below 1, not {level}")
+    return level
+
+
+def _series(x) -> np.ndarray:
+    """The series of a spectrum: float64, C-contiguous, not copied when it
+    already is; the place where other kinds of input would be read."""
+    return real_vector(x, "x")
+
+
+@_plan_levels_documented
+def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes: int = 1000,
+         kdes: float = 100, kmin: int = 2, fmin: float | None = None, fmax: float | None = None,
+         overlap: float | None = None, detrend: str = "mean",
+         confidence: float = DEFAULT_CONFIDENCE, *, verbose: bool = False) -> LpsdResult:
+    """Power spectral density of ``x`` on a logarithmic frequency axis (LPSD).
+
+    Every frequency is one DFT bin of segments of its own length, averaged
+    over the segments, which start every ``round((1 - overlap) L)`` samples:
+    the resolution grows with frequency, from about ``fs*kmin/len(x)`` at
+    the bottom, and the averages with it. The numbers equal, bit for bit, those of
+    Octave's ``dunvel_lpsd`` for the same series and options.
+
+    Parameters
+    ----------
+    x : array_like
+        The series: one-dimensional, real, finite; any real type (int16
+        counts, float32, lists) is converted to float64 once, and a
+        C-contiguous float64 array is used without a copy.
+    fs : float
+        Sampling frequency, above 0 (hertz, or any unit: the frequencies
+        come out in it).
+    window : str, optional
+        ``"Kaiser"`` (default), ``"Flattop"`` (the catalogue's flat-top
+        window that meets ``psll``) or a catalogue name
+        (:func:`window_names`), any case. Read amplitudes of sinusoids off
+        ``p`` with a flat-top window.
+    {plan levels}
+    fmin, fmax : float, optional
+        The band, at most ``fs/2``; by default the lowest frequency whose
+        main lobe stays clear of zero frequency at the longest segment and
+        the highest whose main lobe ends below ``fs/2``. An ``fmin`` below
+        the first gives a warning.
+    overlap : float, optional
+        Fraction of a segment shared with the next, from 0 to below 1.
+        Default: the window's recommended overlap (``rov / 100``: 0.5 for
+        Hanning, about 0.7 for Kaiser 150 dB); 0 gives consecutive segments.
+    detrend : {"mean", "linear", "none", "segment-mean", "segment-linear"}, optional
+        Removed from the series first: its mean (default), its least-squares
+        straight line, or nothing; or from every segment before it is
+        windowed, its mean or its line (as ``scipy.signal.welch``'s
+        ``detrend="constant"`` and ``"linear"``). Without it, an offset
+        would leak into the lowest frequencies.
+    confidence : float, optional
+        Level of the intervals ``lower`` and ``upper``, above 0 and below 1.
+        Default 0.68.
+    verbose : bool, optional
+        Print a line about the plan and the window. Default False: nothing
+        is printed.
+
+    Returns
+    -------
+    LpsdResult
+        ``f``, ``pxx``, ``p``, ``enbw``, ``r``, ``L``, ``m``, ``K``, ``shift``,
+        ``dof``, ``lower``, ``upper`` (one value per frequency), ``asd``
+        (``sqrt(pxx)``), and the overlap, band, window and detrending used.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For bad arguments, naming the argument.
+    KeyboardInterrupt
+        Ctrl-C stops a long call within a fraction of a second.
+
+    Notes
+    -----
+    The plan is :func:`lpsd_plan`'s for ``len(x)``. At each of its
+    frequencies, with ``ws`` and ``ws2`` the sums of the window's samples and
+    of their squares at that segment length and ``S`` the sum of the squared
+    DFT bin over the ``K`` segments: ``pxx = 2 S / K / fs / ws2`` and
+    ``p = 2 S / K / ws**2`` (with ``overlap=0``, :func:`lpsd_core`'s numbers).
+    The degrees of freedom are ``nu = 2K / (1 + 2 sum_{j=1}^{K-1} (1 - j/K)
+    rho(j))``, ``rho(j)`` the window's correlation at a lag of ``j`` shifts
+    (P. D. Welch, IEEE Trans. Audio Electroacoust. AU-15, 1967), and the
+    interval is ``[nu pxx / chi2.ppf((1 + c)/2, nu), nu pxx / chi2.ppf((1 -
+    c)/2, nu)]``. The method is that of M. Troebs and G. Heinzel, "Improved
+    spectrum estimation from digitized time series on a logarithmic
+    frequency axis", Measurement 39 (2006).
+
+    Examples
+    --------
+    >>> import numpy as np, dunvel
+    >>> rng = np.random.default_rng(0)
+    >>> x = 2.0 * rng.standard_normal(2**16)          # white: density 2 sigma**2 / fs
+    >>> result = dunvel.lpsd(x, fs=8.0, jdes=100)
+    >>> bool(abs(np.median(result.pxx) / (2 * 4.0 / 8.0) - 1) < 0.1)
+    True
+    >>> result.window, result.detrend
+    ('Kaiser', 'mean')
+    """
+    series = _series(x)
+    rate = positive_number(fs, "fs")
+    o = _plan_options(window, psll, jdes, kdes, kmin, fmin, fmax)
+    shared = _overlap(overlap)
+    mode = _detrend_mode(detrend)
+    level = _confidence(confidence)
+    spectrum = _core.spectrum(series, rate, o.window, o.psll, o.jdes, o.kdes, o.kmin, o.fmin,
+                              o.fmax, shared, mode, level)
+    for text in spectrum.pop("warnings"):
+        warnings.warn(text, RuntimeWarning, stacklevel=2)
+    result = LpsdResult(**spectrum)
+    if verbose:
+        print(f"* lpsd: {series.size} samples at fs = {rate:g}, {result.f.size} frequencies "
+              f"from {result.fmin:.6g} to {result.fmax:.6g}, {result.window} window, "
+              f"overlap {result.overlap:g}, detrend {result.detrend}")
+    return result

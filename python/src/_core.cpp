@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "dunvel/dunvel.hpp"
 #include "filter.h"
 #include "lpsd.h"
 #include "lpsd_cross.h"
@@ -205,35 +206,51 @@ py::dict make_window(const std::string &name, int64_t n, double psll, bool verbo
 
 // ---- Frequency plan ------------------------------------------------------------
 
+// The plan's options, into the plan's own record or a spectrum's, which name
+// them alike (with counts of their own types).
+template <typename Options>
+void set_plan_options(Options *options, const std::string &window, double psll, double jdes,
+                      double kdes, double kmin, double fmin, double fmax) {
+  options->window = window;
+  options->psll = psll;
+  options->jdes = static_cast<decltype(options->jdes)>(jdes);
+  options->kdes = kdes;
+  options->kmin = static_cast<decltype(options->kmin)>(kmin);
+  options->fmin = fmin;
+  options->fmax = fmax;
+}
+
+// The plan's fields, from the plan's own record or a spectrum's.
+template <typename Plan>
+void put_plan_fields(py::dict *out, const Plan &plan) {
+  (*out)["f"] = copy_vector(plan.f);
+  (*out)["r"] = copy_vector(plan.r);
+  (*out)["m"] = copy_vector(plan.m);
+  (*out)["L"] = copy_vector(plan.L);
+  (*out)["K"] = copy_vector(plan.K);
+  (*out)["fmin"] = plan.fmin;
+  (*out)["fmax"] = plan.fmax;
+  (*out)["halfwidth"] = plan.halfwidth;
+  (*out)["window"] = plan.window;
+}
+
 py::dict make_plan(int64_t n, double fs, const std::string &window, double psll, int64_t jdes,
                    double kdes, int64_t kmin, double fmin, double fmax, bool verbose) {
   const int64_t int32_max = std::numeric_limits<int32_t>::max();
   if (jdes < 2 || jdes > int32_max) throw py::value_error("jdes must lie between 2 and 2147483647");
   if (kmin < 1 || kmin > int32_max) throw py::value_error("kmin must lie between 1 and 2147483647");
   dunvel::lpsd_plan_options options;
-  options.window = window;
-  options.psll = psll;
-  options.jdes = static_cast<int32_t>(jdes);
-  options.kdes = kdes;
-  options.kmin = static_cast<int32_t>(kmin);
-  options.fmin = fmin;
-  options.fmax = fmax;
+  set_plan_options(&options, window, psll, static_cast<double>(jdes), kdes,
+                   static_cast<double>(kmin), fmin, fmax);
   dunvel::lpsd_plan_t plan;
-  {
-    StderrCapture capture(verbose);
-    if (dunvel::lpsd_plan(n, fs, options, &plan) != 0)
-      throw py::value_error(failure_text(capture, "the frequency plan could not be made"));
+  std::string reason;
+  if (dunvel::lpsd_plan(n, fs, options, &plan, &reason) != 0) {
+    if (reason.empty()) reason = "the frequency plan could not be made";
+    if (verbose) PySys_WriteStderr("### lpsd_plan: %.400s\n", reason.c_str());
+    throw py::value_error(reason);
   }
   py::dict out;
-  out["f"] = copy_vector(plan.f);
-  out["r"] = copy_vector(plan.r);
-  out["m"] = copy_vector(plan.m);
-  out["L"] = copy_vector(plan.L);
-  out["K"] = copy_vector(plan.K);
-  out["fmin"] = plan.fmin;
-  out["fmax"] = plan.fmax;
-  out["halfwidth"] = plan.halfwidth;
-  out["window"] = plan.window;
+  put_plan_fields(&out, plan);
   return out;
 }
 
@@ -387,6 +404,47 @@ py::dict lpsd_cross(const Channels &channels, double fs, const Vector &bins,
   out["overlap"] = overlap == LPSD_OVERLAP_RECOMMENDED ? lpsd_recommended_overlap(&selected)
                                                        : overlap;
   out["coverage"] = lpsd_coverage_factor(level);
+  return out;
+}
+
+// ---- Spectrum ------------------------------------------------------------------
+
+// The whole LPSD spectrum of x, as dunvel_lpsd computes it; a dict of the
+// result's fields. A Ctrl-C during the call raises KeyboardInterrupt.
+py::dict spectrum(const Vector &series, double fs, const std::string &window, double psll,
+                  double jdes, double kdes, double kmin, double fmin, double fmax, double overlap,
+                  const std::string &detrend, double confidence) {
+  py::ssize_t nx = 0;
+  const double *x = vector_data(series, "x", &nx);
+  dunvel::spectrum_options options;
+  set_plan_options(&options, window, psll, jdes, kdes, kmin, fmin, fmax);
+  options.overlap = overlap;
+  options.detrend = detrend;
+  options.confidence = confidence;
+  SignalCheck signals;
+  options.cancel = [&signals]() { return check_signals(&signals) != 0; };
+  dunvel::spectrum_result result;
+  try {
+    py::gil_scoped_release release;
+    result = dunvel::spectrum(x, nx, fs, options);
+  } catch (const dunvel::error &failure) {
+    if (signals.raised) throw py::error_already_set();
+    throw py::value_error(failure.what());
+  }
+  if (signals.raised) throw py::error_already_set();
+  py::dict out;
+  put_plan_fields(&out, result);
+  out["pxx"] = copy_vector(result.Pxx);
+  out["p"] = copy_vector(result.P);
+  out["enbw"] = copy_vector(result.enbw);
+  out["shift"] = copy_vector(result.shift);
+  out["dof"] = copy_vector(result.dof);
+  out["lower"] = copy_vector(result.lower);
+  out["upper"] = copy_vector(result.upper);
+  out["overlap"] = result.overlap;
+  out["confidence"] = result.confidence;
+  out["detrend"] = result.detrend;
+  out["warnings"] = result.warnings;
   return out;
 }
 
@@ -727,6 +785,12 @@ file and the offset when it cannot be read).)");
   module.def("results_from_sums", &results_from_sums, py::arg("sums"), py::arg("K"),
              py::arg("ws"), py::arg("ws2"), py::arg("fs"),
              R"((P, Pxx, enbw) from the summed squared bins of every frequency.)");
+
+  module.def("spectrum", &spectrum, py::arg("x"), py::arg("fs"), py::arg("window"),
+             py::arg("psll"), py::arg("jdes"), py::arg("kdes"), py::arg("kmin"), py::arg("fmin"),
+             py::arg("fmax"), py::arg("overlap"), py::arg("detrend"), py::arg("confidence"),
+             R"(The LPSD spectrum of x as a dict; fmin or fmax 0 asks for the default band
+edge, a negative overlap for the window's recommended one.)");
 
   py::class_<FilterRecord>(module, "FilterRecord",
                            R"(An IIR filter record: coefficients, gain and histories.)")

@@ -5,11 +5,13 @@ import pytest
 
 import dunvel.cross
 import dunvel.filters
+import dunvel.plotting
 import dunvel.spectra
 import dunvel.windows
 
 
-@pytest.mark.parametrize("module", [dunvel.windows, dunvel.spectra, dunvel.filters, dunvel.cross],
+@pytest.mark.parametrize("module", [dunvel.windows, dunvel.spectra, dunvel.filters, dunvel.cross,
+                                    dunvel.plotting],
                          ids=lambda m: m.__name__)
 def test_docstring_examples(module):
     result = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
@@ -17,6 +19,6 @@ def test_docstring_examples(module):
 
 
 def test_help_shows_parameters():
-    for public in (dunvel.lpsd_plan, dunvel.window, dunvel.IIRFilter, dunvel.lpsd_core,
-                   dunvel.cross_spectra):
+    for public in (dunvel.lpsd, dunvel.lpsd_plan, dunvel.window, dunvel.IIRFilter, dunvel.lpsd_core,
+                   dunvel.cross_spectra, dunvel.plot_asd):
         assert "Parameters\n    ----------" in public.__doc__

@@ -17,6 +17,12 @@ def plan(**changes):
     return lambda: dunvel.lpsd_plan(**arguments)
 
 
+def lpsd(**changes):
+    arguments = dict(x=SERIES, fs=10.0, jdes=20)
+    arguments.update(changes)
+    return lambda: dunvel.lpsd(**arguments)
+
+
 def lpsd_core(**changes):
     arguments = dict(x=SERIES, fs=10.0, m=[4.0, 8.0], L=[256.0, 512.0], window="Hanning")
     arguments.update(changes)
@@ -32,6 +38,19 @@ BAD_INPUTS = [
     ("x_empty", lpsd_core(x=[]), ValueError, "x must not be empty"),
     ("x_two_dimensional", lpsd_core(x=SERIES.reshape(64, 64)), ValueError, "x must be one-dimensional, not of shape (64, 64)"),
     ("x_scalar", lpsd_core(x=3.0), ValueError, "x must be one-dimensional, not of shape ()"),
+    ("x_not_finite", lpsd(x=np.r_[SERIES, np.nan]), ValueError, "x must hold finite numbers only"),
+    ("lpsd_x_complex", lpsd(x=SERIES.astype(complex)), TypeError, "x must hold real numbers, not complex"),
+    ("lpsd_x_empty", lpsd(x=np.empty(0, np.int16)), ValueError, "x must not be empty"),
+    ("lpsd_fs_negative", lpsd(fs=-1), ValueError, "fs must be above 0"),
+    ("lpsd_window_unknown", lpsd(window="nope"), ValueError, "window: unknown window 'nope'"),
+    ("lpsd_psll_not_whole", lpsd(psll=99.5), ValueError, "psll"),
+    ("lpsd_flattop_psll_too_high", lpsd(window="Flattop", psll=249), ValueError, "psll"),
+    ("lpsd_kmin_too_large", lpsd(kmin=5000), ValueError, "4096 samples are too few for kmin = 5000"),
+    ("detrend_unknown", lpsd(detrend="quadratic"), ValueError, "detrend must be 'none', 'mean', 'linear', 'segment-mean' or 'segment-linear'"),
+    ("detrend_not_text", lpsd(detrend=False), ValueError, "detrend must be"),
+    ("overlap_one", lpsd(overlap=1.0), ValueError, "overlap must lie from 0 to below 1"),
+    ("overlap_text", lpsd(overlap="half"), TypeError, "overlap must be a real number"),
+    ("confidence_one", lpsd(confidence=1.0), ValueError, "confidence must lie above 0 and below 1"),
     ("fs_zero", lpsd_core(fs=0.0), ValueError, "fs must be above 0"),
     ("fs_nan", lpsd_core(fs=np.nan), ValueError, "fs must be finite"),
     ("fs_text", lpsd_core(fs="10"), TypeError, "fs must be a real number"),
@@ -66,7 +85,8 @@ BAD_INPUTS = [
 def test_bad_input_is_refused_naming_the_argument(call, error, message, capfd):
     with pytest.raises(error) as raised:
         call()
-    assert message in str(raised.value)
+    # The libraries' own texts say PSLL, Kmin, ... in the Octave options' case.
+    assert message.lower() in str(raised.value).lower()
     assert capfd.readouterr() == ("", "")
 
 

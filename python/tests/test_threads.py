@@ -29,8 +29,7 @@ def test_another_thread_runs_while_a_spectrum_is_computed():
     ticker.start()
     try:
         start = time.perf_counter()
-        plan = dunvel.lpsd_plan(x.size, 1.0, jdes=2000, kdes=20)
-        dunvel.lpsd_core(x, 1.0, plan.m, plan.L, "Kaiser")
+        dunvel.lpsd(x, 1.0, jdes=2000, kdes=20)
         end = time.perf_counter()
     finally:
         stop.set()
@@ -49,7 +48,8 @@ LONG_L = np.full(LONG_M.size, 2.0**19)
 
 @pytest.mark.parametrize("long_call", [
     lambda: dunvel.lpsd_core(LONG_X, 1.0, LONG_M, LONG_L, "Kaiser", psll=200),
-], ids=["lpsd_core"])
+    lambda: dunvel.lpsd(LONG_X, 1.0, jdes=100000, kdes=1),
+], ids=["lpsd_core", "lpsd"])
 def test_keyboard_interrupt_stops_a_long_call_within_a_second(long_call):
     threads_before = native_threads()
     timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
@@ -72,3 +72,22 @@ def test_keyboard_interrupt_stops_a_long_call_within_a_second(long_call):
     first = dunvel.lpsd_core(small, 1.0, [5.0, 7.5], [256.0, 1000.0], "Hanning")
     again = dunvel.lpsd_core(small.copy(), 1.0, [5.0, 7.5], [256.0, 1000.0], "Hanning")
     np.testing.assert_array_equal(first.pxx, again.pxx)
+
+
+def test_spectra_in_several_threads_at_once_equal_the_serial_ones():
+    rng = np.random.default_rng(8)
+    series = [rng.standard_normal(2**16) for _ in range(4)]
+    plan = dunvel.lpsd_plan(2**16, 1.0, window="Kaiser", psll=120, jdes=300)
+    serial = [dunvel.lpsd_core(x, 1.0, plan.m, plan.L, "Kaiser", psll=120).pxx for x in series]
+    results = [None] * len(series)
+
+    def run(k):
+        results[k] = dunvel.lpsd_core(series[k], 1.0, plan.m, plan.L, "Kaiser", psll=120).pxx
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(len(series))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for got, expected in zip(results, serial):
+        np.testing.assert_array_equal(got, expected)
