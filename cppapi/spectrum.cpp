@@ -1,4 +1,5 @@
 // spectrum.cpp: dunvel::spectrum, the LPSD spectrum of a series in one call,
+// and dunvel::cross_spectra, the estimates of a pair of series,
 // step for step as dunvel_lpsd does it in Octave: the options checked in the
 // same order with the same messages, the frequency plan, the detrended
 // series, and the engine once over all frequencies. The engine's detrending
@@ -221,27 +222,10 @@ void finish(Planned *p, const std::string &mode, double confidence, spectrum_res
   result->detrend = mode;
 }
 
-spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_options &o) {
-  if (x == nullptr || nx < 1) fail("x must be a real vector, or a matrix with one channel per column");
-  for (int64_t i = 0; i < nx; ++i)
-    if (!std::isfinite(x[i])) fail("x must hold finite numbers only");
-  const std::string mode = checked_mode(o);
-  spectrum_result result;
-  Planned planned = make_plan(nx, fs, o, &result);
-  const lpsd_plan_t &plan = planned.plan;
-
-  Cancel cancel{&o.cancel, nullptr};
-  const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
-  std::vector<double> detrended;
-  const double *series = x;
-  if (mode == "mean" || mode == "linear") {
-    detrended.resize(static_cast<size_t>(nx));
-    detrend(x, nx, mode == "linear" ? LPSD_DETREND_LINEAR : LPSD_DETREND_MEAN, ask, &cancel,
-            detrended.data());
-    series = detrended.data();
-  }
-
-  const size_t nf = plan.f.size();
+// The engine's averaging for the options: overlap, per-segment detrending,
+// threads and the caller's cancellation.
+lpsd_cross_options averaging_options(const spectrum_options &o, const std::string &mode,
+                                     lpsd_cancel_fn ask, Cancel *cancel) {
   lpsd_cross_options averaging;
   lpsd_cross_defaults(&averaging);
   averaging.overlap = o.overlap < 0 ? LPSD_OVERLAP_RECOMMENDED : o.overlap;
@@ -250,7 +234,62 @@ spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_o
                                                  : LPSD_DETREND_NONE;
   averaging.nthreads = o.threads;
   averaging.cancel = ask;
-  averaging.cancel_user = &cancel;
+  averaging.cancel_user = cancel;
+  return averaging;
+}
+
+// Runs the engine on nchan channels (nx samples each, one after the other)
+// and gives its result code as the command's messages.
+void run_engine(const double *channels, int64_t nx, int32_t nchan, double fs,
+                const Planned &planned, const lpsd_cross_options &averaging, Cancel *cancel,
+                lpsd_cross_result *out) {
+  const lpsd_plan_t &plan = planned.plan;
+  const int32_t status =
+      lpsd_cross_run(channels, nx, nchan, plan.m.data(), plan.L.data(),
+                     static_cast<int64_t>(plan.f.size()), fs, planned.type, planned.psll,
+                     &averaging, out);
+  if (cancel->thrown) std::rethrow_exception(cancel->thrown);
+  check_status(status, status == LPSD_BAD_ARGUMENT ? lpsd_cross_refusal() : "");
+}
+
+// The overlap the engine used: the requested one, or the window's own.
+double used_overlap(const Planned &planned, const lpsd_cross_options &averaging) {
+  if (averaging.overlap != LPSD_OVERLAP_RECOMMENDED) return averaging.overlap;
+  taperkit w;
+  int32_t win_no = 0;
+  check_status(lpsd_select_window(planned.type, planned.psll, &w, &win_no));
+  return lpsd_recommended_overlap(&w);
+}
+
+void check_finite(const double *x, int64_t nx, const char *name) {
+  for (int64_t i = 0; i < nx; ++i)
+    if (!std::isfinite(x[i])) fail(detail::format("%s must hold finite numbers only", name));
+}
+
+// A series, for the whole-series detrend modes detrended into storage; the
+// samples to analyse.
+const double *prepared_series(const double *x, int64_t nx, const std::string &mode,
+                              lpsd_cancel_fn ask, Cancel *cancel, double *storage) {
+  if (mode != "mean" && mode != "linear") return x;
+  detrend(x, nx, mode == "linear" ? LPSD_DETREND_LINEAR : LPSD_DETREND_MEAN, ask, cancel,
+          storage);
+  return storage;
+}
+
+spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_options &o) {
+  if (x == nullptr || nx < 1) fail("x must be a real vector, or a matrix with one channel per column");
+  check_finite(x, nx, "x");
+  const std::string mode = checked_mode(o);
+  spectrum_result result;
+  Planned planned = make_plan(nx, fs, o, &result);
+
+  Cancel cancel{&o.cancel, nullptr};
+  const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
+  std::vector<double> detrended(mode == "mean" || mode == "linear" ? static_cast<size_t>(nx) : 0);
+  const double *series = prepared_series(x, nx, mode, ask, &cancel, detrended.data());
+
+  const size_t nf = planned.plan.f.size();
+  const lpsd_cross_options averaging = averaging_options(o, mode, ask, &cancel);
   result.Pxx.assign(nf, 0.0);
   result.P.assign(nf, 0.0);
   result.enbw.assign(nf, 0.0);
@@ -258,23 +297,74 @@ spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_o
   std::vector<int64_t> segments(nf), shift(nf);
   lpsd_cross_result out = {result.Pxx.data(), result.P.data(), nullptr, nullptr,
                            result.enbw.data(), result.dof.data(), segments.data(), shift.data()};
-  const int32_t status =
-      lpsd_cross_run(series, nx, 1, plan.m.data(), plan.L.data(), static_cast<int64_t>(nf), fs,
-                     planned.type, planned.psll, &averaging, &out);
-  if (cancel.thrown) std::rethrow_exception(cancel.thrown);
-  check_status(status, status == LPSD_BAD_ARGUMENT ? lpsd_cross_refusal() : "");
-
-  result.overlap = averaging.overlap;
-  if (averaging.overlap == LPSD_OVERLAP_RECOMMENDED) {
-    taperkit w;
-    int32_t win_no = 0;
-    check_status(lpsd_select_window(planned.type, planned.psll, &w, &win_no));
-    result.overlap = lpsd_recommended_overlap(&w);
-  }
+  run_engine(series, nx, 1, fs, planned, averaging, &cancel, &out);
+  result.overlap = used_overlap(planned, averaging);
   result.K.assign(segments.begin(), segments.end());
   result.shift.assign(shift.begin(), shift.end());
   finish(&planned, mode, o.confidence, &result);
   return result;
+}
+
+cross_result compute_cross(const double *x, const double *y, int64_t nx, double fs,
+                           const spectrum_options &o) {
+  if (x == nullptr || nx < 1) fail("x must be a real vector of at least one sample");
+  if (y == nullptr) fail("y must be a real vector of at least one sample");
+  check_finite(x, nx, "x");
+  check_finite(y, nx, "y");
+  const std::string mode = checked_mode(o);
+  cross_result c;
+  spectrum_result &result = c.x;
+  Planned planned = make_plan(nx, fs, o, &result);
+
+  // The engine takes the channels one after the other in one array.
+  Cancel cancel{&o.cancel, nullptr};
+  const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
+  const size_t n = static_cast<size_t>(nx);
+  std::vector<double> channels(2 * n);
+  const double *first = prepared_series(x, nx, mode, ask, &cancel, channels.data());
+  const double *second = prepared_series(y, nx, mode, ask, &cancel, channels.data() + n);
+  if (first != channels.data()) std::copy(x, x + n, channels.begin());
+  if (second != channels.data() + n) std::copy(y, y + n, channels.begin() + n);
+
+  const size_t nf = planned.plan.f.size();
+  const lpsd_cross_options averaging = averaging_options(o, mode, ask, &cancel);
+  const int32_t pair[2] = {0, 1};
+  lpsd_cross_options with_pair = averaging;
+  with_pair.npairs = 1;
+  with_pair.pairs = pair;
+  std::vector<double> psd(2 * nf), ps(2 * nf);
+  c.Pxy.assign(nf, 0.0);
+  result.enbw.assign(nf, 0.0);
+  result.dof.assign(nf, 0.0);
+  std::vector<int64_t> segments(nf), shift(nf);
+  lpsd_cross_result out = {psd.data(), ps.data(), reinterpret_cast<double *>(c.Pxy.data()),
+                           nullptr, result.enbw.data(), result.dof.data(), segments.data(),
+                           shift.data()};
+  run_engine(channels.data(), nx, 2, fs, planned, with_pair, &cancel, &out);
+
+  std::vector<double> lower(2 * nf), upper(2 * nf);
+  c.coherence.assign(nf, 0.0);
+  c.H.assign(nf, 0.0);
+  c.magnitude.assign(nf, 0.0);
+  c.phase.assign(nf, 0.0);
+  c.magnitude_sigma.assign(nf, 0.0);
+  c.phase_sigma.assign(nf, 0.0);
+  lpsd_cross_estimates e = {lower.data(), upper.data(), c.coherence.data(),
+                            reinterpret_cast<double *>(c.H.data()), c.magnitude.data(),
+                            c.phase.data(), c.magnitude_sigma.data(), c.phase_sigma.data()};
+  lpsd_cross_estimate(&out, static_cast<int64_t>(nf), 2, pair, 1, o.confidence, &e);
+  c.coverage = lpsd_coverage_factor(o.confidence);
+
+  result.Pxx.assign(psd.begin(), psd.begin() + nf);
+  result.P.assign(ps.begin(), ps.begin() + nf);
+  c.Pyy.assign(psd.begin() + nf, psd.end());
+  c.Pyy_lower.assign(lower.begin() + nf, lower.end());
+  c.Pyy_upper.assign(upper.begin() + nf, upper.end());
+  result.overlap = used_overlap(planned, averaging);
+  result.K.assign(segments.begin(), segments.end());
+  result.shift.assign(shift.begin(), shift.end());
+  finish(&planned, mode, o.confidence, &result);
+  return c;
 }
 
 // ---- Series read in blocks ------------------------------------------------------
@@ -372,6 +462,24 @@ spectrum_result spectrum(const double *x, int64_t nx, double fs, const spectrum_
 
 spectrum_result spectrum(const std::vector<double> &x, double fs, const spectrum_options &options) {
   return spectrum(x.data(), static_cast<int64_t>(x.size()), fs, options);
+}
+
+cross_result cross_spectra(const double *x, const double *y, int64_t nx, double fs,
+                           const spectrum_options &options) {
+  try {
+    return compute_cross(x, y, nx, fs, options);
+  } catch (const std::bad_alloc &) {
+    throw error("dunvel_lpsd: out of memory");
+  }
+}
+
+cross_result cross_spectra(const std::vector<double> &x, const std::vector<double> &y, double fs,
+                           const spectrum_options &options) {
+  if (x.size() != y.size())
+    throw error(detail::format(
+        "dunvel_lpsd: x and y must have the same number of samples (x has %lld, y has %lld)",
+        static_cast<long long>(x.size()), static_cast<long long>(y.size())));
+  return cross_spectra(x.data(), y.data(), static_cast<int64_t>(x.size()), fs, options);
 }
 
 spectrum_result spectrum(const series_source &source, double fs, const spectrum_options &options,

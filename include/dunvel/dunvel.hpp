@@ -11,6 +11,7 @@
 #ifndef DUNVEL_DUNVEL_HPP
 #define DUNVEL_DUNVEL_HPP
 
+#include <complex>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -168,6 +169,36 @@ struct block_options {
 spectrum_result spectrum(const series_source &source, double fs,
                          const spectrum_options &options = spectrum_options(),
                          const block_options &blocks = block_options());
+
+// The estimates of a pair of series x (the input) and y (the output), one
+// value per frequency; x holds x's density, its interval and the plan, the
+// segments and the degrees of freedom, as spectrum() gives them for x.
+//   Pxy = 2 mean(conj(X) Y) / (fs sum(w^2)), as scipy.signal.csd forms it;
+//   coherence = |Pxy|^2 / (Pxx Pyy);  H = Pxy / Pxx;
+//   magnitude_sigma = |H| sqrt((1 - g2) / (g2 dof)), phase_sigma =
+//   sqrt((1 - g2) / (g2 dof)) radians, g2 the coherence, dof/2 independent
+//   averages (Bendat and Piersol, Random Data, chapter 9).
+struct cross_result {
+  spectrum_result x;                       // x's spectrum, the plan and the averaging
+  std::vector<double> Pyy;                 // y's density
+  std::vector<double> Pyy_lower, Pyy_upper;  // its confidence interval
+  std::vector<std::complex<double>> Pxy;   // cross-spectral density
+  std::vector<double> coherence;           // magnitude-squared coherence, 0 ... 1
+  std::vector<std::complex<double>> H;     // transfer function from x to y
+  std::vector<double> magnitude, phase;    // |H| and arg H (radians)
+  std::vector<double> magnitude_sigma, phase_sigma;  // their standard uncertainties
+  double coverage = 0;  // two-sided normal coverage factor of the confidence level (1.96 for 0.95)
+};
+
+// The cross-spectral density, coherence and transfer function of x and y
+// (as dunvel_lpsd_csd, dunvel_lpsd_coherence and dunvel_lpsd_transfer give
+// them in Octave), with the options of spectrum().
+// x, y, nx : the two series, nx >= 1 samples each, finite; read only
+// fs       : sampling frequency, finite, above 0
+cross_result cross_spectra(const double *x, const double *y, int64_t nx, double fs,
+                           const spectrum_options &options = spectrum_options());
+cross_result cross_spectra(const std::vector<double> &x, const std::vector<double> &y, double fs,
+                           const spectrum_options &options = spectrum_options());
 
 // ---- Filters ---------------------------------------------------------------------
 

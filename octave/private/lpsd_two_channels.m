@@ -15,6 +15,12 @@ if numel(x) ~= numel(y)
   lpsd_fail(caller, 'x and y must have the same number of samples (x has %d, y has %d)', ...
             numel(x), numel(y));
 end
+if ~all(isfinite(x(:)))
+  lpsd_fail(caller, 'x must hold finite numbers only');
+end
+if ~all(isfinite(y(:)))
+  lpsd_fail(caller, 'y must hold finite numbers only');
+end
 [R, plan, detrend_mode] = lpsd_cross_estimate(caller, [x(:), y(:)], fs, opt, [1 2]);
 info = lpsd_cross_info(R, plan, detrend_mode);
 info.Pxx = R.Pxx(:, 1);

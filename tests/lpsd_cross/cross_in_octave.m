@@ -98,6 +98,8 @@ refusals = {
   @dunvel_lpsd_coherence, {u, u, 10, 'Confidence', 1.5}, 'dunvel_lpsd_coherence: ''Confidence'' must be a number above 0 and below 1, e.g. 0.68 or 0.95'
   @dunvel_lpsd_csd, {u, [u; NaN], 10}, 'dunvel_lpsd_csd: x and y must have the same number of samples (x has 1000, y has 1001)'
   @dunvel_lpsd_csd, {u, u + 1i, 10}, 'dunvel_lpsd_csd: y must be a real vector of at least one sample'
+  @dunvel_lpsd_transfer, {u, [u(1:999); Inf], 10}, 'dunvel_lpsd_transfer: y must hold finite numbers only'
+  @dunvel_lpsd_transfer, {[NaN; u(2:end)], u, 10}, 'dunvel_lpsd_transfer: x must hold finite numbers only'
 };
 for c = 1:rows(refusals)
   try
