@@ -108,9 +108,11 @@ extern "C" double lpsd_coverage_factor(double level) {
 extern "C" double lpsd_overlap_dof(const double *win, int64_t length, int64_t shift,
                                    int64_t segments) {
   if (win == nullptr || length < 1 || shift < 1 || segments < 1) return kNaN;
+  const double K = static_cast<double>(segments);
+  // Segments that do not overlap are independent: no pass over the window.
+  if (segments == 1 || shift >= length) return 2.0 * K;
   double ws2 = 0.0;
   for (int64_t n = 0; n < length; ++n) ws2 += win[n] * win[n];
-  const double K = static_cast<double>(segments);
   double correlation = 0.0;
   for (int64_t j = 1; j < segments && j * shift < length; ++j) {
     const int64_t lag = j * shift;
