@@ -212,3 +212,42 @@ TEST(Interrupt, WorkersInFlightStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The several-channel command stops the same way: the engine asks at once,
+// its workers stop and release their scratch, and only the command's own
+// blocks (its eight result arrays and the pairs) are left to the host.
+TEST(Interrupt, SeveralChannelsStop) {
+  const size_t nx = 1 << 19;
+  std::vector<double> x = ramp(nx);
+  for (size_t i = 0; i < nx; ++i) x.push_back(std::sin(0.001 * i));
+  std::vector<Array> args;
+  args.push_back(mexhost::dbl(nx, 2, x));
+  args.push_back(mexhost::scalar(10));
+  args.push_back(mexhost::col({10, 20, 30, 40, 50, 60, 70, 80}));
+  args.push_back(mexhost::col({400000, 350000, 300000, 250000, 200000, 150000, 100000, 50000}));
+  args.push_back(hanning_record());
+  args.push_back(mexhost::scalar(0.5));
+  args.push_back(mexhost::str("linear"));
+  args.push_back(mexhost::row({1.0, 2.0}));
+  args.push_back(mexhost::scalar(0.68));
+  std::vector<const mxArray *> raw;
+  for (const Array &a : args) raw.push_back(a.get());
+  Injection inject;
+  inject.interrupt_at = 1;
+  const CallResult r = mexhost::loaded_plugin(LPSD_CROSS_SEAM).call(1, raw, inject);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ("### interrupted by the user.", r.error);
+  EXPECT_TRUE(r.outputs.empty());
+  EXPECT_EQ(9, r.reclaimed_blocks);
+  EXPECT_TRUE(r.host_faults.empty());
+  EXPECT_EQ(0u, calloc_seam::held()) << "window samples held after the interrupt";
+
+  const CallResult ok = mexhost::loaded_plugin(LPSD_CROSS_SEAM).call(1, raw, Injection());
+  ASSERT_FALSE(ok.failed) << ok.error;
+  EXPECT_GE(ok.interrupt_queries, 1);
+  EXPECT_EQ(0, ok.reclaimed_blocks);
+}
+
+}  // namespace
