@@ -11,16 +11,9 @@
 #include <vector>
 
 #include "dunvel/dunvel.hpp"
+#include "gaussian_noise.h"
 
 namespace {
-
-std::vector<double> noise(size_t n, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> g(0.0, 1.0);
-  std::vector<double> x(n);
-  for (double &v : x) v = g(rng);
-  return x;
-}
 
 // y = the resonant filter of x, plus output noise; truth(f) its response.
 struct Filtered {
@@ -30,8 +23,8 @@ struct Filtered {
     const std::complex<double> z = std::polar(1.0, -2 * M_PI * f / fs);
     return (b[0] + b[1] * z + b[2] * z * z) / (a[0] + a[1] * z + a[2] * z * z);
   }
-  Filtered(size_t n, unsigned seed) : x(noise(n, seed)), y(n) {
-    const std::vector<double> out_noise = noise(n, seed + 1);
+  Filtered(size_t n, unsigned seed) : x(gaussian_noise(n, seed)), y(n) {
+    const std::vector<double> out_noise = gaussian_noise(n, seed + 1);
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     for (size_t i = 0; i < n; ++i) {
       const double v = b[0] * x[i] + b[1] * x1 + b[2] * x2 - a[1] * y1 - a[2] * y2;
@@ -90,7 +83,7 @@ TEST(CrossSpectra, TransferFunctionWithinItsStatedUncertainty) {
 }
 
 TEST(CrossSpectra, Refusals) {
-  const std::vector<double> x = noise(1000, 1);
+  const std::vector<double> x = gaussian_noise(1000, 1);
   std::vector<double> y = x;
   auto message = [](const std::vector<double> &a, const std::vector<double> &b,
                     const dunvel::spectrum_options &o) {

@@ -16,19 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "gaussian_noise.h"
 #include "lpsd.h"
 #include "lpsd_stats.h"
 #include "taperkit.h"
 
 namespace {
-
-std::vector<double> noise(size_t n, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> g(0.0, 1.0);
-  std::vector<double> x(n);
-  for (double &v : x) v = g(rng);
-  return x;
-}
 
 bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
   return a.size() == b.size() &&
@@ -109,7 +102,7 @@ class OneChannel : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(OneChannel, SameBitsAsTheCore) {
   const int64_t nx = 50000;
-  const std::vector<double> x = noise(static_cast<size_t>(nx), 3);
+  const std::vector<double> x = gaussian_noise(static_cast<size_t>(nx), 3);
   const Plan p = plan_for(nx);
   const size_t nf = p.L.size();
   std::vector<double> enbw(nf), P(nf), Pxx(nf);
@@ -147,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, OneChannel,
 
 TEST(Channels, ThreadsAndPiecesChangeNoBit) {
   const int64_t nx = 40000;
-  const std::vector<double> x = noise(static_cast<size_t>(3 * nx), 11);
+  const std::vector<double> x = gaussian_noise(static_cast<size_t>(3 * nx), 11);
   const Plan p = plan_for(nx);
   Request q;
   q.overlap = 0.6;
@@ -173,7 +166,7 @@ TEST(Channels, ThreadsAndPiecesChangeNoBit) {
 
 TEST(Channels, EachChannelAsIfAlone) {
   const int64_t nx = 30000;
-  const std::vector<double> x = noise(static_cast<size_t>(4 * nx), 5);
+  const std::vector<double> x = gaussian_noise(static_cast<size_t>(4 * nx), 5);
   const Plan p = plan_for(nx);
   const size_t nf = p.L.size();
   Request q;
@@ -252,7 +245,7 @@ class AgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(AgainstReference, OverlappedDetrendedSegments) {
   const int64_t nx = 6000;
-  std::vector<double> x = noise(static_cast<size_t>(2 * nx), 21);
+  std::vector<double> x = gaussian_noise(static_cast<size_t>(2 * nx), 21);
   // An offset and a ramp that only the per-segment detrending takes out, and
   // a common part so that the cross-spectrum is not small.
   for (int64_t n = 0; n < nx; ++n) {
@@ -307,7 +300,7 @@ TEST(Detrend, OffsetsAndRampsLeaveNoTrace) {
   // spectra agree to rounding, while without detrending the offset dominates
   // the lowest frequency.
   const int64_t nx = 20000;
-  const std::vector<double> clean = noise(static_cast<size_t>(nx), 8);
+  const std::vector<double> clean = gaussian_noise(static_cast<size_t>(nx), 8);
   std::vector<double> shifted = clean, ramped = clean;
   for (int64_t n = 0; n < nx; ++n) shifted[n] += 1e3, ramped[n] += 1e3 - 2e-2 * n;
   Plan p;
@@ -352,7 +345,7 @@ TEST(Segmentation, ShiftRoundsAndStaysPositive) {
 
 TEST(Segmentation, RecommendedOverlapIsTheWindows) {
   const int64_t nx = 10000;
-  const std::vector<double> x = noise(static_cast<size_t>(nx), 2);
+  const std::vector<double> x = gaussian_noise(static_cast<size_t>(nx), 2);
   Plan p;
   p.L = {1000.0};
   p.m = {20.0};
@@ -465,7 +458,7 @@ TEST(Refusals, WindowRequestAndMissingResults) {
 
 TEST(Estimates, EveryChannelAndPairAsTheStatisticsGiveThem) {
   const int64_t nx = 20000;
-  std::vector<double> x = noise(static_cast<size_t>(3 * nx), 9);
+  std::vector<double> x = gaussian_noise(static_cast<size_t>(3 * nx), 9);
   for (int64_t n = 0; n < nx; ++n) x[2 * nx + n] += 0.5 * x[n];
   Plan p;
   p.L = {4000.0, 1000.0, 250.0};
@@ -519,7 +512,7 @@ int never_stop(void *calls) {
 
 TEST(Cancel, StopsOrChangesNothing) {
   const int64_t nx = 200000;
-  const std::vector<double> x = noise(static_cast<size_t>(2 * nx), 4);
+  const std::vector<double> x = gaussian_noise(static_cast<size_t>(2 * nx), 4);
   Plan p;
   for (int j = 0; j < 40; ++j) p.L.push_back(1000.0 + 100 * j), p.m.push_back(7.0);
   Request q;
