@@ -3,14 +3,10 @@ import subprocess
 import sys
 from pathlib import Path
 
-import pytest
-
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "python" / "spectrum.py"
 
-pytest.importorskip("matplotlib")
 
-
-def test_example_prints_its_table_and_writes_the_plot(tmp_path):
+def test_example_prints_its_table_and_writes_the_plot(tmp_path, pyplot):
     output = tmp_path / "plot.png"
     run = subprocess.run([sys.executable, str(EXAMPLE), str(output)], cwd=tmp_path,
                          capture_output=True, text=True, timeout=120, check=True)

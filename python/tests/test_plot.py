@@ -7,16 +7,12 @@ import pytest
 
 import dunvel
 
-matplotlib = pytest.importorskip("matplotlib")
-matplotlib.use("Agg")
-
-
 @pytest.fixture(scope="module")
 def result():
     return dunvel.lpsd(np.random.default_rng(3).standard_normal(2**14), 10.0, jdes=50)
 
 
-def test_plot_asd_draws_the_asd_on_labelled_log_axes(result, tmp_path):
+def test_plot_asd_draws_the_asd_on_labelled_log_axes(result, tmp_path, pyplot):
     ax = dunvel.plot_asd(result, unit="m", label="noise")
     line = ax.get_lines()[0]
     np.testing.assert_array_equal(line.get_xdata(), result.f)
@@ -30,13 +26,11 @@ def test_plot_asd_draws_the_asd_on_labelled_log_axes(result, tmp_path):
     assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
-def test_plot_asd_draws_into_the_given_axes(result):
-    import matplotlib.pyplot as plt
-
-    figure, axes = plt.subplots(1, 2)
+def test_plot_asd_draws_into_the_given_axes(result, pyplot):
+    figure, axes = pyplot.subplots(1, 2)
     assert dunvel.plot_asd(result, ax=axes[1]) is axes[1]
     assert not axes[0].get_lines() and len(axes[1].get_lines()) == 1
-    plt.close(figure)
+    pyplot.close(figure)
 
 
 def test_plot_asd_without_matplotlib_says_what_to_install(result, monkeypatch):

@@ -10,10 +10,8 @@ import dunvel
 
 README = Path(__file__).resolve().parents[2] / "README.md"
 
-pytest.importorskip("matplotlib").use("Agg")
 
-
-def test_readme_python_blocks_run_and_say_true():
+def test_readme_python_blocks_run_and_say_true(pyplot):
     blocks = re.findall(r"```python\n(.*?)```", README.read_text(), re.S)
     assert len(blocks) >= 2
     namespace = {}
