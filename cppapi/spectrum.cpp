@@ -37,15 +37,15 @@ std::string lower(std::string s) {
   return s;
 }
 
-// "Kaiser", "Flattop" or the catalogue name that matches without regard to
-// case; empty when none does.
+// "Kaiser", "Flattop" or the catalogue name of a name in any case or of
+// another library's name for the same window ("hann"); empty when none is.
 std::string known_window(const std::string &name) {
   const std::string wanted = lower(name);
   if (wanted == "kaiser") return "Kaiser";
   if (wanted == "flattop") return "Flattop";
-  for (int32_t i = 0; i < getNwins(); ++i)
-    if (wanted == lower(winName(i))) return winName(i);
-  return std::string();
+  // Catalogue names in any case and under SciPy's and MATLAB's names.
+  const int32_t number = name.find('\0') == std::string::npos ? lookupWinNum(name.c_str()) : -1;
+  return number < 0 ? std::string() : std::string(winName(number));
 }
 
 // A band edge: 0 for the default, else above 0 and at most fs/2.

@@ -34,7 +34,8 @@ window::window(const std::string &kind, int32_t length) : window(kind, length, k
 window::window(const std::string &kind, int32_t length, double psll) {
   const bool kaiser = kind == "Kaiser";
   const bool flattop = kind == "Flattop";
-  const int32_t number = kaiser || flattop ? -1 : getWinNum(kind.c_str());
+  // Catalogue names in any case and under SciPy's and MATLAB's names.
+  const int32_t number = kaiser || flattop ? -1 : lookupWinNum(kind.c_str());
   if (!kaiser && !flattop && (number < 0 || kind.size() != std::strlen(kind.c_str())))
     throw error(detail::format(
         "### unknown window type '%.100s': use a name of the list, 'Kaiser' or 'Flattop'.",

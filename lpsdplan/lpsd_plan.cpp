@@ -48,12 +48,14 @@ std::string format(const char *fmt, double a, double b = 0, double c = 0) {
 }
 
 // Window request as set_window takes it, or TAPERKIT_FAILURE for an unknown name.
+// Catalogue names and their other names (SciPy's, MATLAB's) in any case come
+// from the window library's lookup; a name with a NUL in it is none of them.
 int32_t window_type(const std::string &window) {
   if (same_name(window, "Kaiser")) return TAPERKIT_KAISER_REQUEST;
   if (same_name(window, "Flattop")) return TAPERKIT_FLATTOP_REQUEST;
-  for (int32_t i = 0; i < getNwins(); ++i)
-    if (same_name(window, winName(i))) return i;
-  return TAPERKIT_FAILURE;
+  if (window.find('\0') != std::string::npos) return TAPERKIT_FAILURE;
+  const int32_t number = lookupWinNum(window.c_str());
+  return number < 0 ? TAPERKIT_FAILURE : number;
 }
 
 // The segment length that the resolution rules give at frequency f:

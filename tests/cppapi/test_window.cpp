@@ -67,6 +67,8 @@ const double kNone = std::nan("");
 INSTANTIATE_TEST_SUITE_P(
     Window, SameAsCommand,
     ::testing::Values(WindowCase{"hanning_64", "Hanning", 64, kNone},
+                      WindowCase{"other_name_hann", "hann", 64, kNone},
+                      WindowCase{"other_name_in_capitals", "BOXCAR", 16, kNone},
                       WindowCase{"hft248d_odd", "HFT248D", 1001, kNone},
                       WindowCase{"catalogue_ignores_level", "Nuttall4c", 32, 75},
                       WindowCase{"one_sample", "Bartlett", 1, kNone},
@@ -103,13 +105,13 @@ TEST_P(WindowRefused, ThrowsTheCommandsMessageAndPrintsNothing) {
   EXPECT_EQ(c.message, what);
 }
 
-const char *const kUnknownHann =
-    "### unknown window type 'Hann': use a name of the list, 'Kaiser' or 'Flattop'.";
+const char *const kUnknownBlackman =
+    "### unknown window type 'Blackman': use a name of the list, 'Kaiser' or 'Flattop'.";
 const char *const kSelection = "### Error creating window. Call to set_window failed.";
 INSTANTIATE_TEST_SUITE_P(
     Window, WindowRefused,
     ::testing::Values(
-        RefusalCase{"unknown_name", "Hann", 8, 0, kUnknownHann},
+        RefusalCase{"unknown_name", "Blackman", 8, 0, kUnknownBlackman},
         RefusalCase{"lower_case_kaiser", "kaiser", 8, 100,
                     "### unknown window type 'kaiser': use a name of the list, 'Kaiser' or "
                     "'Flattop'."},

@@ -56,6 +56,7 @@ const PlanCase kPlanCases[] = {
     {"two_frequencies_wanted", 1 << 18, 3.3, with("Kaiser", 25, 2, 100, 2)},
     {"band_given", 1 << 20, 10, with("Kaiser", 150, 200, 20, 2, 0.01, 1)},
     {"rectangular_ten_averages", 12345, 2, with("Rectangular", 0, 1000, 30, 10)},
+    {"other_name_boxcar", 12345, 2, with("boxcar", 0, 1000, 30, 10)},
     {"nuttall4c_at_fs_over_2", 1 << 16, 1, with("NUTTALL4C", 0, 400, 100, 3, 0, 0.5)},
     {"hft248d_long", 3000000, 48000, with("HFT248D", 0, 1500, 200, 5)},
 };
@@ -249,8 +250,8 @@ const Refusal kRefusals[] = {
      "### lpsd_plan: fmin = 2 must lie below fmax = 1\n"},
     {"series_too_short", 20, 10, lpsd_plan_options(),
      "### lpsd_plan: n_samples = 20 is too short for this window and kmin = 2: no frequency is left\n"},
-    {"unknown_window", 1000, 10, with("Hann", 150, 100, 10, 2),
-     "### lpsd_halfwidth: unknown window 'Hann': use a catalogue name, Kaiser or Flattop\n"},
+    {"unknown_window", 1000, 10, with("Blackman", 150, 100, 10, 2),
+     "### lpsd_halfwidth: unknown window 'Blackman': use a catalogue name, Kaiser or Flattop\n"},
     {"kaiser_psll_low", 1000, 10, with("Kaiser", 20, 100, 10, 2),
      "### lpsd_halfwidth: psll = 20: a Kaiser window takes a whole number of dB from 25 to 250\n"},
     {"kaiser_psll_fraction", 1000, 10, with("Kaiser", 150.5, 100, 10, 2),
