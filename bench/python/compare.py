@@ -1,7 +1,10 @@
 """Speed of the Python package against the same work elsewhere, measured in
 one run: dunvel.lpsd_core and dunvel.lpsd against the Octave commands on the
 same series and plan (the same engine underneath, so the ratio is the cost
-of each surface), and IIRFilter.process against scipy.signal.lfilter.
+of each surface), and IIRFilter.process against scipy.signal.lfilter. The
+two sides take turns, several rounds, and each ratio is the median of the
+rounds' ratios, so that a change of the machine's load between the two
+sides counts less.
 
     build/python-env/bin/python bench/python/compare.py [build-dir]
 """
@@ -21,6 +24,7 @@ import dunvel
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build"
 REPEATS = 3
+ROUNDS = 3
 N = 2**22
 FS = 10.0
 OPTIONS = dict(window="Kaiser", psll=200, jdes=500)
@@ -38,7 +42,7 @@ def best_seconds(call):
 def octave_seconds(x, plan):
     octave = shutil.which("octave-cli")
     if octave is None or not (BUILD / "octave" / "dunvel_lpsd_core.mex").exists():
-        return None, None
+        return 0.0, 0.0
     with tempfile.TemporaryDirectory() as folder:
         x.tofile(os.path.join(folder, "x.bin"))
         script = f"""
@@ -61,24 +65,35 @@ printf('%.9g %.9g\\n', core, whole);
 def main():
     x = np.random.default_rng(1).standard_normal(N)
     plan = dunvel.lpsd_plan(N, FS, **OPTIONS)
-    core = best_seconds(lambda: dunvel.lpsd_core(x, FS, plan.m, plan.L, "Kaiser", psll=200))
-    whole = best_seconds(lambda: dunvel.lpsd(x, FS, **OPTIONS))
-    octave_core, octave_whole = octave_seconds(x, plan)
-    print(f"LPSD, 2^22 samples, {plan.f.size} frequencies, Kaiser 200 dB (best of {REPEATS}):")
-    print(f"  dunvel.lpsd_core {core:8.3f} s", end="")
-    print(f"   Octave dunvel_lpsd_core {octave_core:8.3f} s   ratio {core / octave_core:.3f}"
-          if octave_core else "   (no Octave)")
-    print(f"  dunvel.lpsd      {whole:8.3f} s", end="")
-    print(f"   Octave dunvel_lpsd      {octave_whole:8.3f} s   ratio {whole / octave_whole:.3f}"
-          if octave_whole else "   (no Octave)")
+    rounds = []
+    for _ in range(ROUNDS):
+        core = best_seconds(lambda: dunvel.lpsd_core(x, FS, plan.m, plan.L, "Kaiser", psll=200))
+        whole = best_seconds(lambda: dunvel.lpsd(x, FS, **OPTIONS))
+        rounds.append((core, whole) + octave_seconds(x, plan))
+    core, whole, octave_core, octave_whole = np.median(np.array(rounds, dtype=float), axis=0)
+    ratios = [(c / oc, w / ow) if oc else (np.nan, np.nan) for c, w, oc, ow in rounds]
+    core_ratio, whole_ratio = np.median(ratios, axis=0)
+    print(f"LPSD, 2^22 samples, {plan.f.size} frequencies, Kaiser 200 dB "
+          f"(median of {ROUNDS} rounds of best of {REPEATS}):")
+    if np.isnan(core_ratio):
+        print(f"  dunvel.lpsd_core {core:8.3f} s, dunvel.lpsd {whole:8.3f} s (no Octave)")
+    else:
+        print(f"  dunvel.lpsd_core {core:8.3f} s   Octave dunvel_lpsd_core {octave_core:8.3f} s"
+              f"   ratio {core_ratio:.3f}")
+        print(f"  dunvel.lpsd      {whole:8.3f} s   Octave dunvel_lpsd      {octave_whole:8.3f} s"
+              f"   ratio {whole_ratio:.3f}")
 
     b, a = signal.butter(8, 0.05)
     flt = dunvel.IIRFilter.from_ba(b, a)
-    ours = best_seconds(lambda: flt.process(x))
-    scipy = best_seconds(lambda: signal.lfilter(b, a, x))
-    print(f"IIR filter, 8th-order Butterworth, 2^22 samples (best of {REPEATS}):")
+    rates = []
+    for _ in range(ROUNDS):
+        rates.append((best_seconds(lambda: flt.process(x)),
+                      best_seconds(lambda: signal.lfilter(b, a, x))))
+    ours, scipy = np.median(np.array(rates), axis=0)
+    ratio = np.median([s / o for o, s in rates])
+    print(f"IIR filter, 8th-order Butterworth, 2^22 samples (median of {ROUNDS} rounds):")
     print(f"  IIRFilter.process {N / ours / 1e6:8.1f} Msamples/s   scipy.signal.lfilter "
-          f"{N / scipy / 1e6:8.1f} Msamples/s   ratio {scipy / ours:.3f}")
+          f"{N / scipy / 1e6:8.1f} Msamples/s   ratio {ratio:.3f}")
 
 
 if __name__ == "__main__":
