@@ -52,17 +52,23 @@ LONG_L = np.full(LONG_M.size, 2.0**19)
 ], ids=["lpsd_core", "lpsd"])
 def test_keyboard_interrupt_stops_a_long_call_within_a_second(long_call):
     threads_before = native_threads()
-    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    sent = []
+
+    def interrupt():
+        sent.append(time.perf_counter())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(0.3, interrupt)
     timer.start()
-    start = time.perf_counter()
     try:
         with pytest.raises(KeyboardInterrupt):
             long_call()
     finally:
         timer.cancel()
-    stopped = time.perf_counter() - start
+    stopped = time.perf_counter()
     timer.join()
-    assert stopped < 0.3 + 1.0, f"stopped {stopped:.2f} s after the start"
+    assert sent, "the call ended before the interrupt was sent"
+    assert stopped - sent[0] < 1.0, f"stopped {stopped - sent[0]:.2f} s after Ctrl-C"
     deadline = time.perf_counter() + 2
     while native_threads() > threads_before and time.perf_counter() < deadline:
         time.sleep(0.01)
