@@ -25,10 +25,10 @@
 %     LEVEL    confidence level of the density intervals, 0 < LEVEL < 1
 %
 %   R is a structure of:
-%     Pxx, P        N-by-C: densities (squared units of X per unit of FS) and
+%     Pxx, P        nf-by-C: densities (squared units of X per unit of FS) and
 %                   power spectra of every channel; with OVERLAP 0 and
 %                   DETREND 'none' they equal DUNVEL_LPSD_CORE's bit for bit
-%     lower, upper  N-by-C: the LEVEL confidence interval of each density
+%     lower, upper  nf-by-C: the LEVEL confidence interval of each density
 %     Pxy           nf-by-P complex: 2 mean(conj(X_a) X_b) / (FS sum(w.^2)),
 %                   the cross-spectral density as SciPy's csd and MATLAB's
 %                   cpsd form it
