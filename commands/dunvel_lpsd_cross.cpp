@@ -37,7 +37,8 @@ const double *plan_values(const mxArray *a, size_t nf, const char *what) {
     gateway_fail("### %s must hold as many values as m (%d).", what, static_cast<int>(nf));
   const double *v = mxGetPr(a);
   for (size_t j = 0; j < nf; ++j)
-    if (!std::isfinite(v[j])) gateway_fail("### %s(%d) is not a finite number.", what, static_cast<int>(j + 1));
+    if (!std::isfinite(v[j]))
+      gateway_fail("### %s(%d) is not a finite number.", what, static_cast<int>(j + 1));
   return v;
 }
 
@@ -112,7 +113,8 @@ mxArray *real_matrix(const double *values, size_t rows, size_t cols) {
 
 // Interleaved (re, im) values into a complex host matrix.
 mxArray *complex_matrix(const double *values, size_t rows, size_t cols) {
-  mxArray *a = mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxCOMPLEX);
+  mxArray *a =
+      mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxCOMPLEX);
   double *re = mxGetPr(a), *im = mxGetPi(a);
   for (size_t k = 0; k < rows * cols; ++k) re[k] = values[2 * k], im[k] = values[2 * k + 1];
   return a;
@@ -180,7 +182,9 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   progress_printf("*** nx = %lld, channels = %d, nf = %d, pairs = %d\n", static_cast<long long>(nx),
                   static_cast<int>(nchan), static_cast<int>(nf), static_cast<int>(npairs));
   progress_printf("*** window: %s with psll=%f, detrend per segment: %s\n", name, psll,
-                  detrend == LPSD_DETREND_NONE ? "none" : detrend == LPSD_DETREND_MEAN ? "mean" : "linear");
+                  detrend == LPSD_DETREND_NONE   ? "none"
+                  : detrend == LPSD_DETREND_MEAN ? "mean"
+                                                 : "linear");
 
   // The engine's arrays, from the host allocator.
   const size_t C = static_cast<size_t>(nchan), P = static_cast<size_t>(npairs);

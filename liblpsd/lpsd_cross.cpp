@@ -498,7 +498,10 @@ extern "C" int32_t lpsd_cross_estimate(const lpsd_cross_result *result, int64_t 
   for (size_t c = 0; c < static_cast<size_t>(nchan); ++c)
     lpsd_density_interval(result->psd + c * n, result->dof, nf, level, e->lower + c * n,
                           e->upper + c * n);
-  auto part = [n](double *a, size_t p, size_t width) { return a == nullptr ? a : a + width * p * n; };
+  // Pair p's part of an optional per-pair array of width values a frequency.
+  auto part = [n](double *a, size_t p, size_t width) {
+    return a == nullptr ? a : a + width * p * n;
+  };
   for (size_t p = 0; p < static_cast<size_t>(npairs); ++p) {
     const double *Sxy = result->csd + 2 * p * n;
     const double *Sxx = result->psd + static_cast<size_t>(pairs[2 * p]) * n;

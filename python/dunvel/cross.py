@@ -133,9 +133,10 @@ class CrossSpectra:
         return np.vstack([self.phase - spread, self.phase + spread])
 
 
-def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
-                  jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
-                  fmax: float | None = None, *, overlap: float | None = None,
+def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser",
+                  psll: float | None = DEFAULT_PSLL, jdes: int = 1000, kdes: float = 100,
+                  kmin: int = 2, fmin: float | None = None, fmax: float | None = None, *,
+                  overlap: float | None = None,
                   detrend="constant", confidence: float = 0.68,
                   verbose: bool = False) -> CrossSpectra:
     """Every estimate of the pair ``(x, y)`` on a logarithmic frequency plan.
@@ -176,10 +177,12 @@ def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = D
     level = real_number(confidence, "confidence")
     if not 0.0 < level < 1.0:
         raise ValueError(f"confidence must lie in (0, 1), not {level}")
-    plan = lpsd_plan(first.size, fs, window, psll, jdes, kdes, kmin, fmin, fmax, verbose=verbose)
+    side_lobes = DEFAULT_PSLL if psll is None else psll
+    plan = lpsd_plan(first.size, fs, window, side_lobes, jdes, kdes, kmin, fmin, fmax,
+                     verbose=verbose)
     # The engine's layout: one channel per row.
     channels = np.vstack([first, second])
-    r = _core.lpsd_cross(channels, float(fs), plan.m, plan.L, plan.window, float(psll), share,
+    r = _core.lpsd_cross(channels, float(fs), plan.m, plan.L, plan.window, float(side_lobes), share,
                          _DETRENDS[detrend], np.array([[0, 1]], dtype=np.int32), level,
                          bool(verbose))
     return CrossSpectra(

@@ -90,6 +90,13 @@ def test_transfer_function_within_its_stated_uncertainty():
     assert tf.coverage == pytest.approx(2.5758293035489004, rel=1e-13)
 
 
+def test_a_catalogue_window_needs_no_level(pair):
+    x, y = pair
+    r = dunvel.cross_spectra(x, y, FS, window="hann", psll=None, jdes=20)
+    np.testing.assert_array_equal(r.pxx, dunvel.cross_spectra(x, y, FS, window="Hanning",
+                                                              jdes=20).pxx)
+
+
 def test_density_intervals_hold_the_estimate(pair):
     x, y = pair
     r = dunvel.cross_spectra(x, y, FS, jdes=40, confidence=0.95)
