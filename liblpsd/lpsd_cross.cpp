@@ -234,6 +234,9 @@ void CrossEngine::plan(int32_t nthreads) {
 }
 
 void CrossEngine::run(lpsd_cancel_fn cancel, void *cancel_user) {
+  // Asked before any work, so that a stop that is already pending never
+  // races the workers through a short call.
+  if (cancel != nullptr && cancel(cancel_user) != 0) return;
   std::vector<std::thread> helpers;
   // With a callback the calling thread watches and every thread is a worker.
   const int32_t first_helper = cancel != nullptr ? 0 : 1;
@@ -255,13 +258,12 @@ void CrossEngine::run(lpsd_cancel_fn cancel, void *cancel_user) {
   } else if (helpers.empty()) {
     work(0, false, cancel, cancel_user);
   } else {
-    // Asked once at the start, then at every poll interval until the workers end.
+    // Asked at every poll interval until the workers end.
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
+    while (!done_.wait_for(lock, kCancelPoll, [this] { return running_ == 0; })) {
       lock.unlock();
       if (cancel(cancel_user) != 0) stop_ = true;
       lock.lock();
-      if (done_.wait_for(lock, kCancelPoll, [this] { return running_ == 0; })) break;
     }
   }
   for (std::thread &h : helpers) h.join();
