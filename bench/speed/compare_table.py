@@ -1,13 +1,19 @@
-#!/usr/bin/env python3
-"""compare_table.py: the table of compare.sh, from bench_speed's JSON and the
-lines of octave_speed.m (name, seconds)."""
+#!/usr/bin/python3
+"""compare_table.py: the tables of compare.sh, from bench_speed's JSON and the
+lines of octave_speed.m (name, seconds), of the run on every core and of the
+run held to two processors.
+
+The floor of a plan is its segment-sum work, nx*nf multiply-add pairs, at the
+rate the segment sums reach with the series and kernels in cache
+(lpsd_floor/threads=1 on one core, lpsd_floor/threads=all on every core at
+once)."""
 import json
 import sys
 
 UNIT = {"s": 1.0, "ms": 1e-3, "us": 1e-6, "ns": 1e-9}
 
 
-def main(cpp_json, octave_txt):
+def read_benchmarks(cpp_json):
     data = json.load(open(cpp_json))
     seconds, counters = {}, {}
     for b in data["benchmarks"]:
@@ -15,36 +21,71 @@ def main(cpp_json, octave_txt):
         name = name.split("/iterations:")[0].split("/real_time")[0].split("/manual_time")[0]
         seconds[name] = b["real_time"] * UNIT[b["time_unit"]]
         counters[name] = b
+    return seconds, counters
+
+
+def read_octave(octave_txt):
     octave = {}
     for line in open(octave_txt):
         parts = line.split()
         if len(parts) == 2:
             octave[parts[0]] = float(parts[1])
-    cores = int(next(b["cores"] for n, b in counters.items() if n.startswith("lpsd/threads=all")))
+    return octave
 
-    print(f"LPSD core, seconds per call, {cores} cores. Timed on every k-th frequency of the"
-          " plan and scaled by k: baseline and 1 thread on 2^23 samples (k = 8 for nf=500,"
-          " 32 for nf=2000), Octave everywhere (k = 4, 16); all cores and limit on every"
-          " frequency.")
-    head = ("plan", "baseline", "1 thread", "all cores", "Octave", "limit",
-            "all/limit", "base/all", "oct/all", "base/1thr")
-    print("| " + " | ".join(head) + " |")
-    print("|" + "---|" * len(head))
+
+def plans():
     for log2_nx in (20, 23):
         for nf in (500, 2000):
             for w in ("Hanning", "HFT248D", "Kaiser200"):
-                plan = f"nx=2^{log2_nx}/nf={nf}/{w}"
-                base = seconds.get(f"lpsd/baseline/{plan}")
-                one = seconds.get(f"lpsd/threads=1/{plan}")
-                alls = seconds.get(f"lpsd/threads=all/{plan}")
-                limit = seconds.get(f"lpsd/limit/{plan}")
-                oct_ = octave.get(f"octave/{plan}")
-                def f(v):
-                    return "-" if v is None else f"{v:.3f}"
-                def r(a, b):
-                    return "-" if a is None or b is None else f"{a / b:.2f}"
-                print(f"| {plan} | {f(base)} | {f(one)} | {f(alls)} | {f(oct_)} | {f(limit)} | "
-                      f"{r(alls, limit)} | {r(base, alls)} | {r(oct_, alls)} | {r(base, one)} |")
+                yield log2_nx, nf, f"nx=2^{log2_nx}/nf={nf}/{w}"
+
+
+def f(v):
+    return "-" if v is None else f"{v:.3f}"
+
+
+def r(a, b):
+    return "-" if a is None or b is None else f"{a / b:.2f}"
+
+
+def main(cpp_json, octave_txt, cpp2_json=None, octave2_txt=None):
+    seconds, counters = read_benchmarks(cpp_json)
+    octave = read_octave(octave_txt)
+    cores = int(next(b["cores"] for n, b in counters.items() if n.startswith("lpsd/threads=all")))
+    rate_one = counters["lpsd_floor/threads=1"]["items_per_second"]
+    rate_all = counters["lpsd_floor/threads=all"]["items_per_second"]
+
+    print(f"LPSD core, seconds per call, {cores} cores. Timed on every k-th frequency of the"
+          " plan and scaled by k: baseline and 1 thread on 2^23 samples (k = 8 for nf=500,"
+          " 32 for nf=2000), Octave everywhere (k = 4, 16); all cores on every frequency."
+          f" Floors: nx*nf multiply-add pairs at {rate_one / 1e9:.2f} G/s on one core and"
+          f" {rate_all / 1e9:.2f} G/s on all cores (segment sums in cache).")
+    head = ("plan", "baseline", "1 thread", "all cores", "Octave", "floor 1", "floor all",
+            "1thr/floor1", "all/floor all", "base/1thr", "base/all", "oct/all")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for log2_nx, nf, plan in plans():
+        base = seconds.get(f"lpsd/baseline/{plan}")
+        one = seconds.get(f"lpsd/threads=1/{plan}")
+        alls = seconds.get(f"lpsd/threads=all/{plan}")
+        oct_ = octave.get(f"octave/{plan}")
+        pairs = float(1 << log2_nx) * nf
+        floor_one, floor_all = pairs / rate_one, pairs / rate_all
+        print(f"| {plan} | {f(base)} | {f(one)} | {f(alls)} | {f(oct_)} | {f(floor_one)} | "
+              f"{f(floor_all)} | {r(one, floor_one)} | {r(alls, floor_all)} | {r(base, one)} | "
+              f"{r(base, alls)} | {r(oct_, alls)} |")
+    if cpp2_json is not None:
+        seconds2, _ = read_benchmarks(cpp2_json)
+        octave2 = read_octave(octave2_txt)
+        print()
+        print("Two processors (taskset -c 0,1) for both: the core on its two threads, and"
+              " Octave's vectorised version")
+        print("| plan | dunvel | Octave | Octave/dunvel |")
+        print("|---|---|---|---|")
+        for _, _, plan in plans():
+            ours = seconds2.get(f"lpsd/threads=all/{plan}")
+            theirs = octave2.get(f"octave/{plan}")
+            print(f"| {plan} | {f(ours)} | {f(theirs)} | {r(theirs, ours)} |")
     print()
     print("Segment sums alone, one thread, seconds (kernels made beforehand)")
     print("| plan | baseline | current | speed-up |")
@@ -73,4 +114,4 @@ def main(cpp_json, octave_txt):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(*sys.argv[1:5])
