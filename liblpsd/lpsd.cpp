@@ -37,6 +37,14 @@ using lpsd_kernels::store_results;
 // of the sum block gives the same results.
 const int32_t kDefaultChunk = 8 * lpsd_sums::kSumBlock;
 static_assert(kDefaultChunk == LPSD_DEFAULT_CHUNK, "the header names the default piece");
+// Short frequencies go in groups of up to this many, their kernels side by
+// side in a thread's kernel arrays (no longer than a piece together), and
+// share one pass over x, which goes in steps of kPassStep samples: x is read
+// from memory once a group instead of once a frequency, and each step of it
+// serves every frequency of the group from cache. The group stays small so
+// that the last groups still spread over all threads.
+const int32_t kMaxGroup = 16;
+const int64_t kPassStep = 8192;
 // How often the calling thread asks the cancellation callback while workers run.
 const std::chrono::milliseconds kCancelPoll(20);
 
@@ -84,6 +92,9 @@ class Core {
   void work(int32_t thread, bool poll);
   void watch(lpsd_cancel_fn cancel, void *cancel_user);
   void short_frequency(int32_t thread, int32_t j);
+  // Whether short frequency j may share a pass over x with others.
+  bool groupable(int32_t j) const;
+  void short_group(int32_t thread, const int32_t *js, int32_t count);
   // Samples the window of long frequency j into slot; false when makewin failed.
   bool start_long(int32_t j, LongFrequency *slot);
   void run_piece(int32_t thread, LongFrequency *f, int32_t piece);
@@ -106,6 +117,7 @@ class Core {
   std::vector<double *> kernel_cos_, kernel_sin_;  // per thread, chunk_ doubles
   std::vector<double> angle_storage_;  // per thread and per slot: the kernels' angle tables
   size_t thread_angles_ = 0, slot_angles_ = 0;     // doubles of each
+  int64_t kernel_room_ = 0;                         // kernel samples a thread can hold
   std::vector<LongFrequency> slots_;
   std::vector<LongFrequency *> free_slots_;
 
@@ -172,6 +184,7 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     kernel_sin_.push_back(table_b + t * kernel_size);
   }
   thread_angles_ = lpsd_kernels::table_size(std::min(chunk_, longest));
+  kernel_room_ = static_cast<int64_t>(kernel_size);
   slot_angles_ = lpsd_kernels::table_size(longest);
   angle_storage_.resize(n_threads * (thread_angles_ + slot_angles_));
   slots_.resize(n_threads);
@@ -279,8 +292,26 @@ void Core::work(int32_t thread, bool poll) {
     if (!failed_ && next_ < order_.size()) {
       const int32_t j = order_[next_++];
       if (rounded_length(L_[j]) <= chunk_) {
+        // The short frequencies that follow join it while their kernels fit.
+        int32_t group[kMaxGroup];
+        int32_t count = 1;
+        group[0] = j;
+        if (groupable(j)) {
+          int64_t kernel_room = kernel_room_ - rounded_length(L_[j]);
+          while (count < kMaxGroup && next_ < order_.size()) {
+            const int32_t next = order_[next_];
+            const int32_t length = rounded_length(L_[next]);
+            if (!groupable(next) || length > kernel_room) break;
+            kernel_room -= length;
+            group[count++] = next;
+            ++next_;
+          }
+        }
         lock.unlock();
-        short_frequency(thread, j);
+        if (count == 1)
+          short_frequency(thread, j);
+        else
+          short_group(thread, group, count);
         lock.lock();
         continue;
       }
@@ -329,6 +360,68 @@ void Core::short_frequency(int32_t thread, int32_t j) {
   store_results(enbw_, P_, Pxx_, j, fs_, 2.0 * sum / static_cast<double>(n_segments), w.ws,
                 w.ws2);
   std::free(w.win);
+}
+
+bool Core::groupable(int32_t j) const {
+  const int32_t length = rounded_length(L_[j]);
+  return length <= chunk_ && segment_count(nx_, length) <= lpsd_layout::kMaxSegmentsPerRun;
+}
+
+// The frequencies js[0 ... count-1]: their kernels one after the other in the
+// thread's arrays, then one pass over x. Each frequency's segments are summed
+// in rising order, the running sum carried from step to step, so the bits
+// are those of the frequency done alone.
+void Core::short_group(int32_t thread, const int32_t *js, int32_t count) {
+  struct Member {
+    int32_t length = 0;
+    int64_t n_segments = 0, done = 0;
+    double sum = 0.0, ws = 0.0, ws2 = 0.0;
+    const double *kernel_cos = nullptr, *kernel_sin = nullptr;
+  };
+  Member members[kMaxGroup];
+  double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
+  double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
+  double *angle_storage = angle_storage_.data() + static_cast<size_t>(thread) * thread_angles_;
+  size_t offset = 0;
+  for (int32_t g = 0; g < count; ++g) {
+    const int32_t j = js[g];
+    taperkit w;
+    if (!sample_window(j, &w)) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      failed_ = true;
+      return;
+    }
+    Member &m = members[g];
+    m.length = w.nfft;
+    m.n_segments = segment_count(nx_, m.length);
+    m.ws = w.ws;
+    m.ws2 = w.ws2;
+    m.kernel_cos = kernel_cos + offset;
+    m.kernel_sin = kernel_sin + offset;
+    const lpsd_kernels::Tables angles =
+        lpsd_kernels::make_tables(kTwoPi * m_[j] / L_[j], m.length, angle_storage);
+    lpsd_kernels::fill(angles, w.win, 0, m.length, kernel_cos + offset, kernel_sin + offset);
+    std::free(w.win);
+    offset += static_cast<size_t>(m.length);
+  }
+  // Every segment that starts before the end of the step, frequency by frequency.
+  for (int64_t end = std::min(kPassStep, nx_);; end = std::min(end + kPassStep, nx_)) {
+    for (int32_t g = 0; g < count; ++g) {
+      Member &m = members[g];
+      const int64_t upto = std::min(m.n_segments, (end + m.length - 1) / m.length);
+      if (upto <= m.done) continue;
+      m.sum = sums_.segment_sums_from(x_ + segment_offset(m.done, m.length),
+                                      static_cast<int32_t>(upto - m.done), m.length,
+                                      m.kernel_cos, m.kernel_sin, m.sum);
+      m.done = upto;
+    }
+    if (end >= nx_) break;
+  }
+  for (int32_t g = 0; g < count; ++g) {
+    const Member &m = members[g];
+    store_results(enbw_, P_, Pxx_, js[g], fs_, 2.0 * m.sum / static_cast<double>(m.n_segments),
+                  m.ws, m.ws2);
+  }
 }
 
 bool Core::start_long(int32_t j, LongFrequency *f) {

@@ -38,10 +38,18 @@ typedef void (*BlockPartsFn)(const double *x, size_t stride, int32_t n_segments,
                              const double *kernel_cos, const double *kernel_sin, int32_t n,
                              double *parts, size_t parts_stride);
 
+// segment_sums continued: the squared bins of the segments added, in order,
+// to a running sum that earlier segments of the same frequency began, so that
+// a frequency's segments may be summed in several calls with the bits of one.
+typedef double (*SegmentSumsFromFn)(const double *x, int32_t n_segments, int32_t length,
+                                    const double *kernel_cos, const double *kernel_sin,
+                                    double sum);
+
 struct Variant {
   const char *name;
   SegmentSumsFn segment_sums;
   BlockPartsFn block_parts;
+  SegmentSumsFromFn segment_sums_from;
 };
 
 // A segment's contribution from its block values, in rising block order.
@@ -118,8 +126,8 @@ inline __attribute__((always_inline)) double segment_sums_body(const double *x,
                                                               int32_t n_segments,
                                                               int32_t length,
                                                               const double *kernel_cos,
-                                                              const double *kernel_sin) {
-  double sum = 0.0;
+                                                              const double *kernel_sin,
+                                                              double sum = 0.0) {
   int32_t k = 0;
   for (; k + kGroup <= n_segments; k += kGroup) {
     double re[kGroup], im[kGroup];
@@ -186,6 +194,11 @@ inline double segment_sums_generic(const double *x, int32_t n_segments, int32_t 
                                    const double *kernel_cos, const double *kernel_sin) {
   return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);
 }
+inline double segment_sums_from_generic(const double *x, int32_t n_segments, int32_t length,
+                                        const double *kernel_cos, const double *kernel_sin,
+                                        double sum) {
+  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin, sum);
+}
 inline void block_parts_generic(const double *x, size_t stride, int32_t n_segments,
                                 const double *kernel_cos, const double *kernel_sin, int32_t n,
                                 double *parts, size_t parts_stride) {
@@ -202,6 +215,11 @@ __attribute__((target("avx"))) inline double segment_sums_avx(const double *x,
                                                               const double *kernel_sin) {
   return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);
 }
+__attribute__((target("avx"))) inline double segment_sums_from_avx(
+    const double *x, int32_t n_segments, int32_t length, const double *kernel_cos,
+    const double *kernel_sin, double sum) {
+  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin, sum);
+}
 __attribute__((target("avx"))) inline void block_parts_avx(const double *x, size_t stride,
                                                           int32_t n_segments,
                                                           const double *kernel_cos,
@@ -217,6 +235,11 @@ __attribute__((target("avx512f"))) inline double segment_sums_avx512(const doubl
                                                                     const double *kernel_sin) {
   return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);
 }
+__attribute__((target("avx512f"))) inline double segment_sums_from_avx512(
+    const double *x, int32_t n_segments, int32_t length, const double *kernel_cos,
+    const double *kernel_sin, double sum) {
+  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin, sum);
+}
 __attribute__((target("avx512f"))) inline void block_parts_avx512(
     const double *x, size_t stride, int32_t n_segments, const double *kernel_cos,
     const double *kernel_sin, int32_t n, double *parts, size_t parts_stride) {
@@ -229,10 +252,10 @@ __attribute__((target("avx512f"))) inline void block_parts_avx512(
 // processor can run it; runnable() tells.
 inline const Variant *variants(int *count) {
   static const Variant all[] = {
-      {"generic", segment_sums_generic, block_parts_generic},
+      {"generic", segment_sums_generic, block_parts_generic, segment_sums_from_generic},
 #ifdef LPSD_SUMS_X86_VARIANTS
-      {"avx", segment_sums_avx, block_parts_avx},
-      {"avx512f", segment_sums_avx512, block_parts_avx512},
+      {"avx", segment_sums_avx, block_parts_avx, segment_sums_from_avx},
+      {"avx512f", segment_sums_avx512, block_parts_avx512, segment_sums_from_avx512},
 #endif
   };
   *count = static_cast<int>(sizeof all / sizeof all[0]);
