@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "taperkit_dispatch.h"
 #include "taperkit_trig.h"
 
 namespace lpsd_kernels {
@@ -115,24 +116,16 @@ const Variant *variants(int *count) {
   return all;
 }
 
-bool runnable(const Variant &v) {
-#ifdef KERNELS_X86_VARIANTS
-  if (std::strcmp(v.name, "avx2") == 0) return __builtin_cpu_supports("avx2");
-#endif
-  return std::strcmp(v.name, "generic") == 0;
-}
+bool runnable(const Variant &v) { return taperkit_dispatch::unit_runs(v.name); }
 
 void fill(const Tables &tables, const double *win, int64_t first, int32_t count,
           double *kernel_cos, double *kernel_sin) {
-  static const Variant *chosen = [] {
-    int n = 0;
-    const Variant *all = variants(&n);
-    const Variant *pick = &all[0];
-    for (int k = 1; k < n; ++k)
-      if (runnable(all[k])) pick = &all[k];
-    return pick;
+  static const Variant &chosen = [] () -> const Variant & {
+    int n_variants = 0;
+    const Variant *all = variants(&n_variants);
+    return taperkit_dispatch::widest(all, n_variants);
   }();
-  chosen->fill(tables, win, first, count, kernel_cos, kernel_sin);
+chosen.fill(tables, win, first, count, kernel_cos, kernel_sin);
 }
 
 void store_results(double *enbw, double *P, double *Pxx, int64_t j, double fs, double A,

@@ -18,6 +18,8 @@
 
 #include <cstring>
 
+#include "taperkit_dispatch.h"
+
 namespace lpsd_sums {
 
 // The block length fixes the summation order; do not tie it to threads.
@@ -262,25 +264,16 @@ inline const Variant *variants(int *count) {
   return all;
 }
 
-inline bool runnable(const Variant &v) {
-#ifdef LPSD_SUMS_X86_VARIANTS
-  if (std::strcmp(v.name, "avx") == 0) return __builtin_cpu_supports("avx");
-  if (std::strcmp(v.name, "avx512f") == 0) return __builtin_cpu_supports("avx512f");
-#endif
-  return std::strcmp(v.name, "generic") == 0;
-}
+inline bool runnable(const Variant &v) { return taperkit_dispatch::unit_runs(v.name); }
 
 // The widest runnable variant, chosen once (thread-safe initialisation).
 inline const Variant &best() {
-  static const Variant *chosen = [] {
+  static const Variant &chosen = [] () -> const Variant & {
     int count = 0;
     const Variant *all = variants(&count);
-    const Variant *pick = &all[0];
-    for (int k = 1; k < count; ++k)
-      if (runnable(all[k])) pick = &all[k];
-    return pick;
+    return taperkit_dispatch::widest(all, count);
   }();
-  return *chosen;
+  return chosen;
 }
 
 }  // namespace lpsd_sums

@@ -11,6 +11,7 @@
 
 #include "bessel_ranges.h"
 #include "taperkit.h"
+#include "taperkit_dispatch.h"
 #include "taperkit_trig.h"
 #include "window_shapes.h"
 
@@ -364,23 +365,15 @@ const Variant *variants(int *count) {
   return all;
 }
 
-bool runnable(const Variant &v) {
-#ifdef SAMPLING_X86_VARIANTS
-  if (std::strcmp(v.name, "avx2") == 0) return __builtin_cpu_supports("avx2");
-#endif
-  return std::strcmp(v.name, "generic") == 0;
-}
+bool runnable(const Variant &v) { return taperkit_dispatch::unit_runs(v.name); }
 
 void sample_first_half(int32_t win_no, double alpha, int32_t n, double *win) {
-  static const Variant *chosen = [] {
-    int count = 0;
-    const Variant *all = variants(&count);
-    const Variant *pick = &all[0];
-    for (int k = 1; k < count; ++k)
-      if (runnable(all[k])) pick = &all[k];
-    return pick;
+  static const Variant &chosen = [] () -> const Variant & {
+    int n_variants = 0;
+    const Variant *all = variants(&n_variants);
+    return taperkit_dispatch::widest(all, n_variants);
   }();
-  chosen->sample_first_half(win_no, alpha, n, win);
+chosen.sample_first_half(win_no, alpha, n, win);
 }
 
 void sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_t count,
