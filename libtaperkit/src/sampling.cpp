@@ -102,49 +102,57 @@ SAMPLING_INLINE void cosine_table(PeriodTable *t) {
 
 // ---- cosine sums ------------------------------------------------------------------
 
-// c[0] + c[1] cos(theta) + ... in rising order, cos(k theta) being entry
-// (k j) mod n of the full table. Harmonic by harmonic over blocks of samples,
-// so that each harmonic's index runs on its own; every sample still gets its
-// terms in rising order.
+// A cosine sum as the sum of its even and its odd harmonics, E + O, each in
+// rising order, cos(k theta) being entry (k j) mod n of the table. For even n
+// sample h - j (h = n/2) has the same harmonics but for the sign of the odd
+// ones, so it is E - O: only samples 0 ... h/2 are evaluated. Harmonic by
+// harmonic over blocks of samples, so that each harmonic's index runs on its
+// own.
 template <int K>
 SAMPLING_INLINE void cosine_sum_half(const double *c, int32_t n, const PeriodTable &table,
                                      double *win) {
   constexpr int32_t kBlock = 256;
   const int32_t h = n / 2;
+  const bool paired = n % 2 == 0;
+  const int32_t last = paired ? h / 2 : h;
   int32_t index[K], step[K];
   for (int k = 1; k < K; ++k) index[k] = 0, step[k] = k % n;
   // Within a block an index passes n at most once when n >= K*kBlock, so it
   // can be formed from the block's first index without a running chain.
   const bool one_wrap = n >= K * kBlock;
-  for (int32_t first = 0; first <= h; first += kBlock) {
-    const int32_t count = h + 1 - first < kBlock ? h + 1 - first : kBlock;
-    double *s = win + first;
+  double even[kBlock], odd[kBlock];
+  for (int32_t first = 0; first <= last; first += kBlock) {
+    const int32_t count = last + 1 - first < kBlock ? last + 1 - first : kBlock;
+    if (K == 2)
+      for (int32_t j = 0; j < count; ++j) even[j] = c[0];
     for (int k = 1; k < K; ++k) {
       const double ck = c[k];
       const int32_t stride = step[k];
+      double *s = k % 2 != 0 ? odd : even;
+      const bool starts = k <= 2;
+      const double start = k == 2 ? c[0] : 0.0;
       int32_t i = index[k];
-      if (one_wrap && k == 1) {
+      if (one_wrap) {
         for (int32_t j = 0; j < count; ++j) {
           const int32_t at = i + j * stride;
-          s[j] = c[0] + ck * table(at >= n ? at - n : at);
+          const double term = ck * table(at >= n ? at - n : at);
+          s[j] = starts ? (k == 1 ? term : start + term) : s[j] + term;
         }
-      } else if (one_wrap) {
-        for (int32_t j = 0; j < count; ++j) {
-          const int32_t at = i + j * stride;
-          s[j] = s[j] + ck * table(at >= n ? at - n : at);
-        }
+        i += count * stride;
+        i = i >= n ? i - n : i;
       } else {
         for (int32_t j = 0; j < count; ++j) {
           const double term = ck * table(i);
-          s[j] = k == 1 ? c[0] + term : s[j] + term;
+          s[j] = starts ? (k == 1 ? term : start + term) : s[j] + term;
           i = i + stride >= n ? i + stride - n : i + stride;
         }
       }
-      if (one_wrap) {
-        i += count * stride;
-        i = i >= n ? i - n : i;
-      }
       index[k] = i;
+    }
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t at = first + j;
+      win[at] = even[j] + odd[j];
+      if (paired && at < h - at) win[h - at] = even[j] - odd[j];
     }
   }
 }
@@ -336,9 +344,18 @@ void cosine_sum_range(const taperkit_shapes::Shape &shape, int32_t n, int32_t fi
       out[t] = (1.0 - folded_entry(j, n, o, &cache[1])) * 0.5;
       continue;
     }
-    double s = shape.c[0] + shape.c[1] * folded_entry(j % n, n, o, &cache[1]);
-    for (int k = 2; k < shape.n; ++k) s = s + shape.c[k] * folded_entry(k * j % n, n, o, &cache[k]);
-    out[t] = s;
+    // As cosine_sum_half forms it: E + O, or E - O at its pair h - j.
+    const bool pair = n % 2 == 0 && j > h / 2;
+    const int64_t at = pair ? h - j : j;
+    double even = shape.c[0], odd = shape.c[1] * folded_entry(at % n, n, o, &cache[1]);
+    for (int k = 2; k < shape.n; ++k) {
+      const double term = shape.c[k] * folded_entry(k * at % n, n, o, &cache[k]);
+      if (k % 2 != 0)
+        odd = odd + term;
+      else
+        even = even + term;
+    }
+    out[t] = pair ? even - odd : even + odd;
   }
 }
 
