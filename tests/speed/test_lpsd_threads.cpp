@@ -344,6 +344,7 @@ TEST(Kernels, EveryVectorUnitGivesTheSameBits) {
                                     storage.data());
       for (int32_t first : {0, 1, length / 3}) {
         const int32_t n = length - first;
+        if (n < 1) continue;
         std::vector<double> pc(n), ps(n), vc(n), vs(n);
         all[0].fill(t, win.data() + first, first, n, pc.data(), ps.data());
         all[v].fill(t, win.data() + first, first, n, vc.data(), vs.data());
