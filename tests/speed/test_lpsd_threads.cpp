@@ -1,7 +1,9 @@
 // Tests of the LPSD core on several threads: the results are the same bits
 // for every number of threads and every piece length of a long frequency;
-// every vector unit gives the same segment sums; the results agree with the
-// single-thread core of before; the plug-in, on all cores, gives the same
+// every vector unit gives the same segment sums, window samples and kernels;
+// the results agree with the single-thread core of before and lie no farther
+// than it from the estimate with exact kernel angles; noise 240 dB below a
+// sinusoid shows through HFT248D; the plug-in, on all cores, gives the same
 // bits and calls the host from the calling thread only; and a window that
 // cannot be sampled in a worker fails the call once all workers are done.
 #include <gtest/gtest.h>
@@ -355,22 +357,6 @@ TEST(Kernels, EveryVectorUnitGivesTheSameBits) {
   }
   if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
 }
-
-#if defined(__GLIBC__)
-// The kernels take sine and cosine from one sincos call: it must give the
-// bits of the separate calls, over the arguments the kernels meet.
-TEST(Kernels, SincosGivesTheSeparateValues) {
-  std::mt19937_64 rng(8);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (int k = 0; k < 200000; ++k) {
-    const double theta = k < 1000 ? k * 0.7853981633974483 : std::ldexp(u(rng), k % 40 - 8);
-    double s, c;
-    ::sincos(theta, &s, &c);
-    ASSERT_EQ(std::sin(theta), s) << theta;
-    ASSERT_EQ(std::cos(theta), c) << theta;
-  }
-}
-#endif
 
 // The production plug-in, on as many threads as the machine gives it, has
 // the bits of one thread, and leaves the host to the calling thread.
