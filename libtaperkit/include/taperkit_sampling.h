@@ -24,6 +24,12 @@ void sample_first_half(int32_t win_no, double alpha, int32_t n, double *win);
 // Entries n/2+1 ... n-1 of win set to their mirror images, win[n-j] = win[j].
 void mirror_second_half(double *win, int32_t n);
 
+// The whole window into win (n doubles) and its sums as makewin forms them:
+// the first half, its mirror, then ws and ws2 as running sums in index
+// order. makewin's samples and sums, into storage the caller keeps.
+void sample_window(int32_t win_no, double alpha, int32_t n, double *win, double *ws,
+                   double *ws2);
+
 // Samples first ... first+count-1 of the same window, with the bits that
 // sample_first_half and its mirror give them, without the rest: each
 // harmonic's cosine is formed from the same exact block start and offset as

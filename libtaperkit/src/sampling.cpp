@@ -435,6 +435,19 @@ void sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_
   }
 }
 
+void sample_window(int32_t win_no, double alpha, int32_t n, double *win, double *ws,
+                   double *ws2) {
+  sample_first_half(win_no, alpha, n, win);
+  mirror_second_half(win, n);
+  double sum = 0.0, sum2 = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    sum += win[j];
+    sum2 += win[j] * win[j];
+  }
+  *ws = sum;
+  *ws2 = sum2;
+}
+
 void mirror_second_half(double *win, int32_t n) {
   for (int32_t j = n / 2 + 1; j < n; ++j) win[j] = win[n - j];
 }

@@ -211,33 +211,23 @@ int32_t makewin(taperkit *w, int32_t half, int32_t win_no) {
 
   // The first half is evaluated; the second is its mirror image, which the
   // shapes are in exact arithmetic. In half mode the entries past the middle
-  // keep what they held, so the first half is formed sample by sample.
+  // keep what they held, so the first half is formed sample by sample, and
+  // the sums take indices 0 ... H, then the mirror half 1 ... H-1 again.
   double *win = w->win;
-  if (half != 0) {
-    taperkit_sampling::sample_range(win_no, alpha, n, 0, n / 2 + 1, win);
-  } else {
-    taperkit_sampling::sample_first_half(win_no, alpha, n, win);
-    taperkit_sampling::mirror_second_half(win, n);
-  }
-
-  // Plain running sums in a fixed order: indices 0 ... H, then either the
-  // mirror half 1 ... H-1 again or the rest H+1 ... N-1.
-  const int32_t h = n / 2;
   double ws = 0.0, ws2 = 0.0;
-  for (int32_t j = 0; j <= h; ++j) {
-    ws += win[j];
-    ws2 += win[j] * win[j];
-  }
   if (half != 0) {
+    const int32_t h = n / 2;
+    taperkit_sampling::sample_range(win_no, alpha, n, 0, h + 1, win);
+    for (int32_t j = 0; j <= h; ++j) {
+      ws += win[j];
+      ws2 += win[j] * win[j];
+    }
     for (int32_t j = 1; j < h; ++j) {
       ws += win[j];
       ws2 += win[j] * win[j];
     }
   } else {
-    for (int32_t j = h + 1; j < n; ++j) {
-      ws += win[j];
-      ws2 += win[j] * win[j];
-    }
+    taperkit_sampling::sample_window(win_no, alpha, n, win, &ws, &ws2);
   }
   w->nenbw = (ws2 * n) / (ws * ws);
   w->ws = ws;
