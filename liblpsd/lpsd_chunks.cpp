@@ -26,6 +26,8 @@ constexpr int64_t kSumBlock = lpsd_sums::kSumBlock;
 // Kernel samples made at once for a frequency longer than this; a multiple
 // of the sum block, so that whole segments keep the core's sum blocks.
 constexpr int64_t kPiece = 32 * kSumBlock;
+// Windows sampled whole for their sums at most this long (4 MB a thread).
+constexpr int64_t kWholeWindow = int64_t(1) << 19;
 // Segments per call of the segment sums, whose count is 32-bit.
 constexpr int64_t kSegmentsPerCall = int64_t(1) << 30;
 
@@ -105,7 +107,9 @@ class Chunk {
       if (lo >= hi) continue;
       const int64_t got = hi - lo;
       double *kernel_cos = s->kernel_cos.data(), *kernel_sin = s->kernel_sin.data();
-      if (!lpsd_kernels::window_piece(window_, win_no_, r.length, p + lo, got, kernel_cos))
+      if (got == r.length)
+        lpsd_kernels::whole_window(window_, win_no_, r.length, kernel_cos);
+      else if (!lpsd_kernels::window_piece(window_, win_no_, r.length, p + lo, got, kernel_cos))
         return false;
       lpsd_kernels::fill(angles, kernel_cos, p + lo, static_cast<int32_t>(got), kernel_cos,
                          kernel_sin);
@@ -317,13 +321,27 @@ extern "C" int32_t lpsd_window_sums(const double *L, int64_t nf, int32_t wintype
     const int32_t threads =
         nthreads > 0 ? nthreads : lpsd_threads_for(static_cast<int64_t>(work), 1);
     lpsd_workers::Workers workers(threads > 1 ? threads : 0, nullptr, nullptr);
-    std::vector<std::vector<double>> samples(static_cast<size_t>(workers.size()),
-                                             std::vector<double>(static_cast<size_t>(kPiece)));
+    // Windows up to kWholeWindow samples are sampled whole, as makewin
+    // samples them (far fewer operations a sample), longer ones in pieces.
+    int64_t longest_whole = kPiece;
+    for (int64_t j = 0; j < nf; ++j) {
+      const int64_t length = rounded_length(L[j]);
+      if (length <= kWholeWindow) longest_whole = std::max(longest_whole, length);
+    }
+    std::vector<std::vector<double>> samples(
+        static_cast<size_t>(workers.size()), std::vector<double>(static_cast<size_t>(longest_whole)));
     std::vector<char> done(static_cast<size_t>(nf), 1);
     workers.start(static_cast<size_t>(nf), [&](size_t j, int32_t thread) {
       const int64_t length = rounded_length(L[j]);
       double *w = samples[static_cast<size_t>(thread)].data();
       double sum = 0.0, sum2 = 0.0;
+      if (length <= kWholeWindow) {
+        lpsd_kernels::whole_window(window, win_no, length, w);
+        lpsd_kernels::add_window_sums(w, length, &sum, &sum2);
+        ws[j] = sum;
+        ws2[j] = sum2;
+        return;
+      }
       for (int64_t p = 0; p < length; p += kPiece) {
         const int64_t n = std::min(kPiece, length - p);
         if (!lpsd_kernels::window_piece(window, win_no, length, p, n, w)) {

@@ -87,9 +87,10 @@ def test_a_sample_that_is_not_finite_fails_the_call(detrend):
 # ---- a cluster of four worker processes ------------------------------------------
 
 @pytest.fixture(scope="module")
-def client():
+def client(tmp_path_factory):
     cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
-                                       dashboard_address=None, silence_logs=50)
+                                       dashboard_address=None, silence_logs=50,
+                                       local_directory=str(tmp_path_factory.mktemp("dask")))
     with distributed.Client(cluster) as c:
         yield c
     cluster.close()
