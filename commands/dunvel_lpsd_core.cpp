@@ -75,14 +75,10 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
   // The series and the plan, checked before anything is read.
   const int32_t nx = real_double_count(prhs[0], "x");
-  require_double_class(prhs[1], "fs");
-  if (!is_finite_real_scalar(prhs[1]) || !(mxGetPr(prhs[1])[0] > 0.0))
-    gateway_fail("### fs must be a finite real number above 0.");
-  const double fs = mxGetScalar(prhs[1]);
-  const int32_t nf = real_double_count(prhs[2], "f");
-  real_double_count(prhs[3], "r");
-  const double *m = plan_values(prhs[4], nf, "m");
-  const double *L = plan_values(prhs[5], nf, "L");
+  const PlanArgs plan = read_plan(prhs[1], prhs[2], prhs[3], prhs[4], prhs[5]);
+  const double fs = plan.fs;
+  const int32_t nf = plan.nf;
+  const double *m = plan.m, *L = plan.L;
   check_segment_lengths(L, nf, nx);
   const double *x = mxGetPr(prhs[0]);
 

@@ -103,19 +103,13 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   // lengths of the plan are checked against the file's by the library.
   read_format(prhs[1]);
   read_count(prhs[2], "the header");
-  require_double_class(prhs[3], "fs");
-  if (!is_finite_real_scalar(prhs[3]) || !(mxGetPr(prhs[3])[0] > 0.0))
-    gateway_fail("### fs must be a finite real number above 0.");
-  const double fs = mxGetScalar(prhs[3]);
-  const int32_t nf = real_double_count(prhs[4], "f");
-  real_double_count(prhs[5], "r");
-  const double *m = plan_values(prhs[6], nf, "m");
-  const double *L = plan_values(prhs[7], nf, "L");
-  check_window_record(prhs[8]);
+  const PlanArgs plan = read_plan(prhs[3], prhs[4], prhs[5], prhs[6], prhs[7]);
+  const double fs = plan.fs;
+  const int32_t nf = plan.nf;
+  const double *m = plan.m, *L = plan.L;
   char name[kWindowNameSize];
-  read_window_name(prhs[8], name);
-  const double psll = read_window_psll(prhs[8]);
-  const int32_t type = window_type(name);
+  double psll = 0.0;
+  const int32_t type = read_window_request(prhs[8], name, &psll);
   const int32_t detrend = read_detrend(prhs[9]);
   const int64_t block = read_count(prhs[10], "block");
   require_double_class(prhs[11], "level");

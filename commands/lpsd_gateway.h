@@ -42,6 +42,28 @@ inline void check_segment_lengths(const double *L, int32_t nf, int64_t nx) {
   }
 }
 
+// The plan as the LPSD commands take it: fs, f (only its count is used), r
+// (checked, not read), m and L, each checked before it is read.
+struct PlanArgs {
+  double fs = 0.0;
+  int32_t nf = 0;
+  const double *m = nullptr, *L = nullptr;
+};
+
+inline PlanArgs read_plan(const mxArray *fs, const mxArray *f, const mxArray *r,
+                          const mxArray *m, const mxArray *L) {
+  PlanArgs plan;
+  require_double_class(fs, "fs");
+  if (!is_finite_real_scalar(fs) || !(mxGetPr(fs)[0] > 0.0))
+    gateway_fail("### fs must be a finite real number above 0.");
+  plan.fs = mxGetScalar(fs);
+  plan.nf = real_double_count(f, "f");
+  real_double_count(r, "r");
+  plan.m = plan_values(m, plan.nf, "m");
+  plan.L = plan_values(L, plan.nf, "L");
+  return plan;
+}
+
 // n doubles from the host allocator (one at least: some hosts answer an
 // empty request with null), or the command ends with message.
 inline double *host_array(int32_t n, const char *message) {

@@ -69,4 +69,13 @@ inline int32_t window_type(const char *name) {
   return type;
 }
 
+// The whole record read in turn: name (kWindowNameSize characters) and
+// level (*psll), and the window request for them.
+inline int32_t read_window_request(const mxArray *record, char *name, double *psll) {
+  check_window_record(record);
+  read_window_name(record, name);
+  *psll = read_window_psll(record);
+  return window_type(name);
+}
+
 #endif  // DUNVEL_WINDOW_RECORD_H

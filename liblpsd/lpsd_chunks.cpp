@@ -205,10 +205,9 @@ extern "C" int32_t lpsd_chunk_bins(const double *x, int64_t first, int64_t count
   }
   taperkit window;
   int32_t win_no = 0;
-  if (lpsd_select_window(wintype, psll, &window, &win_no) != LPSD_OK) {
-    say(message, message_size, "### lpsd_chunk_bins: the window request was refused");
+  if (lpsd_message::select_window(wintype, psll, &window, &win_no, "lpsd_chunk_bins", message,
+                                  message_size) != LPSD_OK)
     return LPSD_WINDOW_REFUSED;
-  }
   if (nf == 0) return LPSD_OK;
   const int32_t threads =
       nthreads > 0 ? nthreads : lpsd_threads_for(count, nf);

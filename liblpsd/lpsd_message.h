@@ -1,5 +1,6 @@
 // lpsd_message.h: the one line a block-wise LPSD routine leaves in its
-// caller's message buffer when it fails.
+// caller's message buffer when it fails, and the window selection that
+// every such routine starts with.
 #ifndef DUNVEL_LPSD_MESSAGE_H
 #define DUNVEL_LPSD_MESSAGE_H
 
@@ -7,6 +8,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+
+#include "lpsd.h"
+#include "taperkit.h"
 
 namespace lpsd_message {
 
@@ -19,6 +23,15 @@ inline void say(char *message, size_t size, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(message, size, format, args);
   va_end(args);
+}
+
+// Selects the window of a call (lpsd_select_window), or says in message
+// that routine's window request was refused.
+inline int32_t select_window(int32_t wintype, double psll, taperkit *window, int32_t *win_no,
+                             const char *routine, char *message, size_t size) {
+  if (lpsd_select_window(wintype, psll, window, win_no) == LPSD_OK) return LPSD_OK;
+  say(message, size, "### %s: the window request was refused", routine);
+  return LPSD_WINDOW_REFUSED;
 }
 
 }  // namespace lpsd_message

@@ -488,10 +488,9 @@ extern "C" int32_t lpsd_source_run(double *enbw, double *P, double *Pxx,
     return LPSD_BAD_ARGUMENT;
   taperkit window;
   int32_t win_no = 0;
-  if (lpsd_select_window(wintype, psll, &window, &win_no) != LPSD_OK) {
-    say(message, message_size, "### lpsd_source_run: the window request was refused");
+  if (lpsd_message::select_window(wintype, psll, &window, &win_no, "lpsd_source_run", message,
+                                  message_size) != LPSD_OK)
     return LPSD_WINDOW_REFUSED;
-  }
   if (nf == 0) return LPSD_OK;
   const int32_t nthreads = settings.nthreads > 0
                                ? std::min(settings.nthreads, lpsd_threads_available())

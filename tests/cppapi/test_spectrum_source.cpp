@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dunvel/dunvel.hpp"
+#include "temp_folder.h"
 
 namespace {
 
@@ -29,25 +30,6 @@ std::vector<double> walk(size_t n) {
   return x;
 }
 
-class Folder {
- public:
-  Folder() {
-    char name[] = "/tmp/dunvel-cppapi-source-XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-  }
-  ~Folder() {
-    for (const std::string &f : files_) std::remove(f.c_str());
-    rmdir(path_.c_str());
-  }
-  std::string file(const std::string &name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
 
 void expect_same(const dunvel::spectrum_result &got, const dunvel::spectrum_result &want) {
   ASSERT_EQ(got.f, want.f);
@@ -73,7 +55,7 @@ dunvel::spectrum_options options_for(const std::string &detrend) {
 }
 
 TEST(SpectrumSource, AFileGivesTheInMemorySpectrumInEveryDetrendMode) {
-  Folder folder;
+  TempFolder folder("dunvel-cppapi-source");
   const std::vector<double> x = walk(50021);
   const std::string path = folder.file("walk.f64");
   {
@@ -136,7 +118,7 @@ TEST(SpectrumSource, AReadersExceptionComesOutAndNothingElse) {
 }
 
 TEST(SpectrumSource, FilesThatCannotBeReadAndOptionsOfOverlapAreRefused) {
-  Folder folder;
+  TempFolder folder("dunvel-cppapi-source");
   const std::string missing = folder.file("missing.npy");
   try {
     dunvel::file_source(missing);

@@ -13,16 +13,9 @@
 #include <vector>
 
 #include "lpsd_source.h"
+#include "series_fixtures.h"
 
 namespace {
-
-std::vector<double> noise(int64_t n, uint64_t seed) {
-  std::mt19937_64 gen(seed);
-  std::normal_distribution<double> normal;
-  std::vector<double> x(static_cast<size_t>(n));
-  for (double &v : x) v = normal(gen) - 0.2;
-  return x;
-}
 
 struct Result {
   int64_t first = 0, count = 0;
@@ -30,19 +23,7 @@ struct Result {
   std::vector<int64_t> edge_segment;
 };
 
-struct Plan {
-  std::vector<double> m, L;
-  int64_t nf() const { return static_cast<int64_t>(L.size()); }
-};
 
-Plan plan_for(const std::vector<double> &lengths) {
-  Plan p;
-  for (double L : lengths) {
-    p.L.push_back(L);
-    p.m.push_back(L >= 8 ? 2.75 + 0.29 * std::floor(L / 4) : 0.4);
-  }
-  return p;
-}
 
 Result chunk(const std::vector<double> &x, int64_t first, int64_t count, const Plan &p,
              int32_t wintype, double psll, int32_t threads = 1) {

@@ -16,6 +16,7 @@
 
 #include "lpsd_source.h"
 #include "mexhost.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -35,25 +36,21 @@ Array window(const std::string &name, double psll) {
   return mexhost::structure(names, std::move(values));
 }
 
+// A float64 file of x behind a 6-byte header, in a folder of its own.
 class SeriesFile {
  public:
-  explicit SeriesFile(const std::vector<double> &x) {
-    char dir[] = "/tmp/dunvel-file-command-XXXXXX";
-    dir_ = mkdtemp(dir) ? dir : "";
-    path_ = dir_ + "/series.f64";
+  explicit SeriesFile(const std::vector<double> &x)
+      : folder_("dunvel-file-command"), path_(folder_.file("series.f64")) {
     std::ofstream out(path_, std::ios::binary);
     out.write("HEADER", 6);
     out.write(reinterpret_cast<const char *>(x.data()),
               static_cast<std::streamsize>(x.size() * sizeof(double)));
   }
-  ~SeriesFile() {
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
-  }
   const std::string &path() const { return path_; }
 
  private:
-  std::string dir_, path_;
+  TempFolder folder_;
+  std::string path_;
 };
 
 struct Args {

@@ -16,28 +16,10 @@
 #include <vector>
 
 #include "lpsd_source.h"
+#include "temp_folder.h"
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/dunvel-files-XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-  }
-  ~TempDir() {
-    for (const std::string &f : files_) std::remove(f.c_str());
-    rmdir(path_.c_str());
-  }
-  std::string file(const std::string &name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
 
 void write_bytes(const std::string &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -126,7 +108,7 @@ std::vector<FormatCase> format_cases() {
 }
 
 TEST(LpsdFiles, EveryRawFormatBehindAHeaderGivesItsValues) {
-  TempDir dir;
+  TempFolder dir("dunvel-files");
   for (const FormatCase &c : format_cases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lpsd_format_from_name(c.name), c.format);
@@ -145,7 +127,7 @@ TEST(LpsdFiles, EveryRawFormatBehindAHeaderGivesItsValues) {
 }
 
 TEST(LpsdFiles, NpyFilesOfEveryTypeAndBothHeaderVersions) {
-  TempDir dir;
+  TempFolder dir("dunvel-files");
   const char *descr[] = {"<f8", "<f4", "<i2", "<i4"};
   int k = 0;
   for (const FormatCase &c : format_cases()) {
@@ -166,7 +148,7 @@ TEST(LpsdFiles, NpyFilesOfEveryTypeAndBothHeaderVersions) {
 }
 
 TEST(LpsdFiles, ACountUsesTheFirstSamplesOnly) {
-  TempDir dir;
+  TempFolder dir("dunvel-files");
   const std::string path = dir.file("part.f64");
   write_bytes(path, little_endian(std::vector<double>{1, 2, 3, 4}) + "xyz");
   Opened o = open_file(path, LPSD_FORMAT_FLOAT64, 0, 3);
@@ -212,7 +194,7 @@ TEST(LpsdFiles, BadFilesAreRefusedNamingTheFileAndTheOffset) {
       {"npy header cut", npy("<f8", "(9,)", "").substr(0, 40), LPSD_FORMAT_NPY, 0, -1,
        LPSD_SOURCE_FAILED, "is truncated: its .npy header needs 128 bytes, the file ends at byte 40"},
   };
-  TempDir dir;
+  TempFolder dir("dunvel-files");
   int k = 0;
   for (const Refusal &c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,7 +208,7 @@ TEST(LpsdFiles, BadFilesAreRefusedNamingTheFileAndTheOffset) {
 }
 
 TEST(LpsdFiles, AMissingFileOrAFolderIsRefusedByName) {
-  TempDir dir;
+  TempFolder dir("dunvel-files");
   const std::string missing = dir.file("nothing-here.npy");
   Opened o = open_file(missing, LPSD_FORMAT_NPY);
   EXPECT_EQ(o.status, LPSD_SOURCE_FAILED);
@@ -238,7 +220,7 @@ TEST(LpsdFiles, AMissingFileOrAFolderIsRefusedByName) {
 }
 
 TEST(LpsdFiles, BadArgumentsAreRefused) {
-  TempDir dir;
+  TempFolder dir("dunvel-files");
   const std::string path = dir.file("ok.f64");
   write_bytes(path, little_endian(std::vector<double>{1, 2}));
   EXPECT_EQ(open_file(path, 0).status, LPSD_BAD_ARGUMENT);
@@ -255,7 +237,7 @@ TEST(LpsdFiles, BadArgumentsAreRefused) {
 }
 
 TEST(LpsdFiles, AFileTruncatedAfterOpeningFailsTheReadAtItsOffset) {
-  TempDir dir;
+  TempFolder dir("dunvel-files");
   const std::string path = dir.file("shrinks.i32");
   write_bytes(path, std::string(8, 'h') + little_endian(std::vector<int32_t>(100, 5)));
   Opened o = open_file(path, LPSD_FORMAT_INT32, 8);

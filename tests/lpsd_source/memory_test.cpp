@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lpsd_source.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -32,9 +33,8 @@ long peak_kib() {
 }
 
 TEST(LpsdSourceMemory, A1GBFileTakesAFewBlocksOfMemory) {
-  char dir[] = "/tmp/dunvel-memory-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/series.f64";
+  TempFolder folder("dunvel-memory");
+  const std::string path = folder.file("series.f64");
   // A cosine of amplitude 2 with a period of 64 samples, written in small
   // pieces so that writing takes no memory worth counting.
   {
@@ -67,8 +67,6 @@ TEST(LpsdSourceMemory, A1GBFileTakesAFewBlocksOfMemory) {
                                          message, sizeof message);
   const long growth = peak_kib() - before;
   lpsd_file_close(file);
-  std::remove(path.c_str());
-  rmdir(dir);
 
   ASSERT_EQ(status, LPSD_OK) << message;
   RecordProperty("peak_growth_kib", static_cast<int>(growth));

@@ -20,16 +20,10 @@
 #include <vector>
 
 #include "lpsd_source.h"
+#include "series_fixtures.h"
+#include "temp_folder.h"
 
 namespace {
-
-std::vector<double> noise(int64_t n, uint64_t seed) {
-  std::mt19937_64 gen(seed);
-  std::normal_distribution<double> normal;
-  std::vector<double> x(static_cast<size_t>(n));
-  for (double &v : x) v = normal(gen) + 0.3;  // an offset, as real data has
-  return x;
-}
 
 // A source over samples in memory that counts its reads and may fail at
 // one sample.
@@ -61,19 +55,7 @@ struct Spectrum {
   explicit Spectrum(size_t nf, double fill = 0.0) : enbw(nf, fill), P(nf, fill), Pxx(nf, fill) {}
 };
 
-struct Plan {
-  std::vector<double> m, L;
-};
 
-// Bins well inside each segment's band, some not whole.
-Plan plan_for(const std::vector<double> &lengths) {
-  Plan p;
-  for (double L : lengths) {
-    p.L.push_back(L);
-    p.m.push_back(L >= 8 ? 3.25 + 0.37 * std::floor(L / 4) : 0.5);
-  }
-  return p;
-}
 
 Spectrum in_memory(const std::vector<double> &x, const Plan &p, int32_t wintype, double psll) {
   Spectrum s(p.L.size());
@@ -190,9 +172,8 @@ TEST(LpsdSource, PassesAreAsDocumentedAndEachReadsOnlyWhatItNeeds) {
 // ---- a file end to end ---------------------------------------------------------------
 
 TEST(LpsdSource, AFloat32FileBehindAHeaderGivesTheSpectrumOfItsValues) {
-  char dir[] = "/tmp/dunvel-source-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/series.f32";
+  TempFolder folder("dunvel-source");
+  const std::string path = folder.file("series.f32");
   const std::vector<double> values = noise(20000, 3);
   std::vector<double> widened;
   {
@@ -215,8 +196,6 @@ TEST(LpsdSource, AFloat32FileBehindAHeaderGivesTheSpectrumOfItsValues) {
   expect_same(from_source(lpsd_file_source(file), p, -2, 120, &options),
               in_memory(widened, p, -2, 120));
   lpsd_file_close(file);
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 // ---- failures leave no result ----------------------------------------------------------
