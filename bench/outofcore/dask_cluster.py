@@ -16,9 +16,10 @@ import time
 import numpy as np
 
 
-def chunk_of(path, first, count):
-    """Samples first ... of the .npy file, read in the worker."""
-    return np.array(np.load(path, mmap_mode="r")[first:first + count])
+def chunk_of(path, offset, first, count):
+    """Samples first ... of the .npy file (data from byte offset on), read in
+    the worker without mapping the file, so that its peak memory is its own."""
+    return np.fromfile(path, dtype="<f8", count=count, offset=offset + 8 * first)
 
 
 def main():
@@ -37,12 +38,12 @@ def main():
     path = os.path.join(folder, "series.npy")
     try:
         start = time.monotonic()
-        out = np.lib.format.open_memmap(path, mode="w+", dtype="<f8", shape=(n,))
-        for first in range(0, n, 2**22):
-            out[first:first + 2**22] = np.random.default_rng(first).standard_normal(
-                min(2**22, n - first))
-        out.flush()
-        del out
+        with open(path, "wb") as f:
+            np.lib.format.write_array_header_1_0(
+                f, {"descr": "<f8", "fortran_order": False, "shape": (n,)})
+            offset = f.tell()
+            for first in range(0, n, 2**22):
+                np.random.default_rng(first).standard_normal(min(2**22, n - first)).tofile(f)
         print(f"wrote {n} samples ({8 * n / 1e9:.1f} GB) in {time.monotonic() - start:.1f} s")
 
         workers = len(os.sched_getaffinity(0))
@@ -50,7 +51,7 @@ def main():
                                  local_directory=folder, silence_logs=40)) as client:
             load = dask.delayed(chunk_of, pure=True)
             series = da.concatenate([
-                da.from_delayed(load(path, first, min(chunk, n - first)),
+                da.from_delayed(load(path, offset, first, min(chunk, n - first)),
                                 shape=(min(chunk, n - first),), dtype=np.float64)
                 for first in range(0, n, chunk)])
             start = time.monotonic()
@@ -60,7 +61,7 @@ def main():
         client_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
         small = n // 8
-        x = np.load(path, mmap_mode="r")[:small].copy()
+        x = chunk_of(path, offset, 0, small)
         small_plan = dunvel.lpsd_plan(small, 1.0, jdes=jdes)
         start = time.monotonic()
         dunvel.lpsd_core(x, 1.0, small_plan.m, small_plan.L)

@@ -371,7 +371,8 @@ def _series(x) -> np.ndarray:
 def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes: int = 1000,
          kdes: float = 100, kmin: int = 2, fmin: float | None = None, fmax: float | None = None,
          overlap: float | None = None, detrend: str = "mean",
-         confidence: float = DEFAULT_CONFIDENCE, *, verbose: bool = False) -> LpsdResult:
+         confidence: float = DEFAULT_CONFIDENCE, *, verbose: bool = False,
+         block_size: int | None = None) -> LpsdResult:
     """Power spectral density of ``x`` on a logarithmic frequency axis (LPSD).
 
     Every frequency is one DFT bin of segments of its own length, averaged
@@ -382,10 +383,16 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
 
     Parameters
     ----------
-    x : array_like
+    x : array_like, numpy.memmap, h5py dataset, or path of a .npy file
         The series: one-dimensional, real, finite; any real type (int16
         counts, float32, lists) is converted to float64 once, and a
-        C-contiguous float64 array is used without a copy.
+        C-contiguous float64 array is used without a copy. A series not in
+        memory (a ``.npy`` path, a memmap, or anything that slices like a
+        one-dimensional array, such as an ``h5py`` dataset) is read in
+        blocks and never held whole: it is analysed in consecutive segments
+        (``overlap`` None or 0) with the whole series' mean or line removed,
+        and gives the numbers of the same samples in memory with
+        ``overlap=0``.
     fs : float
         Sampling frequency, above 0 (hertz, or any unit: the frequencies
         come out in it).
@@ -416,6 +423,13 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
     verbose : bool, optional
         Print a line about the plan and the window. Default False: nothing
         is printed.
+    block_size : int, optional
+        Samples read at once from a series not in memory (default 2**20);
+        given for an array in memory, that array is read in blocks too.
+        Memory stays about 18 blocks and the plan's kernels whatever the
+        series' length; the series is read once to detrend it (twice for
+        ``"linear"``) and once per group of frequencies whose kernels fit
+        in 16 blocks.
 
     Returns
     -------
@@ -457,19 +471,33 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
     >>> result.window, result.detrend
     ('Kaiser', 'mean')
     """
-    series = _series(x)
+    blocks = block_series(x, "x", always=block_size is not None)
+    series = _series(x) if blocks is None else None
     rate = positive_number(fs, "fs")
     o = _plan_options(window, psll, jdes, kdes, kmin, fmin, fmax)
     shared = _overlap(overlap)
     mode = _detrend_mode(detrend)
     level = _confidence(confidence)
-    spectrum = _core.spectrum(series, rate, o.window, o.psll, o.jdes, o.kdes, o.kmin, o.fmin,
-                              o.fmax, shared, mode, level)
+    if blocks is None:
+        spectrum = _core.spectrum(series, rate, o.window, o.psll, o.jdes, o.kdes, o.kmin, o.fmin,
+                                  o.fmax, shared, mode, level)
+    else:
+        if shared > 0:
+            raise ValueError("overlap of a series read in blocks must be None or 0: it is "
+                             "analysed in consecutive segments")
+        if mode.startswith("segment"):
+            raise ValueError(f"detrend of a series read in blocks must be 'none', 'mean' or "
+                             f"'linear', not {detrend!r}")
+        block = 0 if block_size is None else whole_number(block_size, "block_size", minimum=1)
+        spectrum = _core.spectrum_blocks(blocks.read, blocks.path, blocks.format, blocks.header,
+                                         blocks.length, rate, o.window, o.psll, o.jdes, o.kdes,
+                                         o.kmin, o.fmin, o.fmax, -1.0, mode, level, block)
     for text in spectrum.pop("warnings"):
         warnings.warn(text, RuntimeWarning, stacklevel=2)
     result = LpsdResult(**spectrum)
     if verbose:
-        print(f"* lpsd: {series.size} samples at fs = {rate:g}, {result.f.size} frequencies "
+        n = series.size if blocks is None else blocks.length
+        print(f"* lpsd: {n} samples at fs = {rate:g}, {result.f.size} frequencies "
               f"from {result.fmin:.6g} to {result.fmax:.6g}, {result.window} window, "
               f"overlap {result.overlap:g}, detrend {result.detrend}")
     return result

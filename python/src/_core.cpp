@@ -411,6 +411,8 @@ py::dict lpsd_cross(const Channels &channels, double fs, const Vector &bins,
 
 // The whole LPSD spectrum of x, as dunvel_lpsd computes it; a dict of the
 // result's fields. A Ctrl-C during the call raises KeyboardInterrupt.
+py::dict spectrum_dict(const dunvel::spectrum_result &result);
+
 py::dict spectrum(const Vector &series, double fs, const std::string &window, double psll,
                   double jdes, double kdes, double kmin, double fmin, double fmax, double overlap,
                   const std::string &detrend, double confidence) {
@@ -432,6 +434,59 @@ py::dict spectrum(const Vector &series, double fs, const std::string &window, do
     throw py::value_error(failure.what());
   }
   if (signals.raised) throw py::error_already_set();
+  return spectrum_dict(result);
+}
+
+// The spectrum of a series of n samples read in blocks: from the file path
+// (format, header bytes) when path is not empty, else through
+// reader(first, count); as a dict like spectrum's. A file that cannot be
+// read raises OSError with the library's message; the reader's own
+// exception comes through as it was raised.
+py::dict spectrum_blocks(py::object reader, const std::string &path, const std::string &format,
+                         int64_t header, int64_t n, double fs, const std::string &window,
+                         double psll, double jdes, double kdes, double kmin, double fmin,
+                         double fmax, double overlap, const std::string &detrend,
+                         double confidence, int64_t block_size) {
+  dunvel::spectrum_options options;
+  set_plan_options(&options, window, psll, jdes, kdes, kmin, fmin, fmax);
+  options.overlap = overlap;
+  options.detrend = detrend;
+  options.confidence = confidence;
+  SignalCheck signals;
+  options.cancel = [&signals]() { return check_signals(&signals) != 0; };
+  dunvel::block_options blocks;
+  blocks.block_size = block_size;
+  dunvel::series_source source;
+  if (path.empty()) {
+    source.length = n;
+    source.read = [&reader](int64_t first, int64_t count, double *out) {
+      py::gil_scoped_acquire hold;
+      const Vector block = reader(first, count).cast<Vector>();
+      if (block.ndim() != 1 || block.shape(0) != count)
+        throw dunvel::error("x gave another number of samples than were asked for");
+      std::memcpy(out, block.data(), static_cast<size_t>(count) * sizeof(double));
+    };
+  }
+  dunvel::spectrum_result result;
+  try {
+    if (!path.empty()) source = dunvel::file_source(path, format, header);
+    py::gil_scoped_release release;
+    result = dunvel::spectrum(source, fs, options, blocks);
+  } catch (const dunvel::error &failure) {
+    if (signals.raised) throw py::error_already_set();
+    const std::string text = failure.what();
+    if (text.rfind("### lpsd_file", 0) == 0) {
+      PyErr_SetString(PyExc_OSError, text.c_str());
+      throw py::error_already_set();
+    }
+    throw py::value_error(text);
+  }
+  if (signals.raised) throw py::error_already_set();
+  return spectrum_dict(result);
+}
+
+// A spectrum's results as the dict LpsdResult is made from.
+py::dict spectrum_dict(const dunvel::spectrum_result &result) {
   py::dict out;
   put_plan_fields(&out, result);
   out["pxx"] = copy_vector(result.Pxx);
@@ -786,6 +841,13 @@ file and the offset when it cannot be read).)");
              py::arg("ws"), py::arg("ws2"), py::arg("fs"),
              R"((P, Pxx, enbw) from the summed squared bins of every frequency.)");
 
+  module.def("spectrum_blocks", &spectrum_blocks, py::arg("reader"), py::arg("path"),
+             py::arg("format"), py::arg("header"), py::arg("n"), py::arg("fs"),
+             py::arg("window"), py::arg("psll"), py::arg("jdes"), py::arg("kdes"),
+             py::arg("kmin"), py::arg("fmin"), py::arg("fmax"), py::arg("overlap"),
+             py::arg("detrend"), py::arg("confidence"), py::arg("block_size"),
+             R"(The LPSD spectrum of a series of n samples read in blocks, from a file (path,
+format, header) or through reader(first, count), as a dict.)");
   module.def("spectrum", &spectrum, py::arg("x"), py::arg("fs"), py::arg("window"),
              py::arg("psll"), py::arg("jdes"), py::arg("kdes"), py::arg("kmin"), py::arg("fmin"),
              py::arg("fmax"), py::arg("overlap"), py::arg("detrend"), py::arg("confidence"),

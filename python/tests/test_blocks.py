@@ -1,4 +1,4 @@
-"""dunvel.lpsd_core on series read in blocks: a .npy path, memmaps (read by
+"""dunvel.lpsd and dunvel.lpsd_core on series read in blocks: a .npy path, memmaps (read by
 the library, or sliced when it cannot read them), h5py datasets and arrays
 given a block_size all give the in-memory numbers; bad sources are refused
 with messages naming what is wrong, and a reader's own exception comes
@@ -116,3 +116,35 @@ class Failing:
 def test_a_readers_own_exception_comes_through_and_nothing_is_returned():
     with pytest.raises(KeyError, match="chunk 2000 is gone"):
         dunvel.lpsd_core(Failing(), 4.0, [3.0], [100.0], block_size=1000)
+
+
+# ---- dunvel.lpsd --------------------------------------------------------------------
+
+@pytest.mark.parametrize("detrend", ["none", "mean", "linear"])
+def test_lpsd_of_every_source_is_the_in_memory_one_in_consecutive_segments(tmp_path, series,
+                                                                             detrend):
+    for name, source, values in sources(tmp_path, series):
+        got = dunvel.lpsd(source, 4.0, jdes=40, detrend=detrend, block_size=5003)
+        want = dunvel.lpsd(np.asarray(values, dtype=np.float64), 4.0, jdes=40, detrend=detrend,
+                           overlap=0)
+        try:
+            for field in ("f", "enbw", "K", "shift", "dof"):
+                np.testing.assert_array_equal(getattr(got, field), getattr(want, field))
+            for field in ("pxx", "p", "lower", "upper"):
+                np.testing.assert_allclose(getattr(got, field), getattr(want, field), rtol=1e-13,
+                                           atol=0)
+            assert (got.overlap, got.detrend) == (0.0, detrend)
+        except AssertionError as error:
+            raise AssertionError(f"{name}: {error}") from None
+
+
+def test_lpsd_refuses_what_a_series_in_blocks_cannot_give(tmp_path, series):
+    np.save(tmp_path / "x.npy", series)
+    with pytest.raises(ValueError, match="overlap of a series read in blocks must be None or 0"):
+        dunvel.lpsd(tmp_path / "x.npy", 4.0, overlap=0.5)
+    with pytest.raises(ValueError, match="detrend of a series read in blocks must be"):
+        dunvel.lpsd(tmp_path / "x.npy", 4.0, detrend="segment-mean")
+    with pytest.raises(OSError, match="cannot open '.*gone.npy': No such file or directory"):
+        dunvel.lpsd(tmp_path / "gone.npy", 4.0)
+    with pytest.raises(KeyError, match="chunk 2000 is gone"):
+        dunvel.lpsd(Failing(), 4.0, jdes=10, block_size=1000)
