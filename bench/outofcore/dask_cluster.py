@@ -55,7 +55,7 @@ def main():
                                 shape=(min(chunk, n - first),), dtype=np.float64)
                 for first in range(0, n, chunk)])
             start = time.monotonic()
-            plan, p, pxx, enbw = dunvel.dask.lpsd(series, 1.0, jdes=jdes, detrend="none")
+            result = dunvel.dask.lpsd(series, 1.0, jdes=jdes, detrend="none")
             on_cluster = time.monotonic() - start
             peaks = client.run(lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
         client_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -70,7 +70,7 @@ def main():
         shutil.rmtree(folder, ignore_errors=True)
 
     print(f"dask, {workers} workers, chunks of 2^{log2_chunk}: 2^{log2_n} samples, "
-          f"{plan.f.size} frequencies: {on_cluster:.1f} s; peak per worker "
+          f"{result.f.size} frequencies: {on_cluster:.1f} s; peak per worker "
           f"{max(peaks.values()) / 1024:.0f} MiB, client {client_peak / 1024:.0f} MiB")
     print(f"in memory: 2^{log2_n - 3} samples: {in_memory:.1f} s (x8 = {8 * in_memory:.1f} s)")
     print(f"ratio dask / scaled in memory: {on_cluster / (8 * in_memory):.2f}")

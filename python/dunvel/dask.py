@@ -15,7 +15,8 @@ import numpy as np
 
 from . import _core
 from ._arrays import positive_number
-from .spectra import DEFAULT_PSLL, LpsdPlan, lpsd_plan
+from .spectra import (DEFAULT_CONFIDENCE, DEFAULT_PSLL, LpsdPlan, LpsdResult, _confidence,
+                      lpsd_plan)
 
 DETREND_MODES = ("none", "mean", "linear")
 
@@ -89,8 +90,9 @@ def _as_dask_array(series, chunks):
 
 def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
          jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
-         fmax: float | None = None, detrend: str = "mean", *, chunks=None, split_every: int = 8,
-         threads_per_task: int = 1):
+         fmax: float | None = None, detrend: str = "mean",
+         confidence: float = DEFAULT_CONFIDENCE, *, chunks=None, split_every: int = 8,
+         threads_per_task: int = 1) -> LpsdResult:
     """LPSD spectrum of a series spread over a Dask cluster.
 
     Parameters
@@ -104,6 +106,8 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
     detrend : {"mean", "linear", "none"}, optional
         Removed from the series first (computed over the cluster in one
         pass, two for ``"linear"``). Default ``"mean"``.
+    confidence : float, optional
+        Level of the intervals ``lower`` and ``upper``, above 0 and below 1.
     chunks : optional
         Chunks for :func:`dask.array.from_array` or a rechunk of a Dask
         array; default: the array's own, or Dask's ``"auto"``.
@@ -115,9 +119,10 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
 
     Returns
     -------
-    (LpsdPlan, p, pxx, enbw)
-        The plan and, per frequency, the power spectrum, the power spectral
-        density and the equivalent noise bandwidth.
+    LpsdResult
+        As :func:`dunvel.lpsd` gives it for the same samples with
+        ``overlap=0``: the segments follow each other, ``K = len // L`` of
+        them, with ``2 K`` degrees of freedom.
 
     Notes
     -----
@@ -133,8 +138,8 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
     --------
     >>> import numpy as np, dask.array as da, dunvel.dask
     >>> x = da.from_array(np.random.default_rng(1).standard_normal(2**16), chunks=2**13)
-    >>> plan, p, pxx, enbw = dunvel.dask.lpsd(x, 1.0, jdes=50)
-    >>> bool(abs(np.median(pxx) / 2.0 - 1) < 0.1)       # white noise: 2 sigma**2 / fs
+    >>> result = dunvel.dask.lpsd(x, 1.0, jdes=50)
+    >>> bool(abs(np.median(result.pxx) / 2.0 - 1) < 0.1)   # white noise: 2 sigma**2 / fs
     True
     """
     import dask
@@ -145,6 +150,7 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
     if not (isinstance(detrend, str) and detrend.lower() in DETREND_MODES):
         raise ValueError(f"detrend must be 'none', 'mean' or 'linear', not {detrend!r}")
     mode = detrend.lower()
+    coverage = _confidence(confidence)
     if not (isinstance(split_every, int) and split_every >= 2):
         raise ValueError(f"split_every must be a whole number of at least 2, not {split_every!r}")
     plan: LpsdPlan = lpsd_plan(n, rate, window, psll, jdes, kdes, kmin, fmin, fmax)
@@ -173,4 +179,9 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
     if first != 0 or count != n or (segments != -1).any():
         raise RuntimeError("dunvel.dask.lpsd: the chunks did not cover the series")
     p, pxx, enbw = _core.results_from_sums(whole, plan.K, ws, ws2, rate)
-    return plan, p, pxx, enbw
+    dof = 2.0 * plan.K
+    lower, upper = _core.density_interval(pxx, dof, coverage)
+    return LpsdResult(f=plan.f, pxx=pxx, p=p, enbw=enbw, r=plan.r, L=plan.L, m=plan.m, K=plan.K,
+                      shift=plan.L.copy(), dof=dof, lower=lower, upper=upper, overlap=0.0,
+                      confidence=coverage, fmin=plan.fmin, fmax=plan.fmax,
+                      halfwidth=plan.halfwidth, window=plan.window, detrend=mode)

@@ -668,6 +668,19 @@ py::tuple window_sums(const Vector &lengths, const std::string &window, double p
   return py::make_tuple(ws, ws2);
 }
 
+// The confidence interval (lower, upper) at level of densities with dof
+// degrees of freedom each.
+py::tuple density_interval(const Vector &densities, const Vector &dof, double level) {
+  py::ssize_t n = 0, nd = 0;
+  const double *S = vector_data(densities, "pxx", &n);
+  const double *nu = vector_data(dof, "dof", &nd);
+  if (nd != n) throw py::value_error("pxx and dof must be equally long");
+  Vector lower = new_vector(n), upper = new_vector(n);
+  if (lpsd_density_interval(S, nu, n, level, lower.mutable_data(), upper.mutable_data()) != 0)
+    throw py::value_error("confidence must lie above 0 and below 1");
+  return py::make_tuple(lower, upper);
+}
+
 // (P, Pxx, enbw) from the summed squared bins.
 py::tuple results_from_sums(const Vector &sums, const Vector &K, const Vector &ws,
                             const Vector &ws2, double fs) {
@@ -837,6 +850,9 @@ file and the offset when it cannot be read).)");
 (path, format, header) or through reader(first, count); (P, Pxx, enbw).)");
   module.def("window_sums", &window_sums, py::arg("L"), py::arg("window"), py::arg("psll"),
              R"(The window sums (ws, ws2) at every segment length of a plan.)");
+  module.def("density_interval", &density_interval, py::arg("pxx"), py::arg("dof"),
+             py::arg("level"),
+             R"(The confidence interval (lower, upper) of densities with dof degrees of freedom.)");
   module.def("results_from_sums", &results_from_sums, py::arg("sums"), py::arg("K"),
              py::arg("ws"), py::arg("ws2"), py::arg("fs"),
              R"((P, Pxx, enbw) from the summed squared bins of every frequency.)");

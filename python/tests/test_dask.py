@@ -17,24 +17,18 @@ import dunvel  # noqa: E402
 import dunvel.dask  # noqa: E402
 
 
-def in_memory(x, fs, plan, detrend):
-    """lpsd_core on the series detrended as the library detrends it."""
-    y = np.asarray(x, dtype=np.float64)
-    n = y.size
-    if detrend != "none":
-        y = y - np.sum(y) / n
-    if detrend == "linear":
-        t = np.arange(n, dtype=np.float64) - (n - 1) / 2
-        y = y - t * (np.dot(t, y) / np.dot(t, t))
-    psll = 150.0 if plan.window == "Kaiser" else 0.0
-    return dunvel.lpsd_core(y, fs, plan.m, plan.L, plan.window, psll)
+def in_memory(x, fs, detrend="mean", **options):
+    """dunvel.lpsd of the same samples in memory, in consecutive segments."""
+    return dunvel.lpsd(np.asarray(x, dtype=np.float64), fs, detrend=detrend, overlap=0, **options)
 
 
 def assert_close(got, want):
-    plan, p, pxx, enbw = got
-    np.testing.assert_array_equal(enbw, want.enbw)
-    np.testing.assert_allclose(p, want.p, rtol=1e-12, atol=0)
-    np.testing.assert_allclose(pxx, want.pxx, rtol=1e-12, atol=0)
+    assert isinstance(got, dunvel.LpsdResult)
+    for field in ("f", "L", "K", "shift", "dof", "enbw"):
+        np.testing.assert_array_equal(getattr(got, field), getattr(want, field))
+    for field in ("p", "pxx", "lower", "upper"):
+        np.testing.assert_allclose(getattr(got, field), getattr(want, field), rtol=1e-12, atol=0)
+    assert (got.overlap, got.detrend, got.window) == (want.overlap, want.detrend, want.window)
 
 
 @pytest.mark.parametrize("detrend, window, chunks", [
@@ -45,10 +39,9 @@ def assert_close(got, want):
 def test_equal_to_in_memory_on_the_threaded_scheduler(rng, detrend, window, chunks):
     x = np.cumsum(rng.standard_normal(2**17)) * 1e-3 + rng.standard_normal(2**17) + 3.0
     got = dunvel.dask.lpsd(da.from_array(x, chunks=chunks), 10.0, window=window, jdes=80,
-                           detrend=detrend)
-    plan = got[0]
-    assert np.array_equal(plan.K, np.floor(x.size / plan.L))
-    assert_close(got, in_memory(x, 10.0, plan, detrend))
+                           detrend=detrend, confidence=0.9)
+    assert np.array_equal(got.K, np.floor(x.size / got.L))
+    assert_close(got, in_memory(x, 10.0, detrend, window=window, jdes=80, confidence=0.9))
 
 
 def test_anything_from_array_wraps_a_memmap_and_an_h5py_dataset(rng, tmp_path):
@@ -62,8 +55,8 @@ def test_anything_from_array_wraps_a_memmap_and_an_h5py_dataset(rng, tmp_path):
     with h5py.File(tmp_path / "series.h5", "r") as f:
         from_h5 = dunvel.dask.lpsd(f["x"], 1.0, jdes=40, chunks=5000)
     from_memmap = dunvel.dask.lpsd(memmap, 1.0, jdes=40, chunks=5000)
-    assert_close(from_h5, in_memory(x, 1.0, from_h5[0], "mean"))
-    assert_close(from_memmap, in_memory(memmap.astype(np.float64), 1.0, from_memmap[0], "mean"))
+    assert_close(from_h5, in_memory(x, 1.0, jdes=40))
+    assert_close(from_memmap, in_memory(memmap, 1.0, jdes=40))
 
 
 @pytest.mark.parametrize("series, error, text", [
@@ -103,7 +96,7 @@ def long_series():
 def test_equal_to_in_memory_on_a_local_cluster(client):
     x = long_series()
     got = dunvel.dask.lpsd(da.from_array(x, chunks=2**15), 10.0, jdes=60)
-    assert_close(got, in_memory(x, 10.0, got[0], "mean"))
+    assert_close(got, in_memory(x, 10.0, jdes=60))
 
 
 def test_a_worker_killed_while_the_tasks_run_changes_nothing(client):
@@ -128,10 +121,9 @@ def test_a_worker_killed_while_the_tasks_run_changes_nothing(client):
     os.kill(victim, signal.SIGKILL)
     worker.join(timeout=120)
     assert not worker.is_alive()
-    plan, p, pxx, enbw = outcome["result"]
-    np.testing.assert_array_equal(p, quiet[1])
-    np.testing.assert_array_equal(pxx, quiet[2])
-    np.testing.assert_array_equal(enbw, quiet[3])
+    killed = outcome["result"]
+    for field in ("p", "pxx", "enbw", "lower", "upper"):
+        np.testing.assert_array_equal(getattr(killed, field), getattr(quiet, field))
     assert victim not in client.run(os.getpid).values()
 
 
