@@ -413,16 +413,28 @@ py::dict lpsd_cross(const Channels &channels, double fs, const Vector &bins,
 // result's fields. A Ctrl-C during the call raises KeyboardInterrupt.
 py::dict spectrum_dict(const dunvel::spectrum_result &result);
 
-py::dict spectrum(const Vector &series, double fs, const std::string &window, double psll,
-                  double jdes, double kdes, double kmin, double fmin, double fmax, double overlap,
-                  const std::string &detrend, double confidence) {
-  py::ssize_t nx = 0;
-  const double *x = vector_data(series, "x", &nx);
+// The options a spectrum takes from Python, alike for a series in memory and
+// one read in blocks: the plan's, the overlap, the detrending and the
+// confidence level.
+dunvel::spectrum_options spectrum_options_from(const std::string &window, double psll,
+                                               double jdes, double kdes, double kmin,
+                                               double fmin, double fmax, double overlap,
+                                               const std::string &detrend, double confidence) {
   dunvel::spectrum_options options;
   set_plan_options(&options, window, psll, jdes, kdes, kmin, fmin, fmax);
   options.overlap = overlap;
   options.detrend = detrend;
   options.confidence = confidence;
+  return options;
+}
+
+py::dict spectrum(const Vector &series, double fs, const std::string &window, double psll,
+                  double jdes, double kdes, double kmin, double fmin, double fmax, double overlap,
+                  const std::string &detrend, double confidence) {
+  py::ssize_t nx = 0;
+  const double *x = vector_data(series, "x", &nx);
+  dunvel::spectrum_options options = spectrum_options_from(
+      window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
   SignalCheck signals;
   options.cancel = [&signals]() { return check_signals(&signals) != 0; };
   dunvel::spectrum_result result;
@@ -447,11 +459,8 @@ py::dict spectrum_blocks(py::object reader, const std::string &path, const std::
                          double psll, double jdes, double kdes, double kmin, double fmin,
                          double fmax, double overlap, const std::string &detrend,
                          double confidence, int64_t block_size) {
-  dunvel::spectrum_options options;
-  set_plan_options(&options, window, psll, jdes, kdes, kmin, fmin, fmax);
-  options.overlap = overlap;
-  options.detrend = detrend;
-  options.confidence = confidence;
+  dunvel::spectrum_options options = spectrum_options_from(
+      window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
   SignalCheck signals;
   options.cancel = [&signals]() { return check_signals(&signals) != 0; };
   dunvel::block_options blocks;
