@@ -92,13 +92,7 @@ function plot_spectrum(pngfile, f, Pxx, info, fs, density_white, sigma_step, f_l
 % linear spectrum in V peak, sqrt(2*P), on linear axes, where the sinusoid
 % stands at its amplitude; and the number of segments averaged at every
 % frequency.
-if exist('OCTAVE_VERSION', 'builtin')
-  % Without a display, only gnuplot prints.
-  if isempty(getenv('DISPLAY')) && any(strcmp(available_graphics_toolkits(), 'gnuplot'))
-    warning('off', 'Octave:gnuplot-graphics');
-    graphics_toolkit('gnuplot');
-  end
-end
+use_printing_toolkit();
 font = 15;
 legend_font = 13;
 model = density_white + 2 * sigma_step^2 / fs ./ (2 * sin(pi * f / fs)).^2;

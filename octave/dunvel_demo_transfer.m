@@ -72,12 +72,7 @@ end
 function plot_transfer(pngfile, f, tf, truth, f0)
 % Three panels: magnitude and phase with their 95 % bands against the exact
 % response, and the coherence.
-if exist('OCTAVE_VERSION', 'builtin')
-  if isempty(getenv('DISPLAY')) && any(strcmp(available_graphics_toolkits(), 'gnuplot'))
-    warning('off', 'Octave:gnuplot-graphics');
-    graphics_toolkit('gnuplot');
-  end
-end
+use_printing_toolkit();
 font = 15;
 legend_font = 13;
 band = [0.55 0.75 1];
