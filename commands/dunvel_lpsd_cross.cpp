@@ -11,6 +11,7 @@
 #include "host_interrupt.h"
 #include "lpsd.h"
 #include "lpsd_cross.h"
+#include "lpsd_gateway.h"
 #include "lpsd_layout.h"
 #include "lpsd_stats.h"
 #include "mex.h"
@@ -29,16 +30,15 @@ const char *const kFieldNames[] = {"Pxx",    "P",          "lower",        "uppe
                                    "overlap", "level",        "coverage"};
 const int kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
 
-// A plan vector (m or L): a real double array of exactly nf finite values.
-const double *plan_values(const mxArray *a, size_t nf, const char *what) {
+// A plan vector (m or L) of this command: a real double array of exactly nf
+// finite values (the plan's count is m's own).
+const double *exact_plan_values(const mxArray *a, size_t nf, const char *what) {
   require_double_class(a, what);
   if (!is_real_double(a)) gateway_fail("### %s must be a real double array.", what);
   if (mxGetNumberOfElements(a) != nf)
     gateway_fail("### %s must hold as many values as m (%d).", what, static_cast<int>(nf));
   const double *v = mxGetPr(a);
-  for (size_t j = 0; j < nf; ++j)
-    if (!std::isfinite(v[j]))
-      gateway_fail("### %s(%d) is not a finite number.", what, static_cast<int>(j + 1));
+  require_finite_values(v, nf, what);
   return v;
 }
 
@@ -162,8 +162,8 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   if (!is_real_double(prhs[2])) gateway_fail("### m must be a real double array.");
   const size_t nf = mxGetNumberOfElements(prhs[2]);
   if (nf > 2147483647u) gateway_fail("### m has more than 2147483647 elements.");
-  const double *m = plan_values(prhs[2], nf, "m");
-  const double *L = plan_values(prhs[3], nf, "L");
+  const double *m = exact_plan_values(prhs[2], nf, "m");
+  const double *L = exact_plan_values(prhs[3], nf, "L");
   for (size_t j = 0; j < nf; ++j)
     if (!lpsd_layout::length_in_range(L[j], nx))
       gateway_fail("### L(%d) = %g gives a segment length outside 1 ... %lld (the rows of x).",

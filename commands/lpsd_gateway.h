@@ -22,13 +22,19 @@ inline int32_t real_double_count(const mxArray *a, const char *what) {
   return static_cast<int32_t>(n);
 }
 
+// Refuses the first of the n values v that is not finite, by its 1-based
+// place in what.
+inline void require_finite_values(const double *v, size_t n, const char *what) {
+  for (size_t j = 0; j < n; ++j)
+    if (!std::isfinite(v[j])) gateway_fail("### %s(%d) is not a finite number.", what, static_cast<int>(j + 1));
+}
+
 // A plan vector (m or L): a real double array of at least nf finite values.
 inline const double *plan_values(const mxArray *a, int32_t nf, const char *what) {
   if (real_double_count(a, what) < nf)
     gateway_fail("### %s must hold at least as many values as f (%d).", what, static_cast<int>(nf));
   const double *v = mxGetPr(a);
-  for (int32_t j = 0; j < nf; ++j)
-    if (!std::isfinite(v[j])) gateway_fail("### %s(%d) is not a finite number.", what, static_cast<int>(j + 1));
+  require_finite_values(v, static_cast<size_t>(nf), what);
   return v;
 }
 
