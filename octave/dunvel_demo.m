@@ -116,7 +116,7 @@ axes_handle = subplot(3, 1, 2);
 % On linear axes from 0 to fs/2: the line's height is its amplitude.
 plot(f, sqrt(2 * info.P), 'b-', 'linewidth', 1.5);
 hold on;
-plot([0, 1.6 * f_line], [amplitude amplitude], 'k:', 'linewidth', 1.5);
+plot([0, 1.6 * f_line], [amplitude amplitude], '--', 'color', [0 0.6 0], 'linewidth', 2);
 plot(f(peak), amplitude_read, 'ro', 'markersize', 10, 'linewidth', 2);
 hold off;
 grid on;
