@@ -192,63 +192,34 @@ inline __attribute__((always_inline)) void block_parts_body(const double *x, siz
                    parts + static_cast<size_t>(k) * parts_stride, parts_stride);
 }
 
-inline double segment_sums_generic(const double *x, int32_t n_segments, int32_t length,
-                                   const double *kernel_cos, const double *kernel_sin) {
-  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);
-}
-inline double segment_sums_from_generic(const double *x, int32_t n_segments, int32_t length,
-                                        const double *kernel_cos, const double *kernel_sin,
-                                        double sum) {
-  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin, sum);
-}
-inline void block_parts_generic(const double *x, size_t stride, int32_t n_segments,
-                                const double *kernel_cos, const double *kernel_sin, int32_t n,
-                                double *parts, size_t parts_stride) {
-  block_parts_body(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,
-                            parts_stride);
-}
+// One variant: the three bodies compiled for one instruction set, named
+// after it (ATTRIBUTES is empty for the plain one). A macro, because a target
+// attribute cannot be a template argument.
+#define LPSD_SUMS_VARIANT(SUFFIX, ATTRIBUTES)                                                  \
+  ATTRIBUTES inline double segment_sums_##SUFFIX(const double *x, int32_t n_segments,          \
+                                                 int32_t length, const double *kernel_cos,     \
+                                                 const double *kernel_sin) {                   \
+    return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);                   \
+  }                                                                                            \
+  ATTRIBUTES inline double segment_sums_from_##SUFFIX(const double *x, int32_t n_segments,     \
+                                                      int32_t length, const double *kernel_cos, \
+                                                      const double *kernel_sin, double sum) {  \
+    return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin, sum);              \
+  }                                                                                            \
+  ATTRIBUTES inline void block_parts_##SUFFIX(const double *x, size_t stride,                  \
+                                              int32_t n_segments, const double *kernel_cos,    \
+                                              const double *kernel_sin, int32_t n,             \
+                                              double *parts, size_t parts_stride) {            \
+    block_parts_body(x, stride, n_segments, kernel_cos, kernel_sin, n, parts, parts_stride);   \
+  }
 
+LPSD_SUMS_VARIANT(generic, )
 #if defined(__x86_64__) && defined(__GNUC__)
 #define LPSD_SUMS_X86_VARIANTS 1
-__attribute__((target("avx"))) inline double segment_sums_avx(const double *x,
-                                                              int32_t n_segments,
-                                                              int32_t length,
-                                                              const double *kernel_cos,
-                                                              const double *kernel_sin) {
-  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);
-}
-__attribute__((target("avx"))) inline double segment_sums_from_avx(
-    const double *x, int32_t n_segments, int32_t length, const double *kernel_cos,
-    const double *kernel_sin, double sum) {
-  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin, sum);
-}
-__attribute__((target("avx"))) inline void block_parts_avx(const double *x, size_t stride,
-                                                          int32_t n_segments,
-                                                          const double *kernel_cos,
-                                                          const double *kernel_sin, int32_t n,
-                                                          double *parts, size_t parts_stride) {
-  block_parts_body(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,
-                            parts_stride);
-}
-__attribute__((target("avx512f"))) inline double segment_sums_avx512(const double *x,
-                                                                    int32_t n_segments,
-                                                                    int32_t length,
-                                                                    const double *kernel_cos,
-                                                                    const double *kernel_sin) {
-  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);
-}
-__attribute__((target("avx512f"))) inline double segment_sums_from_avx512(
-    const double *x, int32_t n_segments, int32_t length, const double *kernel_cos,
-    const double *kernel_sin, double sum) {
-  return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin, sum);
-}
-__attribute__((target("avx512f"))) inline void block_parts_avx512(
-    const double *x, size_t stride, int32_t n_segments, const double *kernel_cos,
-    const double *kernel_sin, int32_t n, double *parts, size_t parts_stride) {
-  block_parts_body(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,
-                            parts_stride);
-}
+LPSD_SUMS_VARIANT(avx, __attribute__((target("avx"))))
+LPSD_SUMS_VARIANT(avx512, __attribute__((target("avx512f"))))
 #endif
+#undef LPSD_SUMS_VARIANT
 
 // Every variant this build has, the plain one first, whether or not the
 // processor can run it; runnable() tells.
