@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dunvel/dunvel.hpp"
+#include "plan_fields.h"
 
 namespace {
 
@@ -59,15 +60,9 @@ void PrintTo(const OctaveCase &c, std::ostream *os) { *os << c.label; }
 dunvel::spectrum_options with(const char *window, double psll, const char *detrend,
                               double jdes = 1000, double kdes = 100, double kmin = 2,
                               double fmin = 0, double fmax = 0) {
-  dunvel::spectrum_options o;
-  o.window = window;
-  o.psll = psll;
+  dunvel::spectrum_options o =
+      plan_fields<dunvel::spectrum_options>(window, psll, jdes, kdes, kmin, fmin, fmax);
   o.detrend = detrend;
-  o.jdes = jdes;
-  o.kdes = kdes;
-  o.kmin = kmin;
-  o.fmin = fmin;
-  o.fmax = fmax;
   return o;
 }
 

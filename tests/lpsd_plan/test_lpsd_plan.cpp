@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plan_fields.h"
 #include "taperkit.h"
 
 namespace {
@@ -34,17 +35,11 @@ struct PlanCase {
   lpsd_plan_options options;
 };
 
-lpsd_plan_options with(const char *window, double psll, int32_t jdes, double kdes, int32_t kmin,
-                       double fmin = 0, double fmax = 0) {
-  lpsd_plan_options o;
-  o.window = window;
-  o.psll = psll;
-  o.jdes = jdes;
-  o.kdes = kdes;
-  o.kmin = kmin;
-  o.fmin = fmin;
-  o.fmax = fmax;
-  return o;
+// The plan's options with the fields given (window, psll, jdes, kdes, kmin,
+// fmin, fmax), the rest at their defaults.
+template <class... Fields>
+lpsd_plan_options with(Fields... fields) {
+  return plan_fields<lpsd_plan_options>(fields...);
 }
 
 const PlanCase kPlanCases[] = {
