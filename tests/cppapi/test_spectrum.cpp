@@ -106,6 +106,28 @@ void write_doubles(const std::string &path, const std::vector<double> &v) {
   out.write(reinterpret_cast<const char *>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(double)));
 }
 
+// The results compared besides the overlap: the name Octave writes each to,
+// the expression that gives it there, and the field of dunvel::spectrum.
+struct Compared {
+  const char *name;
+  const char *octave;
+  std::vector<double> dunvel::spectrum_result::*ours;
+};
+const Compared kCompared[] = {
+    {"Pxx", "Pxx", &dunvel::spectrum_result::Pxx},
+    {"f", "f", &dunvel::spectrum_result::f},
+    {"P", "info.P", &dunvel::spectrum_result::P},
+    {"enbw", "info.enbw", &dunvel::spectrum_result::enbw},
+    {"r", "info.r", &dunvel::spectrum_result::r},
+    {"L", "info.L", &dunvel::spectrum_result::L},
+    {"m", "info.m", &dunvel::spectrum_result::m},
+    {"K", "info.K", &dunvel::spectrum_result::K},
+    {"shift", "info.shift", &dunvel::spectrum_result::shift},
+    {"dof", "info.dof", &dunvel::spectrum_result::dof},
+    {"lower", "info.lower", &dunvel::spectrum_result::lower},
+    {"upper", "info.upper", &dunvel::spectrum_result::upper},
+};
+
 std::vector<double> read_doubles(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -124,9 +146,12 @@ TEST_P(SameAsOctave, BitForBit) {
   script << "addpath('" << CPPAPI_OCTAVE_PLUGINS << "'); addpath('" << CPPAPI_OCTAVE_CODE << "');\n"
          << "fid = fopen('" << dir << "/x', 'r'); x = fread(fid, Inf, 'double'); fclose(fid);\n"
          << "[Pxx, f, info] = dunvel_lpsd(x, " << c.fs << (c.octave_options[0] ? ", " : "")
-         << c.octave_options << ");\n"
-         << "names = {'Pxx', 'f', 'P', 'enbw', 'r', 'L', 'm', 'K', 'shift', 'dof', 'lower', 'upper', 'overlap'};\n"
-         << "values = {Pxx, f, info.P, info.enbw, info.r, info.L, info.m, info.K, info.shift, info.dof, info.lower, info.upper, info.overlap};\n"
+         << c.octave_options << ");\n";
+  script << "names = {";
+  for (const Compared &result : kCompared) script << "'" << result.name << "', ";
+  script << "'overlap'};\nvalues = {";
+  for (const Compared &result : kCompared) script << result.octave << ", ";
+  script << "info.overlap};\n"
          << "for k = 1:numel(names)\n"
          << "  fid = fopen(['" << dir << "/' names{k}], 'w'); fwrite(fid, values{k}, 'double'); fclose(fid);\n"
          << "end\n";
@@ -137,18 +162,8 @@ TEST_P(SameAsOctave, BitForBit) {
 
   const dunvel::spectrum_result s = dunvel::spectrum(x, c.fs, c.options);
   ASSERT_GT(s.f.size(), 10u);
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/Pxx"), s.Pxx));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/f"), s.f));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/P"), s.P));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/enbw"), s.enbw));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/r"), s.r));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/L"), s.L));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/m"), s.m));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/K"), s.K));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/shift"), s.shift));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/dof"), s.dof));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/lower"), s.lower));
-  EXPECT_TRUE(same_bits(read_doubles(dir + "/upper"), s.upper));
+  for (const Compared &result : kCompared)
+    EXPECT_TRUE(same_bits(read_doubles(dir + "/" + result.name), s.*result.ours)) << result.name;
   EXPECT_TRUE(same_bits(read_doubles(dir + "/overlap"), {s.overlap}));
   std::system(("rm -rf " + dir).c_str());
 }
