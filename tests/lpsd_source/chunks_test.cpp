@@ -23,8 +23,6 @@ struct Result {
   std::vector<int64_t> edge_segment;
 };
 
-
-
 Result chunk(const std::vector<double> &x, int64_t first, int64_t count, const Plan &p,
              int32_t wintype, double psll, int32_t threads = 1) {
   Result r;
@@ -51,39 +49,16 @@ void merge_into(Result *a, const Result &b, int64_t nx, const Plan &p) {
   a->count += b.count;
 }
 
-struct Spectrum {
-  std::vector<double> enbw, P, Pxx;
-};
-
 Spectrum finish(const Result &all, int64_t nx, const Plan &p, int32_t wintype, double psll) {
   for (int64_t k : all.edge_segment) EXPECT_EQ(k, -1) << "a segment left in part";
   std::vector<double> ws(p.L.size()), ws2(p.L.size()), K;
   EXPECT_EQ(lpsd_window_sums(p.L.data(), p.nf(), wintype, psll, 2, ws.data(), ws2.data()),
             LPSD_OK);
   for (double L : p.L) K.push_back(static_cast<double>(nx / static_cast<int64_t>(std::floor(L + 0.5))));
-  Spectrum s{std::vector<double>(p.L.size()), std::vector<double>(p.L.size()),
-             std::vector<double>(p.L.size())};
+  Spectrum s(p.L.size());
   lpsd_results_from_sums(p.nf(), all.whole.data(), K.data(), ws.data(), ws2.data(), 10.0,
                          s.enbw.data(), s.P.data(), s.Pxx.data());
   return s;
-}
-
-Spectrum in_memory(const std::vector<double> &x, const Plan &p, int32_t wintype, double psll) {
-  Spectrum s{std::vector<double>(p.L.size()), std::vector<double>(p.L.size()),
-             std::vector<double>(p.L.size())};
-  EXPECT_EQ(lpsd_run(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(),
-                     static_cast<int64_t>(x.size()), p.m.data(), p.L.data(), p.nf(), 10.0,
-                     wintype, psll, 1, nullptr, nullptr),
-            LPSD_OK);
-  return s;
-}
-
-void expect_close(const Spectrum &got, const Spectrum &want, double tolerance) {
-  for (size_t j = 0; j < want.P.size(); ++j) {
-    EXPECT_EQ(got.enbw[j], want.enbw[j]) << j;
-    EXPECT_NEAR(got.P[j], want.P[j], tolerance * std::fabs(want.P[j])) << j;
-    EXPECT_NEAR(got.Pxx[j], want.Pxx[j], tolerance * std::fabs(want.Pxx[j])) << j;
-  }
 }
 
 // Chunk edges at the given sample numbers (0 and nx implied).

@@ -48,23 +48,6 @@ struct MemorySource {
   }
 };
 
-struct Spectrum {
-  std::vector<double> enbw, P, Pxx;
-  int32_t status = 0;
-  std::string message;
-  explicit Spectrum(size_t nf, double fill = 0.0) : enbw(nf, fill), P(nf, fill), Pxx(nf, fill) {}
-};
-
-
-
-Spectrum in_memory(const std::vector<double> &x, const Plan &p, int32_t wintype, double psll) {
-  Spectrum s(p.L.size());
-  s.status = lpsd_run(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(),
-                      static_cast<int64_t>(x.size()), p.m.data(), p.L.data(),
-                      static_cast<int64_t>(p.L.size()), 10.0, wintype, psll, 1, nullptr, nullptr);
-  return s;
-}
-
 Spectrum from_source(const lpsd_source &source, const Plan &p, int32_t wintype, double psll,
                      const lpsd_source_options *options) {
   Spectrum s(p.L.size(), -99.0);
@@ -74,16 +57,6 @@ Spectrum from_source(const lpsd_source &source, const Plan &p, int32_t wintype, 
                              options, message, sizeof message);
   s.message = message;
   return s;
-}
-
-void expect_same(const Spectrum &got, const Spectrum &want) {
-  ASSERT_EQ(got.status, LPSD_OK) << got.message;
-  ASSERT_EQ(want.status, LPSD_OK);
-  for (size_t j = 0; j < want.P.size(); ++j) {
-    EXPECT_EQ(got.enbw[j], want.enbw[j]) << "frequency " << j;
-    EXPECT_NEAR(got.P[j], want.P[j], 1e-13 * std::fabs(want.P[j])) << "frequency " << j;
-    EXPECT_NEAR(got.Pxx[j], want.Pxx[j], 1e-13 * std::fabs(want.Pxx[j])) << "frequency " << j;
-  }
 }
 
 void expect_untouched(const Spectrum &s) {
@@ -117,8 +90,8 @@ TEST_P(SameAsInMemory, ForEveryBlockRoomAndWindow) {
   MemorySource memory;
   memory.x = &x;
   const lpsd_source_options options{c.block_size, c.kernel_room, c.nthreads, nullptr, nullptr};
-  expect_same(from_source(memory.source(), p, c.wintype, c.psll, &options),
-              in_memory(x, p, c.wintype, c.psll));
+  expect_close(from_source(memory.source(), p, c.wintype, c.psll, &options),
+               in_memory(x, p, c.wintype, c.psll), 1e-13);
 }
 
 const double kN = 30011;  // prime: no block divides it
@@ -161,7 +134,7 @@ TEST(LpsdSource, PassesAreAsDocumentedAndEachReadsOnlyWhatItNeeds) {
   EXPECT_EQ(lpsd_source_passes(p.L.data(), 4, 35000, &options), 3);
   MemorySource memory;
   memory.x = &x;
-  expect_same(from_source(memory.source(), p, 3, 0, &options), in_memory(x, p, 3, 0));
+  expect_close(from_source(memory.source(), p, 3, 0, &options), in_memory(x, p, 3, 0), 1e-13);
   // The two pieces read their 3 segments' parts, 2 and 3 blocks' worth
   // ([0, 8192) of each segment, then [8192, 10000)); the last pass all
   // 35000 samples in 9 blocks of 4096.
@@ -193,8 +166,8 @@ TEST(LpsdSource, AFloat32FileBehindAHeaderGivesTheSpectrumOfItsValues) {
       << message;
   const Plan p = plan_for({20000, 7001, 300});
   const lpsd_source_options options{3333, 0, 2, nullptr, nullptr};
-  expect_same(from_source(lpsd_file_source(file), p, -2, 120, &options),
-              in_memory(widened, p, -2, 120));
+  expect_close(from_source(lpsd_file_source(file), p, -2, 120, &options),
+               in_memory(widened, p, -2, 120), 1e-13);
   lpsd_file_close(file);
 }
 
