@@ -121,6 +121,21 @@ const double *vector_data(const Vector &v, const char *name, py::ssize_t *size) 
   return v.data();
 }
 
+// A plan's bin numbers m and segment lengths L, both one-dimensional and
+// equally long (nf each).
+struct PlanData {
+  const double *m;
+  const double *L;
+  py::ssize_t nf;
+};
+PlanData plan_data(const Vector &bins, const Vector &lengths) {
+  py::ssize_t nm = 0, nl = 0;
+  const double *m = vector_data(bins, "m", &nm);
+  const double *L = vector_data(lengths, "L", &nl);
+  if (nm != nl) throw py::value_error("m and L must be equally long");
+  return PlanData{m, L, nm};
+}
+
 // A new one-dimensional float64 array of n elements.
 Vector new_vector(py::ssize_t n) { return Vector(n); }
 
@@ -298,11 +313,9 @@ taperkit select_window(int32_t type, double psll, bool verbose, int32_t *win_no 
 // Runs the plan (m, L) on x with the named window; (P, Pxx, enbw).
 py::tuple lpsd_core(const Vector &series, double fs, const Vector &bins, const Vector &lengths,
                     const std::string &window, double psll, bool verbose) {
-  py::ssize_t nx = 0, nm = 0, nl = 0;
+  py::ssize_t nx = 0;
   const double *x = vector_data(series, "x", &nx);
-  const double *m = vector_data(bins, "m", &nm);
-  const double *L = vector_data(lengths, "L", &nl);
-  if (nm != nl) throw py::value_error("m and L must be equally long");
+  const auto [m, L, nm] = plan_data(bins, lengths);
   const int32_t type = window_request(window);
   select_window(type, psll, verbose);
   Vector P = new_vector(nm), Pxx = new_vector(nm), enbw = new_vector(nm);
@@ -338,10 +351,7 @@ py::dict lpsd_cross(const Channels &channels, double fs, const Vector &bins,
                     bool verbose) {
   if (channels.ndim() != 2) throw py::value_error("x must hold one channel per row");
   if (pairs.ndim() != 2 || pairs.shape(1) != 2) throw py::value_error("pairs must be P-by-2");
-  py::ssize_t nm = 0, nl = 0;
-  const double *m = vector_data(bins, "m", &nm);
-  const double *L = vector_data(lengths, "L", &nl);
-  if (nm != nl) throw py::value_error("m and L must be equally long");
+  const auto [m, L, nm] = plan_data(bins, lengths);
   const py::ssize_t C = channels.shape(0), nx = channels.shape(1), P = pairs.shape(0);
   const int32_t type = window_request(window);
   int32_t win_no = 0;
@@ -616,11 +626,9 @@ py::tuple chunk_result(int64_t first, int64_t count, Vector whole, Segments segm
 py::tuple chunk_bins(const Vector &block, int64_t first, int64_t n, const Vector &bins,
                      const Vector &lengths, const std::string &window, double psll,
                      int32_t threads) {
-  py::ssize_t count = 0, nm = 0, nl = 0;
+  py::ssize_t count = 0;
   const double *x = vector_data(block, "block", &count);
-  const double *m = vector_data(bins, "m", &nm);
-  const double *L = vector_data(lengths, "L", &nl);
-  if (nm != nl) throw py::value_error("m and L must be equally long");
+  const auto [m, L, nm] = plan_data(bins, lengths);
   const int32_t type = window_request(window);
   Vector whole = new_vector(nm), edge_bins = new_vector(4 * nm);
   Segments segments(2 * nm);
@@ -765,10 +773,7 @@ py::tuple lpsd_blocks(py::object reader, const std::string &path, const std::str
                       int64_t header, int64_t n, double fs, const Vector &bins,
                       const Vector &lengths, const std::string &window, double psll,
                       int32_t detrend, int64_t block_size) {
-  py::ssize_t nm = 0, nl = 0;
-  const double *m = vector_data(bins, "m", &nm);
-  const double *L = vector_data(lengths, "L", &nl);
-  if (nm != nl) throw py::value_error("m and L must be equally long");
+  const auto [m, L, nm] = plan_data(bins, lengths);
   const int32_t type = window_request(window);
   char message[4096] = "";
   lpsd_file *file = nullptr;
