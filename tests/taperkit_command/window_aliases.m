@@ -8,39 +8,26 @@ dunvel_quiet(true);
 N = 64;
 periodic = @(fn) @(n) fn(n, 'periodic');
 first = @(v, n) v(1:n);
-% name, reference samples, catalogue name
+% names, reference samples, catalogue name
 cases = {
-  'hann',            periodic(@hann),            'Hanning'
-  'HANN',            periodic(@hann),            'Hanning'
-  'han',             periodic(@hann),            'Hanning'
-  'hanning',         periodic(@hann),            'Hanning'
-  'Hamming',         periodic(@hamming),         'Hamming'
-  'hamm',            periodic(@hamming),         'Hamming'
-  'ham',             periodic(@hamming),         'Hamming'
-  'rect',            @(n) rectwin(n),            'Rectangular'
-  'rectwin',         @(n) rectwin(n),            'Rectangular'
-  'boxcar',          @(n) boxcar(n),             'Rectangular'
-  'box',             @(n) boxcar(n),             'Rectangular'
-  'ones',            @(n) ones(n, 1),            'Rectangular'
-  'bartlett',        @(n) first(bartlett(n + 1), n), 'Bartlett'
-  'bart',            @(n) first(bartlett(n + 1), n), 'Bartlett'
-  'brt',             @(n) first(bartlett(n + 1), n), 'Bartlett'
-  'welchwin',        periodic(@welchwin),        'Welch'
-  'blackmanharris',  periodic(@blackmanharris),  'BH92'
-  'blackharr',       periodic(@blackmanharris),  'BH92'
-  'bkh',             periodic(@blackmanharris),  'BH92'
-  'blackmannuttall', periodic(@blackmannuttall), 'Nuttall4c'
-  'nuttall',         periodic(@blackmannuttall), 'Nuttall4c'
-  'nutl',            periodic(@blackmannuttall), 'Nuttall4c'
-  'nut',             periodic(@blackmannuttall), 'Nuttall4c'
-  'nuttallwin',      periodic(@blackmannuttall), 'Nuttall4c'
+  {'hann', 'HANN', 'han', 'hanning'},              periodic(@hann),            'Hanning'
+  {'Hamming', 'hamm', 'ham'},                      periodic(@hamming),         'Hamming'
+  {'rect', 'rectwin'},                             @(n) rectwin(n),            'Rectangular'
+  {'boxcar', 'box'},                               @(n) boxcar(n),             'Rectangular'
+  {'ones'},                                        @(n) ones(n, 1),            'Rectangular'
+  {'bartlett', 'bart', 'brt'},                     @(n) first(bartlett(n + 1), n), 'Bartlett'
+  {'welchwin'},                                    periodic(@welchwin),        'Welch'
+  {'blackmanharris', 'blackharr', 'bkh'},          periodic(@blackmanharris),  'BH92'
+  {'blackmannuttall', 'nuttall', 'nutl', 'nut', 'nuttallwin'}, periodic(@blackmannuttall), 'Nuttall4c'
 };
 for c = 1:rows(cases)
-  [name, reference, catalogue_name] = cases{c, :};
-  w = dunvel_taperkit(name, N);
-  assert(strcmp(w.name, catalogue_name), '%s gave %s', name, w.name);
+  [names, reference, catalogue_name] = cases{c, :};
   expected = reference(N)';
-  assert(max(abs(w.win - expected)) < 1e-15, '%s: off by %g', name, max(abs(w.win - expected)));
+  for name = names
+    w = dunvel_taperkit(name{1}, N);
+    assert(strcmp(w.name, catalogue_name), '%s gave %s', name{1}, w.name);
+    assert(max(abs(w.win - expected)) < 1e-15, '%s: off by %g', name{1}, max(abs(w.win - expected)));
+  end
 end
 
 % Octave's nuttallwin is Nuttall4b; the name follows MATLAB's (Nuttall4c).
