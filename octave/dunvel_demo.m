@@ -92,13 +92,11 @@ function plot_spectrum(pngfile, f, Pxx, info, fs, density_white, sigma_step, f_l
 % linear spectrum in V peak, sqrt(2*P), on linear axes, where the sinusoid
 % stands at its amplitude; and the number of segments averaged at every
 % frequency.
-use_printing_toolkit();
 font = 15;
 legend_font = 13;
 model = density_white + 2 * sigma_step^2 / fs ./ (2 * sin(pi * f / fs)).^2;
 [~, peak] = max(info.P .* (abs(f - f_line) < 3 * info.r));
-figure_handle = figure('visible', 'off');
-set(figure_handle, 'paperunits', 'inches', 'paperposition', [0 0 11 12]);
+figure_handle = demo_page();
 
 axes_handle = subplot(3, 1, 1);
 loglog(f, sqrt(Pxx), 'b-', 'linewidth', 1.5, f, sqrt(model), 'k--', 'linewidth', 1.5);
@@ -138,6 +136,5 @@ xlim([f(1) f(end)]);
 xlabel('frequency (Hz)');
 ylabel('segments averaged K');
 set(axes_handle, 'fontsize', font);
-print(figure_handle, '-dpng', '-r100', pngfile);
-close(figure_handle);
+print_demo_page(figure_handle, pngfile);
 end

@@ -72,12 +72,10 @@ end
 function plot_transfer(pngfile, f, tf, truth, f0)
 % Three panels: magnitude and phase with their 95 % bands against the exact
 % response, and the coherence.
-use_printing_toolkit();
 font = 15;
 legend_font = 13;
 band = [0.55 0.75 1];
-figure_handle = figure('visible', 'off');
-set(figure_handle, 'paperunits', 'inches', 'paperposition', [0 0 11 12]);
+figure_handle = demo_page();
 
 axes_handle = subplot(3, 1, 1);
 floor_level = 1e-4;
@@ -123,8 +121,7 @@ xlabel('frequency (Hz)');
 ylabel('coherence');
 title('coherence: where the output noise wins, the intervals widen');
 set(axes_handle, 'fontsize', font);
-print(figure_handle, '-dpng', '-r100', pngfile);
-close(figure_handle);
+print_demo_page(figure_handle, pngfile);
 end
 
 function phase = unwrap_like(phase, reference)
