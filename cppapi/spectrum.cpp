@@ -1,9 +1,11 @@
 // spectrum.cpp: dunvel::spectrum, the LPSD spectrum of a series in one call,
-// and dunvel::cross_spectra, the estimates of a pair of series,
-// step for step as dunvel_lpsd does it in Octave: the options checked in the
-// same order with the same messages, the frequency plan, the detrended
-// series, and the engine once over all frequencies. The engine's detrending
-// sums in the order Octave's sum takes, so that both give the same bits.
+// dunvel::cross_spectra, the estimates of a pair of series, and
+// dunvel::spectra, several channels with every pair, all three through one
+// analysis of C channels, step for step as dunvel_lpsd does it in Octave:
+// the options checked in the same order with the same messages, the
+// frequency plan, the detrended series, and the engine once over all
+// frequencies and channels. The engine's detrending sums in the order
+// Octave's sum takes, so that both give the same bits.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -173,8 +175,8 @@ std::string checked_mode(const spectrum_options &o) {
   return mode;
 }
 
-// The plan for nx samples, its warnings in result, and the window as the
-// engine receives it from the plan: a Kaiser request for the level, or the
+// The plan for nx samples (its warnings added to warnings), and the window
+// as the engine receives it from the plan: a Kaiser request for the level, or the
 // catalogue window the plan chose.
 struct Planned {
   lpsd_plan_t plan;
@@ -182,7 +184,8 @@ struct Planned {
   double psll = 0.0;
 };
 
-Planned make_plan(int64_t nx, double fs, const spectrum_options &o, spectrum_result *result) {
+Planned make_plan(int64_t nx, double fs, const spectrum_options &o,
+                  std::vector<std::string> *warnings) {
   const lpsd_plan_options options = plan_options(nx, fs, o);
   Planned p;
   std::string why;
@@ -194,7 +197,7 @@ Planned make_plan(int64_t nx, double fs, const spectrum_options &o, spectrum_res
   }
   const double longest = std::floor(static_cast<double>(nx) / o.kmin);
   if (o.fmin != 0 && o.fmin < p.plan.halfwidth * fs / longest)
-    result->warnings.push_back(detail::format(
+    warnings->push_back(detail::format(
         "dunvel_lpsd: below f = %g the window's main lobe reaches zero frequency (fewer than Kmin segments would be needed)",
         p.plan.halfwidth * fs / longest));
   const bool kaiser = p.plan.window == "Kaiser";
@@ -203,13 +206,9 @@ Planned make_plan(int64_t nx, double fs, const spectrum_options &o, spectrum_res
   return p;
 }
 
-// The intervals of the densities, and the plan's columns and figures.
+// What every channel's spectrum shares: the plan's columns and figures, the
+// averaging and the options used.
 void finish(Planned *p, const std::string &mode, double confidence, spectrum_result *result) {
-  const size_t nf = p->plan.f.size();
-  result->lower.assign(nf, 0.0);
-  result->upper.assign(nf, 0.0);
-  lpsd_density_interval(result->Pxx.data(), result->dof.data(), static_cast<int64_t>(nf),
-                        confidence, result->lower.data(), result->upper.data());
   result->confidence = confidence;
   result->f = std::move(p->plan.f);
   result->r = std::move(p->plan.r);
@@ -276,32 +275,161 @@ const double *prepared_series(const double *x, int64_t nx, const std::string &mo
   return storage;
 }
 
-spectrum_result compute(const double *x, int64_t nx, double fs, const spectrum_options &o) {
-  if (x == nullptr || nx < 1) fail("x must be a real vector, or a matrix with one channel per column");
-  check_finite(x, nx, "x");
-  const std::string mode = checked_mode(o);
-  spectrum_result result;
-  Planned planned = make_plan(nx, fs, o, &result);
+// The engine's results and the estimates for nchan channels of nx samples
+// and the pairs (two 0-based channels each), with the plan they follow.
+// Per-channel arrays hold channel c at [c*nf + j], per-pair arrays pair p
+// at [p*nf + j].
+struct Analysis {
+  Planned planned;
+  std::string mode;
+  std::vector<std::string> warnings;
+  size_t nf = 0, nchan = 0;
+  double overlap = 0;
+  std::vector<double> psd, ps, lower, upper;
+  std::vector<double> enbw, dof;
+  std::vector<int64_t> segments, shift;
+  std::vector<std::complex<double>> csd, H;
+  std::vector<double> coherence, magnitude, phase, magnitude_sigma, phase_sigma;
+};
 
+// Checks the options, makes the plan, detrends the channels (columns, nx
+// samples each, finite) as the mode asks and runs the engine once for every
+// channel and pair; with transfer, also the transfer function of each pair.
+Analysis analyse(const std::vector<const double *> &columns, int64_t nx, double fs,
+                 const spectrum_options &o, const std::vector<int32_t> &pairs, bool transfer) {
+  Analysis a;
+  a.mode = checked_mode(o);
+  a.planned = make_plan(nx, fs, o, &a.warnings);
+  a.nf = a.planned.plan.f.size();
+  a.nchan = columns.size();
+
+  // The engine takes the channels one after the other in one array: the
+  // caller's own where the columns lie so and no whole-series detrending
+  // changes them, else a copy, detrended where the mode asks.
   Cancel cancel{&o.cancel, nullptr};
   const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
-  std::vector<double> detrended(mode == "mean" || mode == "linear" ? static_cast<size_t>(nx) : 0);
-  const double *series = prepared_series(x, nx, mode, ask, &cancel, detrended.data());
+  const size_t n = static_cast<size_t>(nx);
+  bool in_place = a.mode != "mean" && a.mode != "linear";
+  for (size_t c = 0; c < a.nchan; ++c) in_place = in_place && columns[c] == columns[0] + c * n;
+  std::vector<double> storage(in_place ? 0 : a.nchan * n);
+  for (size_t c = 0; c < a.nchan && !in_place; ++c) {
+    double *column = storage.data() + c * n;
+    if (prepared_series(columns[c], nx, a.mode, ask, &cancel, column) != column)
+      std::copy(columns[c], columns[c] + n, column);
+  }
+  const double *channels = in_place ? columns[0] : storage.data();
 
-  const size_t nf = planned.plan.f.size();
-  const lpsd_cross_options averaging = averaging_options(o, mode, ask, &cancel);
-  result.Pxx.assign(nf, 0.0);
-  result.P.assign(nf, 0.0);
-  result.enbw.assign(nf, 0.0);
-  result.dof.assign(nf, 0.0);
-  std::vector<int64_t> segments(nf), shift(nf);
-  lpsd_cross_result out = {result.Pxx.data(), result.P.data(), nullptr, nullptr,
-                           result.enbw.data(), result.dof.data(), segments.data(), shift.data()};
-  run_engine(series, nx, 1, fs, planned, averaging, &cancel, &out);
-  result.overlap = used_overlap(planned, averaging);
-  result.K.assign(segments.begin(), segments.end());
-  result.shift.assign(shift.begin(), shift.end());
-  finish(&planned, mode, o.confidence, &result);
+  const size_t nf = a.nf, nchan = a.nchan, npairs = pairs.size() / 2;
+  lpsd_cross_options averaging = averaging_options(o, a.mode, ask, &cancel);
+  averaging.npairs = static_cast<int32_t>(npairs);
+  averaging.pairs = npairs > 0 ? pairs.data() : nullptr;
+  a.psd.assign(nchan * nf, 0.0);
+  a.ps.assign(nchan * nf, 0.0);
+  a.enbw.assign(nf, 0.0);
+  a.dof.assign(nf, 0.0);
+  a.segments.assign(nf, 0);
+  a.shift.assign(nf, 0);
+  a.csd.assign(npairs * nf, 0.0);
+  lpsd_cross_result out = {a.psd.data(), a.ps.data(),
+                           npairs > 0 ? reinterpret_cast<double *>(a.csd.data()) : nullptr,
+                           nullptr, a.enbw.data(), a.dof.data(), a.segments.data(),
+                           a.shift.data()};
+  run_engine(channels, nx, static_cast<int32_t>(nchan), fs, a.planned, averaging, &cancel, &out);
+
+  const size_t nt = transfer ? npairs * nf : 0;
+  a.lower.assign(nchan * nf, 0.0);
+  a.upper.assign(nchan * nf, 0.0);
+  a.coherence.assign(npairs * nf, 0.0);
+  a.H.assign(nt, 0.0);
+  a.magnitude.assign(nt, 0.0);
+  a.phase.assign(nt, 0.0);
+  a.magnitude_sigma.assign(nt, 0.0);
+  a.phase_sigma.assign(nt, 0.0);
+  auto wanted = [transfer](std::vector<double> &v) { return transfer ? v.data() : nullptr; };
+  lpsd_cross_estimates e = {a.lower.data(), a.upper.data(), a.coherence.data(),
+                            transfer ? reinterpret_cast<double *>(a.H.data()) : nullptr,
+                            wanted(a.magnitude), wanted(a.phase), wanted(a.magnitude_sigma),
+                            wanted(a.phase_sigma)};
+  lpsd_cross_estimate(&out, static_cast<int64_t>(nf), static_cast<int32_t>(nchan),
+                      averaging.pairs, averaging.npairs, o.confidence, &e);
+  a.overlap = used_overlap(a.planned, averaging);
+  return a;
+}
+
+// Channel c's part of a per-channel array of an analysis.
+std::vector<double> part(const std::vector<double> &values, size_t c, size_t nf) {
+  return std::vector<double>(values.begin() + c * nf, values.begin() + (c + 1) * nf);
+}
+
+// Fills in channel c's own values of a spectrum whose shared ones are set.
+void fill_channel(const Analysis &a, size_t c, spectrum_result *result) {
+  result->Pxx = part(a.psd, c, a.nf);
+  result->P = part(a.ps, c, a.nf);
+  result->lower = part(a.lower, c, a.nf);
+  result->upper = part(a.upper, c, a.nf);
+}
+
+// What every channel's spectrum of an analysis shares; the plan's columns
+// move into it.
+spectrum_result shared_spectrum(Analysis *a, double confidence) {
+  spectrum_result result;
+  result.enbw = a->enbw;
+  result.dof = a->dof;
+  result.K.assign(a->segments.begin(), a->segments.end());
+  result.shift.assign(a->shift.begin(), a->shift.end());
+  result.overlap = a->overlap;
+  result.warnings = a->warnings;
+  finish(&a->planned, a->mode, confidence, &result);
+  return result;
+}
+
+// A series of nchan channels of n samples each, as the engine takes it.
+void check_shape(int64_t n, size_t nchan) {
+  if (nchan < 1 || n < 1) fail("x must be a real vector, or a matrix with one channel per column");
+  if (nchan > LPSD_MAX_CHANNELS)
+    fail(detail::format("x has %llu channels: at most %d are taken",
+                        static_cast<unsigned long long>(nchan), LPSD_MAX_CHANNELS));
+}
+
+// The spectra of the channels (columns, n samples each) and the matrices
+// of every pair, as dunvel_lpsd gives them for an N-by-C matrix.
+spectra_result compute_spectra(const std::vector<const double *> &columns, int64_t n, double fs,
+                               const spectrum_options &o) {
+  const size_t nchan = columns.size();
+  check_shape(n, nchan);
+  for (const double *column : columns) check_finite(column, n, "x");
+  // Every pair (a, b) with a < b, in the order dunvel_lpsd takes them.
+  std::vector<int32_t> pairs;
+  for (int32_t a = 0; a < static_cast<int32_t>(nchan); ++a)
+    for (int32_t b = a + 1; b < static_cast<int32_t>(nchan); ++b) pairs.insert(pairs.end(), {a, b});
+  Analysis a = analyse(columns, n, fs, o, pairs, false);
+
+  const size_t nf = a.nf;
+  spectra_result result;
+  result.Pxy.assign(nchan * nchan * nf, 0.0);
+  result.coherence.assign(nchan * nchan * nf, 0.0);
+  auto at = [nchan, nf](size_t first, size_t second) { return (first * nchan + second) * nf; };
+  for (size_t c = 0; c < nchan; ++c)
+    for (size_t j = 0; j < nf; ++j) {
+      result.Pxy[at(c, c) + j] = a.psd[c * nf + j];
+      result.coherence[at(c, c) + j] = 1.0;
+    }
+  for (size_t p = 0; p < pairs.size() / 2; ++p) {
+    const size_t first = static_cast<size_t>(pairs[2 * p]);
+    const size_t second = static_cast<size_t>(pairs[2 * p + 1]);
+    for (size_t j = 0; j < nf; ++j) {
+      result.Pxy[at(first, second) + j] = a.csd[p * nf + j];
+      result.Pxy[at(second, first) + j] = std::conj(a.csd[p * nf + j]);
+      result.coherence[at(first, second) + j] = a.coherence[p * nf + j];
+      result.coherence[at(second, first) + j] = a.coherence[p * nf + j];
+    }
+  }
+  spectrum_result shared = shared_spectrum(&a, o.confidence);
+  result.channels.resize(nchan);
+  for (size_t c = 0; c < nchan; ++c) {
+    result.channels[c] = c + 1 < nchan ? shared : std::move(shared);
+    fill_channel(a, c, &result.channels[c]);
+  }
   return result;
 }
 
@@ -311,59 +439,23 @@ cross_result compute_cross(const double *x, const double *y, int64_t nx, double 
   if (y == nullptr) fail("y must be a real vector of at least one sample");
   check_finite(x, nx, "x");
   check_finite(y, nx, "y");
-  const std::string mode = checked_mode(o);
+  Analysis a = analyse({x, y}, nx, fs, o, {0, 1}, true);
+
+  const size_t nf = a.nf;
   cross_result c;
-  spectrum_result &result = c.x;
-  Planned planned = make_plan(nx, fs, o, &result);
-
-  // The engine takes the channels one after the other in one array.
-  Cancel cancel{&o.cancel, nullptr};
-  const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
-  const size_t n = static_cast<size_t>(nx);
-  std::vector<double> channels(2 * n);
-  const double *first = prepared_series(x, nx, mode, ask, &cancel, channels.data());
-  const double *second = prepared_series(y, nx, mode, ask, &cancel, channels.data() + n);
-  if (first != channels.data()) std::copy(x, x + n, channels.begin());
-  if (second != channels.data() + n) std::copy(y, y + n, channels.begin() + n);
-
-  const size_t nf = planned.plan.f.size();
-  const lpsd_cross_options averaging = averaging_options(o, mode, ask, &cancel);
-  const int32_t pair[2] = {0, 1};
-  lpsd_cross_options with_pair = averaging;
-  with_pair.npairs = 1;
-  with_pair.pairs = pair;
-  std::vector<double> psd(2 * nf), ps(2 * nf);
-  c.Pxy.assign(nf, 0.0);
-  result.enbw.assign(nf, 0.0);
-  result.dof.assign(nf, 0.0);
-  std::vector<int64_t> segments(nf), shift(nf);
-  lpsd_cross_result out = {psd.data(), ps.data(), reinterpret_cast<double *>(c.Pxy.data()),
-                           nullptr, result.enbw.data(), result.dof.data(), segments.data(),
-                           shift.data()};
-  run_engine(channels.data(), nx, 2, fs, planned, with_pair, &cancel, &out);
-
-  std::vector<double> lower(2 * nf), upper(2 * nf);
-  c.coherence.assign(nf, 0.0);
-  c.H.assign(nf, 0.0);
-  c.magnitude.assign(nf, 0.0);
-  c.phase.assign(nf, 0.0);
-  c.magnitude_sigma.assign(nf, 0.0);
-  c.phase_sigma.assign(nf, 0.0);
-  lpsd_cross_estimates e = {lower.data(), upper.data(), c.coherence.data(),
-                            reinterpret_cast<double *>(c.H.data()), c.magnitude.data(),
-                            c.phase.data(), c.magnitude_sigma.data(), c.phase_sigma.data()};
-  lpsd_cross_estimate(&out, static_cast<int64_t>(nf), 2, pair, 1, o.confidence, &e);
+  c.x = shared_spectrum(&a, o.confidence);
+  fill_channel(a, 0, &c.x);
+  c.Pyy = part(a.psd, 1, nf);
+  c.Pyy_lower = part(a.lower, 1, nf);
+  c.Pyy_upper = part(a.upper, 1, nf);
+  c.Pxy = std::move(a.csd);
+  c.coherence = std::move(a.coherence);
+  c.H = std::move(a.H);
+  c.magnitude = std::move(a.magnitude);
+  c.phase = std::move(a.phase);
+  c.magnitude_sigma = std::move(a.magnitude_sigma);
+  c.phase_sigma = std::move(a.phase_sigma);
   c.coverage = lpsd_coverage_factor(o.confidence);
-
-  result.Pxx.assign(psd.begin(), psd.begin() + nf);
-  result.P.assign(ps.begin(), ps.begin() + nf);
-  c.Pyy.assign(psd.begin() + nf, psd.end());
-  c.Pyy_lower.assign(lower.begin() + nf, lower.end());
-  c.Pyy_upper.assign(upper.begin() + nf, upper.end());
-  result.overlap = used_overlap(planned, averaging);
-  result.K.assign(segments.begin(), segments.end());
-  result.shift.assign(shift.begin(), shift.end());
-  finish(&planned, mode, o.confidence, &result);
   return c;
 }
 
@@ -403,7 +495,7 @@ spectrum_result compute(const series_source &source, double fs, const spectrum_o
   if (blocks.block_size < 0 || blocks.kernel_room < 0)
     fail("'block_size' and 'kernel_room' must be 0 (the default) or above");
   spectrum_result result;
-  Planned planned = make_plan(source.length, fs, o, &result);
+  Planned planned = make_plan(source.length, fs, o, &result.warnings);
   const lpsd_plan_t &plan = planned.plan;
   const size_t nf = plan.f.size();
 
@@ -440,6 +532,10 @@ spectrum_result compute(const series_source &source, double fs, const spectrum_o
   result.shift = plan.L;
   result.dof.resize(nf);
   for (size_t j = 0; j < nf; ++j) result.dof[j] = 2.0 * plan.K[j];
+  result.lower.assign(nf, 0.0);
+  result.upper.assign(nf, 0.0);
+  lpsd_density_interval(result.Pxx.data(), result.dof.data(), static_cast<int64_t>(nf),
+                        o.confidence, result.lower.data(), result.upper.data());
   finish(&planned, mode, o.confidence, &result);
   return result;
 }
@@ -453,11 +549,7 @@ struct OpenFile {
 }  // namespace
 
 spectrum_result spectrum(const double *x, int64_t nx, double fs, const spectrum_options &options) {
-  try {
-    return compute(x, nx, fs, options);
-  } catch (const std::bad_alloc &) {
-    throw error("dunvel_lpsd: out of memory");
-  }
+  return std::move(spectra(x, nx, 1, fs, options).channels[0]);
 }
 
 spectrum_result spectrum(const std::vector<double> &x, double fs, const spectrum_options &options) {
@@ -480,6 +572,38 @@ cross_result cross_spectra(const std::vector<double> &x, const std::vector<doubl
         "dunvel_lpsd: x and y must have the same number of samples (x has %lld, y has %lld)",
         static_cast<long long>(x.size()), static_cast<long long>(y.size())));
   return cross_spectra(x.data(), y.data(), static_cast<int64_t>(x.size()), fs, options);
+}
+
+spectra_result spectra(const double *x, int64_t n, int32_t channels, double fs,
+                       const spectrum_options &options) {
+  check_shape(x == nullptr ? 0 : n, channels < 0 ? 0 : static_cast<size_t>(channels));
+  try {
+    std::vector<const double *> columns;
+    for (int32_t c = 0; c < channels; ++c)
+      columns.push_back(x + static_cast<size_t>(c) * static_cast<size_t>(n));
+    return compute_spectra(columns, n, fs, options);
+  } catch (const std::bad_alloc &) {
+    throw error("dunvel_lpsd: out of memory");
+  }
+}
+
+spectra_result spectra(const std::vector<std::vector<double>> &x, double fs,
+                       const spectrum_options &options) {
+  for (size_t c = 1; c < x.size(); ++c)
+    if (x[c].size() != x[0].size())
+      fail(detail::format(
+          "every channel must have the same number of samples "
+          "(channel 1 has %lld, channel %llu has %lld)",
+          static_cast<long long>(x[0].size()), static_cast<unsigned long long>(c + 1),
+          static_cast<long long>(x[c].size())));
+  try {
+    std::vector<const double *> columns;
+    for (const std::vector<double> &channel : x) columns.push_back(channel.data());
+    return compute_spectra(columns, x.empty() ? 0 : static_cast<int64_t>(x[0].size()), fs,
+                           options);
+  } catch (const std::bad_alloc &) {
+    throw error("dunvel_lpsd: out of memory");
+  }
 }
 
 spectrum_result spectrum(const series_source &source, double fs, const spectrum_options &options,

@@ -200,6 +200,32 @@ cross_result cross_spectra(const double *x, const double *y, int64_t nx, double 
 cross_result cross_spectra(const std::vector<double> &x, const std::vector<double> &y, double fs,
                            const spectrum_options &options = spectrum_options());
 
+// The spectra of C channels analysed together on one plan, as dunvel_lpsd
+// gives them in Octave for an N-by-C matrix. With nf frequencies, the
+// element of channels a and b at frequency j of Pxy and coherence is at
+// [(a*C + b)*nf + j] (a C-by-C-by-nf array, row-major):
+//   Pxy(a, b) = 2 mean(conj(X_a) X_b) / (fs sum(w^2)), Pxy(b, a) its
+//   conjugate, Pxy(a, a) channel a's density (imaginary part 0);
+//   coherence(a, b) = |Pxy(a, b)|^2 / (Pxx_a Pxx_b), 1 where a = b.
+struct spectra_result {
+  std::vector<spectrum_result> channels;   // channel c's spectrum as spectrum() gives it alone
+  std::vector<std::complex<double>> Pxy;   // the cross-spectral matrix, C*C*nf
+  std::vector<double> coherence;           // the coherence matrix, C*C*nf
+};
+
+// The spectra of several channels in one call, with the options of
+// spectrum(); with one channel, channels[0] is spectrum()'s result.
+// x        : n*channels samples, column-major: channel c at x + c*n; finite;
+//            read only, not copied unless a detrend mode needs a detrended copy
+// n        : samples per channel, >= 1
+// channels : 1 ... 1024
+// fs       : sampling frequency, finite, above 0
+spectra_result spectra(const double *x, int64_t n, int32_t channels, double fs,
+                       const spectrum_options &options = spectrum_options());
+// x : one vector of samples per channel, all equally long
+spectra_result spectra(const std::vector<std::vector<double>> &x, double fs,
+                       const spectrum_options &options = spectrum_options());
+
 // ---- Filters ---------------------------------------------------------------------
 
 // An IIR filter and its state: successive blocks continue where the last
