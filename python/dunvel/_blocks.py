@@ -83,7 +83,8 @@ def block_series(x, name: str = "x", *, always: bool = False) -> BlockSeries | N
     if dtype.kind not in _REAL_KINDS:
         raise TypeError(f"{name} must hold real numbers, not {dtype}")
     if len(shape) != 1:
-        raise ValueError(f"{name} must be one-dimensional, not of shape {tuple(shape)}")
+        raise ValueError(f"{name} must be one-dimensional, not of shape {tuple(shape)}: a series "
+                         "read in blocks holds one channel")
     length = int(shape[0])
     if length == 0:
         raise ValueError(f"{name} must not be empty")

@@ -16,6 +16,9 @@ def lpsd_core(x: _Vector, fs: float, m: _Vector, L: _Vector, window: str, psll: 
 def lpsd_cross(x: npt.NDArray[np.float64], fs: float, m: _Vector, L: _Vector, window: str,
                psll: float, overlap: float, detrend: int, pairs: npt.NDArray[np.int32],
                level: float, verbose: bool = ...) -> dict[str, Any]: ...
+def spectra(x: npt.NDArray[np.float64], fs: float, window: str, psll: float, jdes: float,
+            kdes: float, kmin: float, fmin: float, fmax: float, overlap: float, detrend: str,
+            confidence: float) -> dict[str, Any]: ...
 def spectrum(x: _Vector, fs: float, window: str, psll: float, jdes: float, kdes: float,
              kmin: float, fmin: float, fmax: float, overlap: float, detrend: str,
              confidence: float) -> dict[str, Any]: ...

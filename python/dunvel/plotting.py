@@ -19,7 +19,8 @@ def plot_asd(result, ax=None, *, unit: str = "V", frequency_unit: str = "Hz", la
     Parameters
     ----------
     result : LpsdResult
-        A spectrum from :func:`dunvel.lpsd` (anything with ``f`` and ``asd``).
+        A spectrum from :func:`dunvel.lpsd` (anything with ``f`` and ``asd``);
+        of several channels, one line per channel.
     ax : matplotlib.axes.Axes, optional
         The axes to draw in; a new figure when not given.
     unit : str, optional
@@ -54,7 +55,8 @@ def plot_asd(result, ax=None, *, unit: str = "V", frequency_unit: str = "Hz", la
         _, ax = _pyplot().subplots()
     else:
         _pyplot()
-    ax.loglog(result.f, result.asd, label=label, **line_options)
+    # One line per channel: rows of a spectrum of several channels are columns here.
+    ax.loglog(result.f, result.asd.T, label=label, **line_options)
     ax.set_xlabel(f"Frequency ({frequency_unit})")
     ax.set_ylabel(f"Amplitude spectral density ({unit}/\u221a{frequency_unit})")
     ax.grid(True, which="both", alpha=0.3)

@@ -16,8 +16,8 @@ import numpy as np
 
 from . import _core
 from ._blocks import block_series
-from ._arrays import (at_least_one, optional_number, positive_number, real_number, real_vector,
-                      whole_number)
+from ._arrays import (at_least_one, optional_number, positive_number, real_channels, real_number,
+                      real_vector, whole_number)
 from .windows import DESIGNED, Window, canonical_name
 
 # The side-lobe level of a designed window when none is given, as dunvel_lpsd.
@@ -95,6 +95,10 @@ class LpsdCoreResult(NamedTuple):
 class LpsdResult:
     """A spectrum on a logarithmic frequency axis, from :func:`lpsd`.
 
+    Of a series of ``C`` channels, ``pxx``, ``p``, ``lower`` and ``upper``
+    hold one row per channel (shape ``(C, nf)``), the other columns are
+    those every channel shares, and ``pxy`` and ``coherence`` are given.
+
     Attributes
     ----------
     f : ndarray
@@ -134,6 +138,15 @@ class LpsdResult:
     detrend : str
         What was removed: ``"none"``, ``"mean"``, ``"linear"`` (of the whole
         series), ``"segment-mean"`` or ``"segment-linear"`` (of each segment).
+    pxy : ndarray or None
+        Of several channels, the complex cross-spectral matrix, shape
+        ``(C, C, nf)``: ``pxy[a, b] = 2 mean(conj(X_a) X_b) / (fs sum(w**2))``
+        (:func:`csd` of channels ``a`` and ``b``), ``pxy[b, a]`` its
+        conjugate, ``pxy[a, a]`` channel ``a``'s density; None for one
+        series.
+    coherence : ndarray or None
+        Of several channels, ``|pxy[a, b]|**2 / (pxx[a] pxx[b])``, shape
+        ``(C, C, nf)``, 1 where ``a == b``; None for one series.
     """
 
     f: np.ndarray
@@ -155,6 +168,8 @@ class LpsdResult:
     halfwidth: float
     window: str
     detrend: str
+    pxy: np.ndarray | None = None
+    coherence: np.ndarray | None = None
 
     @property
     def asd(self) -> np.ndarray:
@@ -361,10 +376,11 @@ def _confidence(confidence) -> float:
     return level
 
 
-def _series(x) -> np.ndarray:
+def _series(x, axis) -> np.ndarray:
     """The series of a spectrum: float64, C-contiguous, not copied when it
-    already is; the place where other kinds of input would be read."""
-    return real_vector(x, "x")
+    already is; of several channels, one per row. The place where other
+    kinds of input would be read."""
+    return real_channels(x, "x", axis)
 
 
 @_plan_levels_documented
@@ -372,21 +388,27 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
          kdes: float = 100, kmin: int = 2, fmin: float | None = None, fmax: float | None = None,
          overlap: float | None = None, detrend: str = "mean",
          confidence: float = DEFAULT_CONFIDENCE, *, verbose: bool = False,
-         block_size: int | None = None) -> LpsdResult:
+         block_size: int | None = None, axis: int = -1) -> LpsdResult:
     """Power spectral density of ``x`` on a logarithmic frequency axis (LPSD).
 
     Every frequency is one DFT bin of segments of its own length, averaged
     over the segments, which start every ``round((1 - overlap) L)`` samples:
     the resolution grows with frequency, from about ``fs*kmin/len(x)`` at
     the bottom, and the averages with it. The numbers equal, bit for bit, those of
-    Octave's ``dunvel_lpsd`` for the same series and options.
+    Octave's ``dunvel_lpsd`` for the same series and options. Several
+    channels (a two-dimensional ``x``, as ``scipy.signal.welch`` takes it)
+    are analysed in one call on one plan, with the cross-spectral density of
+    every pair: what ``dunvel_lpsd`` gives for the matrix of the channels as
+    its columns.
 
     Parameters
     ----------
     x : array_like, numpy.memmap, h5py dataset, or path of a .npy file
-        The series: one-dimensional, real, finite; any real type (int16
-        counts, float32, lists) is converted to float64 once, and a
-        C-contiguous float64 array is used without a copy. A series not in
+        The series: real, finite; one-dimensional, or two-dimensional with
+        the samples along ``axis`` and the channels (up to 1024) along the
+        other. Any real type (int16 counts, float32, lists) is converted to
+        float64 once, and a C-contiguous float64 array is used without a
+        copy (of channels: one whose rows are the channels). A series not in
         memory (a ``.npy`` path, a memmap, or anything that slices like a
         one-dimensional array, such as an ``h5py`` dataset) is read in
         blocks and never held whole: it is analysed in consecutive segments
@@ -429,7 +451,10 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
         Memory stays about 18 blocks and the plan's kernels whatever the
         series' length; the series is read once to detrend it (twice for
         ``"linear"``) and once per group of frequencies whose kernels fit
-        in 16 blocks.
+        in 16 blocks. Such a series holds one channel.
+    axis : int, optional
+        The axis of a two-dimensional ``x`` along which the samples lie;
+        default -1, the last (one channel per row).
 
     Returns
     -------
@@ -437,6 +462,10 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
         ``f``, ``pxx``, ``p``, ``enbw``, ``r``, ``L``, ``m``, ``K``, ``shift``,
         ``dof``, ``lower``, ``upper`` (one value per frequency), ``asd``
         (``sqrt(pxx)``), and the overlap, band, window and detrending used.
+        Of ``C`` channels ``pxx``, ``p``, ``lower``, ``upper`` and ``asd``
+        have one row per channel, shape ``(C, nf)``, and ``pxy`` and
+        ``coherence`` hold the ``(C, C, nf)`` cross-spectral and coherence
+        matrices.
 
     Raises
     ------
@@ -470,17 +499,24 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
     True
     >>> result.window, result.detrend
     ('Kaiser', 'mean')
+    >>> xy = np.vstack([x, 0.5 * x + rng.standard_normal(x.size)])   # two channels, one per row
+    >>> both = dunvel.lpsd(xy, fs=8.0, jdes=100)
+    >>> both.pxx.shape == (2, both.f.size), both.pxy.shape == (2, 2, both.f.size)
+    (True, True)
+    >>> bool(abs(np.median(both.coherence[0, 1]) - 0.5) < 0.1)   # 1 / (1 + 1): half of it is noise
+    True
     """
     blocks = block_series(x, "x", always=block_size is not None)
-    series = _series(x) if blocks is None else None
+    series = _series(x, axis) if blocks is None else None
     rate = positive_number(fs, "fs")
     o = _plan_options(window, psll, jdes, kdes, kmin, fmin, fmax)
     shared = _overlap(overlap)
     mode = _detrend_mode(detrend)
     level = _confidence(confidence)
     if blocks is None:
-        spectrum = _core.spectrum(series, rate, o.window, o.psll, o.jdes, o.kdes, o.kmin, o.fmin,
-                                  o.fmax, shared, mode, level)
+        analyse = _core.spectrum if series.ndim == 1 else _core.spectra
+        spectrum = analyse(series, rate, o.window, o.psll, o.jdes, o.kdes, o.kmin, o.fmin,
+                           o.fmax, shared, mode, level)
     else:
         if shared > 0:
             raise ValueError("overlap of a series read in blocks must be None or 0: it is "
@@ -496,8 +532,9 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
         warnings.warn(text, RuntimeWarning, stacklevel=2)
     result = LpsdResult(**spectrum)
     if verbose:
-        n = series.size if blocks is None else blocks.length
-        print(f"* lpsd: {n} samples at fs = {rate:g}, {result.f.size} frequencies "
+        n = series.shape[-1] if blocks is None else blocks.length
+        channels = f" of {series.shape[0]} channels" if blocks is None and series.ndim == 2 else ""
+        print(f"* lpsd: {n} samples{channels} at fs = {rate:g}, {result.f.size} frequencies "
               f"from {result.fmin:.6g} to {result.fmax:.6g}, {result.window} window, "
               f"overlap {result.overlap:g}, detrend {result.detrend}")
     return result

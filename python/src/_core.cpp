@@ -438,25 +438,77 @@ dunvel::spectrum_options spectrum_options_from(const std::string &window, double
   return options;
 }
 
-py::dict spectrum(const Vector &series, double fs, const std::string &window, double psll,
-                  double jdes, double kdes, double kmin, double fmin, double fmax, double overlap,
-                  const std::string &detrend, double confidence) {
-  py::ssize_t nx = 0;
-  const double *x = vector_data(series, "x", &nx);
-  dunvel::spectrum_options options = spectrum_options_from(
-      window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
+// Runs call(options) on a series in memory without the GIL, with Ctrl-C as
+// its cancellation; a refusal of the library raises ValueError with its text.
+template <typename Call>
+auto in_memory(dunvel::spectrum_options options, Call call) {
   SignalCheck signals;
   options.cancel = [&signals]() { return check_signals(&signals) != 0; };
-  dunvel::spectrum_result result;
+  decltype(call(options)) result;
   try {
     py::gil_scoped_release release;
-    result = dunvel::spectrum(x, nx, fs, options);
+    result = call(options);
   } catch (const dunvel::error &failure) {
     if (signals.raised) throw py::error_already_set();
     throw py::value_error(failure.what());
   }
   if (signals.raised) throw py::error_already_set();
-  return spectrum_dict(result);
+  return result;
+}
+
+py::dict spectrum(const Vector &series, double fs, const std::string &window, double psll,
+                  double jdes, double kdes, double kmin, double fmin, double fmax, double overlap,
+                  const std::string &detrend, double confidence) {
+  py::ssize_t nx = 0;
+  const double *x = vector_data(series, "x", &nx);
+  const dunvel::spectrum_options options = spectrum_options_from(
+      window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
+  return spectrum_dict(in_memory(options, [&](const dunvel::spectrum_options &o) {
+    return dunvel::spectrum(x, nx, fs, o);
+  }));
+}
+
+// The spectra of the rows of x (C channels of N samples: the column-major
+// N-by-C array the library takes) as one dict: the fields of spectrum's,
+// with pxx, p, lower and upper of shape (C, nf), and the (C, C, nf) matrices
+// pxy (complex) and coherence.
+py::dict spectra(const Channels &channels, double fs, const std::string &window, double psll,
+                 double jdes, double kdes, double kmin, double fmin, double fmax, double overlap,
+                 const std::string &detrend, double confidence) {
+  if (channels.ndim() != 2) throw py::value_error("x must hold one channel per row");
+  const py::ssize_t C = channels.shape(0), nx = channels.shape(1);
+  if (C > std::numeric_limits<int32_t>::max())
+    throw py::value_error("x has more channels than the library takes");
+  const double *x = channels.data();
+  const dunvel::spectrum_options options = spectrum_options_from(
+      window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
+  const dunvel::spectra_result result =
+      in_memory(options, [&](const dunvel::spectrum_options &o) {
+        return dunvel::spectra(x, nx, static_cast<int32_t>(C), fs, o);
+      });
+  py::dict out = spectrum_dict(result.channels[0]);
+  const py::ssize_t nf = static_cast<py::ssize_t>(result.channels[0].f.size());
+  using Field = std::vector<double> dunvel::spectrum_result::*;
+  const std::pair<const char *, Field> per_channel[] = {
+      {"pxx", &dunvel::spectrum_result::Pxx},
+      {"p", &dunvel::spectrum_result::P},
+      {"lower", &dunvel::spectrum_result::lower},
+      {"upper", &dunvel::spectrum_result::upper}};
+  for (const auto &[name, field] : per_channel) {
+    auto rows = new_rows(C, nf);
+    for (py::ssize_t c = 0; c < C; ++c)
+      std::memcpy(rows.mutable_data(c), (result.channels[c].*field).data(),
+                  static_cast<size_t>(nf) * sizeof(double));
+    out[name] = rows;
+  }
+  ComplexRows pxy({C, C, nf});
+  py::array_t<double> coherence({C, C, nf});
+  std::memcpy(pxy.mutable_data(), result.Pxy.data(), result.Pxy.size() * sizeof(result.Pxy[0]));
+  std::memcpy(coherence.mutable_data(), result.coherence.data(),
+              result.coherence.size() * sizeof(double));
+  out["pxy"] = pxy;
+  out["coherence"] = coherence;
+  return out;
 }
 
 // The spectrum of a series of n samples read in blocks: from the file path
@@ -878,6 +930,11 @@ file and the offset when it cannot be read).)");
              py::arg("detrend"), py::arg("confidence"), py::arg("block_size"),
              R"(The LPSD spectrum of a series of n samples read in blocks, from a file (path,
 format, header) or through reader(first, count), as a dict.)");
+  module.def("spectra", &spectra, py::arg("x"), py::arg("fs"), py::arg("window"),
+             py::arg("psll"), py::arg("jdes"), py::arg("kdes"), py::arg("kmin"), py::arg("fmin"),
+             py::arg("fmax"), py::arg("overlap"), py::arg("detrend"), py::arg("confidence"),
+             R"(The LPSD spectra of the rows of x (one channel per row) as a dict, with the
+cross-spectral matrix pxy and the coherence matrix, each of shape (C, C, nf).)");
   module.def("spectrum", &spectrum, py::arg("x"), py::arg("fs"), py::arg("window"),
              py::arg("psll"), py::arg("jdes"), py::arg("kdes"), py::arg("kmin"), py::arg("fmin"),
              py::arg("fmax"), py::arg("overlap"), py::arg("detrend"), py::arg("confidence"),
