@@ -59,6 +59,9 @@ const mxArray* field(const mxArray* a, const std::string& name, size_t i = 0);
 // The error with which the host ends a call whose array it cannot create (as
 // MATLAB and Octave end it with their out-of-memory errors).
 constexpr const char* kOutOfMemoryError = "out of memory: the host could not create the array";
+// The error with which the host ends a call at a console line (as Octave
+// ends a command whose output meets the user's pending Ctrl-C).
+constexpr const char* kInterruptedAtPrintError = "interrupted: the host ended the call at a console line";
 
 
 struct CallResult {
@@ -71,6 +74,7 @@ struct CallResult {
   int calloc_calls = 0;             // mxCalloc/mxMalloc calls made during the call (mxArrayToString included)
   int create_calls = 0;             // array creations (mxCreate*, mxDuplicateArray) made during the call
   int interrupt_queries = 0;        // calls of mexhostInterruptPending during the call
+  int print_calls = 0;              // mexPrintf calls made during the call
   int reclaimed_blocks = 0;         // blocks still held at the end, released by the host
   int reclaimed_arrays = 0;         // arrays made during the call, neither returned nor stored, destroyed by the host
   // misuse of the host detected during the call (a foreign thread, an invalid
@@ -84,6 +88,7 @@ struct Injection {
   int fail_calloc_at = 0;  // k: the k-th mxCalloc/mxMalloc of the call returns null
   int fail_create_at = 0;  // k: the k-th array creation ends the call as out of memory
   int interrupt_at = 0;    // k: from the k-th interrupt query on, the user has interrupted
+  int end_at_print = 0;    // k: the k-th mexPrintf ends the call (kInterruptedAtPrintError)
 };
 
 class Plugin {

@@ -52,6 +52,8 @@ struct CallContext {
   int create_calls = 0;
   int interrupt_at = 0;
   int interrupt_queries = 0;
+  int end_at_print = 0;
+  int print_calls = 0;
   std::string console;
   std::vector<std::string> warnings;
   std::vector<std::string> faults;

@@ -245,6 +245,7 @@ CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& args, const
   context.fail_calloc_at = inject.fail_calloc_at;
   context.fail_create_at = inject.fail_create_at;
   context.interrupt_at = inject.interrupt_at;
+  context.end_at_print = inject.end_at_print;
   for (const mxArray* a : args) {
     if (a != nullptr) context.arguments.insert(a);
   }
@@ -308,6 +309,7 @@ CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& args, const
   result.warnings = std::move(context.warnings);
   result.calloc_calls = context.calloc_calls;
   result.create_calls = context.create_calls;
+  result.print_calls = context.print_calls;
   result.interrupt_queries = context.interrupt_queries;
   result.host_faults = std::move(context.faults);
   return result;

@@ -400,11 +400,13 @@ extern "C" {
 
 int mexPrintf(const char* format, ...) {
   if (!on_call_thread()) return 0;
+  CallContext* call = current_call.load();
+  if (call != nullptr && ++call->print_calls == call->end_at_print)
+    throw CommandError{"", mexhost::kInterruptedAtPrintError};
   va_list args;
   va_start(args, format);
   std::string text = vformat(format, args);
   va_end(args);
-  CallContext* call = current_call.load();
   if (call != nullptr) {
     call->console += text;
   } else {

@@ -55,6 +55,19 @@ TEST_F(Probe, CollectsConsoleTextInOrder) {
   EXPECT_TRUE(r.host_faults.empty());
 }
 
+// The host may end a call at any console line: nothing after it runs.
+TEST_F(Probe, AConsoleLineCanEndTheCall) {
+  Array name = mexhost::str("print");
+  mexhost::Injection inject;
+  inject.end_at_print = 2;
+  CallResult r = plugin_->call(1, {name.get()}, inject);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.error, mexhost::kInterruptedAtPrintError);
+  EXPECT_EQ(r.console, "* line 1\n");
+  EXPECT_EQ(r.print_calls, 2);
+  EXPECT_EQ(run("print").print_calls, 2);
+}
+
 TEST_F(Probe, WarningsReturnToTheCommand) {
   CallResult r = run("warn");
   EXPECT_FALSE(r.failed);
