@@ -82,6 +82,14 @@ lpsd_file *open_file(const mxArray *name, const mxArray *format, const mxArray *
   return file;
 }
 
+// The number of samples of the file, which is closed again.
+int64_t file_length(const mxArray *name, const mxArray *format, const mxArray *header) {
+  lpsd_file *file = open_file(name, format, header);
+  const int64_t n = lpsd_file_source(file).length;
+  lpsd_file_close(file);
+  return n;
+}
+
 int cancel_on_interrupt(void *) { return host_interrupt_pending() ? 1 : 0; }
 
 
@@ -91,16 +99,16 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   const bool length_form = nrhs == 3 && nlhs <= 1;
   if (!length_form && !(nrhs == 12 && nlhs == 6)) print_usage(kVersion);
 
+  // The file is open only while no host call is made: the host may end the
+  // command in any of them (printing, creating an array, failing), and an
+  // open file would then stay open.
   if (length_form) {
-    lpsd_file *file = open_file(prhs[0], prhs[1], prhs[2]);
-    const double n = static_cast<double>(lpsd_file_source(file).length);
-    lpsd_file_close(file);
+    const double n = static_cast<double>(file_length(prhs[0], prhs[1], prhs[2]));
     plhs[0] = mxCreateDoubleScalar(n);
     return;
   }
 
-  // Everything but the file is checked before the file is opened; the
-  // lengths of the plan are checked against the file's by the library.
+  // Everything but the file is checked before the file is opened.
   read_format(prhs[1]);
   read_count(prhs[2], "the header");
   const PlanArgs plan = read_plan(prhs[3], prhs[4], prhs[5], prhs[6], prhs[7]);
@@ -124,15 +132,19 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   double *lower = host_array(nf, "### error allocating lower memory");
   double *upper = host_array(nf, "### error allocating upper memory");
 
+  // The length first, with the file closed again for the checks and the
+  // progress line; then the file is opened for the work alone.
+  const int64_t nx = file_length(prhs[0], prhs[1], prhs[2]);
+  check_segment_lengths(L, nf, nx);
+  progress_printf("*** nx = %lld, nf = %d, read in blocks\n", static_cast<long long>(nx),
+                  static_cast<int>(nf));
   lpsd_file *file = open_file(prhs[0], prhs[1], prhs[2]);
   const lpsd_source stored = lpsd_file_source(file);
-  for (int32_t j = 0; j < nf; ++j)
-    if (!lpsd_layout::length_in_range(L[j], stored.length)) {
-      lpsd_file_close(file);
-      check_segment_lengths(L, nf, stored.length);  // ends the command with its message
-    }
-  progress_printf("*** nx = %lld, nf = %d, read in blocks\n",
-                  static_cast<long long>(stored.length), static_cast<int>(nf));
+  if (stored.length != nx) {
+    lpsd_file_close(file);
+    gateway_fail("### the file changed from %lld to %lld samples while it was read.",
+                 static_cast<long long>(nx), static_cast<long long>(stored.length));
+  }
   char message[kTextSize + 512] = "";
   lpsd_detrend trend;
   int32_t status = lpsd_detrend_prepare(&trend, &stored, detrend, block, cancel_on_interrupt,

@@ -1,14 +1,19 @@
-// Every command, every way its host can fail it: each array creation and
-// each host allocation of a successful call is made to fail in turn. The call
-// must end with a clear error (the host's out-of-memory error for a creation,
-// the command's own "### " text for an allocation), never crash, misuse no
-// host operation, and leave none of the command's own memory held.
+// Every command, every way its host can fail it: each array creation, each
+// host allocation and each console line of a successful call is made to fail
+// in turn. The call must end with a clear error (the host's error for a
+// creation or a console line, the command's own "### " text for an
+// allocation), never crash, misuse no host operation, and leave none of the
+// command's own memory or open files held.
 #include <gtest/gtest.h>
 
 #include "calloc_seam_hook.h"
 
+#include <dirent.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <ostream>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "mexhost.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -102,6 +108,59 @@ std::vector<Array> cross_arguments() {
   return a;
 }
 
+// A series of float64 samples in a file, written once for the whole run.
+const std::string &series_file() {
+  static TempFolder folder("dunvel-host-failures");
+  static const std::string path = [] {
+    const std::string p = folder.file("series.f64");
+    const std::vector<double> x = ramp(2048);
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(x.data()),
+              static_cast<std::streamsize>(x.size() * sizeof(double)));
+    return p;
+  }();
+  return path;
+}
+
+// The file's number of samples.
+std::vector<Array> file_length_arguments() {
+  std::vector<Array> a;
+  a.push_back(mexhost::str(series_file()));
+  a.push_back(mexhost::str("float64"));
+  a.push_back(mexhost::scalar(0));
+  return a;
+}
+
+// The spectrum of the file at three frequencies, detrended linearly (the
+// detrending reads the file too).
+std::vector<Array> file_arguments() {
+  std::vector<Array> a;
+  a.push_back(mexhost::str(series_file()));
+  a.push_back(mexhost::str("float64"));
+  a.push_back(mexhost::scalar(0));
+  a.push_back(mexhost::scalar(10));
+  a.push_back(mexhost::col({1.0, 1.0, 1.0}));
+  a.push_back(mexhost::col({0.1, 0.1, 0.1}));
+  a.push_back(mexhost::col({5.0, 8.0, 12.5}));
+  a.push_back(mexhost::col({100.0, 40.0, 1000.0}));
+  a.push_back(hanning_record());
+  a.push_back(mexhost::str("linear"));
+  a.push_back(mexhost::scalar(500));
+  a.push_back(mexhost::scalar(0.68));
+  return a;
+}
+
+// The file descriptors the process holds open.
+size_t open_descriptors() {
+  DIR *dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  size_t n = 0;
+  while (const dirent *entry = readdir(dir))
+    if (entry->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n;
+}
+
 std::vector<Array> filter_arguments(int ntaps, size_t ndata) {
   std::vector<Array> a;
   a.push_back(filter_record(ntaps));
@@ -118,6 +177,8 @@ std::vector<Call> calls() {
       {"lpsd_core", LPSD_CORE_SEAM, 3,
        [] { return lpsd_arguments(4096, {5.0, 8.0, 12.5}, {100.0, 40.0, 1000.0}); }},
       {"lpsd_cross", LPSD_CROSS_SEAM, 1, cross_arguments},
+      {"lpsd_file_length", LPSD_FILE_SEAM, 1, file_length_arguments},
+      {"lpsd_file", LPSD_FILE_SEAM, 6, file_arguments},
       {"iirfilter", IIRFILTER_SEAM, 2, [] { return filter_arguments(3, 50); }},
       {"filtfilt", FILTFILT_SEAM, 2, [] { return filter_arguments(4, 50); }},
   };
@@ -125,13 +186,21 @@ std::vector<Call> calls() {
 
 class EveryFailure : public ::testing::TestWithParam<Call> {
  protected:
-  CallResult run(const Injection &inject) {
+  // The progress lines are on, so that every console line can be made to fail.
+  void SetUp() override { unsetenv("DUNVEL_QUIET"); }
+
+  // One call; descriptors_left : out, how many more files are open after it.
+  CallResult run(const Injection &inject, long *descriptors_left = nullptr) {
     const std::vector<Array> args = GetParam().args();
     std::vector<const mxArray *> raw;
     for (const Array &a : args) raw.push_back(a.get());
     ::testing::internal::CaptureStderr();
+    const size_t before = open_descriptors();
     CallResult r = mexhost::loaded_plugin(GetParam().seam).call(GetParam().nlhs, raw, inject);
+    const size_t after = open_descriptors();
     ::testing::internal::GetCapturedStderr();
+    if (descriptors_left != nullptr)
+      *descriptors_left = static_cast<long>(after) - static_cast<long>(before);
     return r;
   }
 };
@@ -149,13 +218,15 @@ TEST_P(EveryFailure, EachArrayCreation) {
   for (int k = 1; k <= ok.create_calls; ++k) {
     Injection inject;
     inject.fail_create_at = k;
-    const CallResult r = run(inject);
+    long descriptors_left = 0;
+    const CallResult r = run(inject, &descriptors_left);
     EXPECT_TRUE(r.failed) << "creation " << k;
     EXPECT_EQ(mexhost::kOutOfMemoryError, r.error) << "creation " << k;
     EXPECT_EQ(k, r.create_calls) << "the call went on after creation " << k;
     EXPECT_TRUE(r.outputs.empty());
     EXPECT_TRUE(r.host_faults.empty()) << "creation " << k;
     EXPECT_EQ(0u, calloc_seam::held()) << "memory of the command held after creation " << k;
+    EXPECT_EQ(0, descriptors_left) << "a file left open after creation " << k;
   }
 }
 
@@ -167,12 +238,35 @@ TEST_P(EveryFailure, EachHostAllocation) {
   for (int k = 1; k <= ok.calloc_calls; ++k) {
     Injection inject;
     inject.fail_calloc_at = k;
-    const CallResult r = run(inject);
+    long descriptors_left = 0;
+    const CallResult r = run(inject, &descriptors_left);
     EXPECT_TRUE(r.failed) << "allocation " << k;
     EXPECT_EQ(0, r.error.compare(0, 4, "### ")) << r.error;
     EXPECT_TRUE(r.outputs.empty());
     EXPECT_TRUE(r.host_faults.empty()) << "allocation " << k;
     EXPECT_EQ(0u, calloc_seam::held()) << "memory of the command held after allocation " << k;
+    EXPECT_EQ(0, descriptors_left) << "a file left open after allocation " << k;
+  }
+}
+
+// Each console line of a successful call in turn ends the call, as Octave
+// may end a command at its output: again nothing of the command's own held.
+TEST_P(EveryFailure, EachConsoleLine) {
+  long descriptors_left = 0;
+  const CallResult ok = run(Injection(), &descriptors_left);
+  ASSERT_FALSE(ok.failed) << ok.error;
+  EXPECT_EQ(0, descriptors_left);
+  for (int k = 1; k <= ok.print_calls; ++k) {
+    Injection inject;
+    inject.end_at_print = k;
+    const CallResult r = run(inject, &descriptors_left);
+    EXPECT_TRUE(r.failed) << "line " << k;
+    EXPECT_EQ(mexhost::kInterruptedAtPrintError, r.error) << "line " << k;
+    EXPECT_EQ(k, r.print_calls) << "the call went on after line " << k;
+    EXPECT_TRUE(r.outputs.empty());
+    EXPECT_TRUE(r.host_faults.empty()) << "line " << k;
+    EXPECT_EQ(0u, calloc_seam::held()) << "memory of the command held after line " << k;
+    EXPECT_EQ(0, descriptors_left) << "a file left open after line " << k;
   }
 }
 
