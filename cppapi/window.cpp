@@ -1,15 +1,16 @@
 // window.cpp: dunvel::window, a window of the catalogue or designed for a
 // side-lobe level, selected and sampled once by the window library. Every
 // request the library would refuse is refused here first, with the window
-// command's message, so that the library never writes to the console.
+// command's message, and the samples go into the value's own storage, so
+// that the library never writes to the console.
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "dunvel/dunvel.hpp"
 #include "messages.h"
 #include "taperkit.h"
+#include "taperkit_sampling.h"
 
 namespace dunvel {
 namespace {
@@ -54,29 +55,23 @@ window::window(const std::string &kind, int32_t length, double psll) {
                                     &w.psll, &w.rov, &w.nenbw, &w.w3db, &w.flatness);
   if (win_no < -9) throw error(kSelectionFailed);
 
-  // makewin allocates the samples itself (given room, it says so on the
-  // console); they are copied and released at once.
-  w.nfft = length;
-  w.win = nullptr;
-  const int32_t made = makewin(&w, 0, win_no);
+  // Sampled and summed as makewin samples and sums a whole window (the same
+  // bits), into the value's own storage: makewin would say on the console
+  // that it could not allocate the samples.
   try {
-    if (made == 0) samples_.assign(w.win, w.win + length);
+    samples_.resize(static_cast<size_t>(length));
   } catch (const std::bad_alloc &) {
-    std::free(w.win);
     throw error(TAPERKIT_NO_SAMPLE_MEMORY);
   }
-  std::free(w.win);
-  if (made != 0) throw error(TAPERKIT_NO_SAMPLE_MEMORY);
+  taperkit_sampling::sample_window(win_no, w.win_alpha, length, samples_.data(), &ws_, &ws2_);
 
   name_ = w.name;
   alpha_ = w.win_alpha;
   psll_ = w.psll;
   rov_ = w.rov;
-  nenbw_ = w.nenbw;
+  nenbw_ = (ws2_ * length) / (ws_ * ws_);
   w3db_ = w.w3db;
   flatness_ = w.flatness;
-  ws_ = w.ws;
-  ws2_ = w.ws2;
 }
 
 std::vector<std::string> window::names() {
