@@ -28,13 +28,24 @@ bool flattop_exists(double psll) {
   return false;
 }
 
+// Whether kind is the level request lower_name ("kaiser", "flattop") in any
+// ASCII case.
+bool is_request(const std::string &kind, const char *lower_name) {
+  if (kind.size() != std::strlen(lower_name)) return false;
+  for (size_t i = 0; i < kind.size(); ++i) {
+    const char c = kind[i] >= 'A' && kind[i] <= 'Z' ? static_cast<char>(kind[i] - 'A' + 'a') : kind[i];
+    if (c != lower_name[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 window::window(const std::string &kind, int32_t length) : window(kind, length, kDefaultPsll) {}
 
 window::window(const std::string &kind, int32_t length, double psll) {
-  const bool kaiser = kind == "Kaiser";
-  const bool flattop = kind == "Flattop";
+  const bool kaiser = is_request(kind, "kaiser");
+  const bool flattop = is_request(kind, "flattop");
   // Catalogue names in any case and under SciPy's and MATLAB's names.
   const int32_t number = kaiser || flattop ? -1 : lookupWinNum(kind.c_str());
   if (!kaiser && !flattop && (number < 0 || kind.size() != std::strlen(kind.c_str())))

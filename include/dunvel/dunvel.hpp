@@ -42,13 +42,14 @@ class interrupted : public error {
 // its samples.
 class window {
  public:
-  // kind   : a catalogue name (exactly, as dunvel_taperkit takes it), or
-  //          "Kaiser" / "Flattop" for the window designed for 120 dB
+  // kind   : a catalogue name or another library's name for one ("hann"),
+  //          or "Kaiser" / "Flattop" for the window designed for 120 dB;
+  //          any case
   // length : number of samples, >= 1
   window(const std::string &kind, int32_t length);
   // kind   : "Kaiser" (psll a level of 25 ... 250 dB) or "Flattop" (the
-  //          catalogue flat-top window that just exceeds psll); for a
-  //          catalogue name psll is ignored
+  //          catalogue flat-top window that just exceeds psll), any case;
+  //          for a catalogue name psll is ignored
   // length : number of samples, >= 1;  psll : peak side-lobe level, dB
   window(const std::string &kind, int32_t length, double psll);
 

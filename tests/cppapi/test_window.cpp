@@ -19,6 +19,7 @@ struct WindowCase {
   const char *kind;
   int32_t length;
   double psll;  // NaN: not given
+  const char *command_kind = nullptr;  // what the command is given, when not kind
 };
 void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.label; }
 
@@ -41,7 +42,8 @@ TEST_P(SameAsCommand, SamplesAndFigures) {
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
 
   mexhost::Plugin &p = mexhost::loaded_plugin(mexhost::plugin_path("dunvel_taperkit"));
-  mexhost::Array kind = mexhost::str(c.kind), n = mexhost::scalar(c.length),
+  mexhost::Array kind = mexhost::str(c.command_kind != nullptr ? c.command_kind : c.kind),
+                 n = mexhost::scalar(c.length),
                  psll = mexhost::scalar(c.psll);
   std::vector<const mxArray *> args = {kind.get(), n.get()};
   if (level) args.push_back(psll.get());
@@ -76,7 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"kaiser_fractional_level", "Kaiser", 100, 99.7},
                       WindowCase{"kaiser_default_level", "Kaiser", 256, kNone},
                       WindowCase{"flattop_100", "Flattop", 512, 100},
-                      WindowCase{"flattop_default_level", "Flattop", 77, kNone}),
+                      WindowCase{"flattop_default_level", "Flattop", 77, kNone},
+                      // The level requests in any case, as dunvel_lpsd and Python
+                      // take them; the command takes them written exactly so.
+                      WindowCase{"kaiser_in_lower_case", "kaiser", 512, 150, "Kaiser"},
+                      WindowCase{"kaiser_mixed_case_default_level", "kAiSeR", 64, kNone, "Kaiser"},
+                      WindowCase{"flattop_in_capitals", "FLATTOP", 300, 90, "Flattop"}),
     [](const auto &info) { return std::string(info.param.label); });
 
 struct RefusalCase {
@@ -112,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     Window, WindowRefused,
     ::testing::Values(
         RefusalCase{"unknown_name", "Blackman", 8, 0, kUnknownBlackman},
-        RefusalCase{"lower_case_kaiser", "kaiser", 8, 100,
-                    "### unknown window type 'kaiser': use a name of the list, 'Kaiser' or "
+        RefusalCase{"kaiser_with_a_space", "kaiser ", 8, 100,
+                    "### unknown window type 'kaiser ': use a name of the list, 'Kaiser' or "
                     "'Flattop'."},
         RefusalCase{"empty_name", "", 8, 0,
                     "### unknown window type '': use a name of the list, 'Kaiser' or 'Flattop'."},
