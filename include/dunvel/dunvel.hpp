@@ -75,6 +75,24 @@ class window {
   std::vector<double> samples_;
 };
 
+// ---- Frequency plans ---------------------------------------------------------------
+
+// The frequency plan of a series (lpsd_plan.h describes it), as
+// dunvel_lpsd_plan makes it; a value the plan cannot be made for throws
+// dunvel::error "### lpsd_plan: ..." naming it.
+// n_samples : N, number of samples of the series, >= 1
+// fs        : sampling frequency, lpsd_plan_min_fs ... lpsd_plan_max_fs
+// options   : window, levels and band; see lpsd_plan_options
+lpsd_plan_t lpsd_plan(int64_t n_samples, double fs,
+                      const lpsd_plan_options &options = lpsd_plan_options());
+
+// Half main-lobe width of a window, in bins; an unknown window or a level
+// out of range throws dunvel::error "### lpsd_halfwidth: ...".
+// window : catalogue name, "Kaiser" or "Flattop", any case
+// psll   : peak side-lobe level, whole dB (Kaiser and Flattop only)
+// name   : out (may be null), "Kaiser" or the catalogue name chosen
+double lpsd_halfwidth(const std::string &window, double psll, std::string *name = nullptr);
+
 // ---- Spectra ---------------------------------------------------------------------
 
 // Asked between pieces of work, on the calling thread only, at least every

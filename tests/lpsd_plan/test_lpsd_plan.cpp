@@ -1,7 +1,8 @@
 // test_lpsd_plan.cpp: the C++ LPSD frequency plan. Properties of the plan for
 // a table of series and options, the half main-lobe width against the first
-// zero of each window's transform, every refusal, and agreement with
-// dunvel_lpsd_plan.m (run in octave-cli when the build found Octave).
+// zero of each window's transform, every refusal (printed, handed over, or
+// thrown by the C++ interface), and agreement with dunvel_lpsd_plan.m (run
+// in octave-cli when the build found Octave).
 #include "lpsd_plan.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dunvel/dunvel.hpp"
 #include "plan_fields.h"
 #include "taperkit.h"
 
@@ -116,6 +118,23 @@ TEST_P(PlanProperties, FrequencyCountFollowsJdesWhereAveragesAllow) {
   EXPECT_LE(static_cast<double>(p.f.size()), c.options.jdes * 1.02 + 2);
 }
 
+// The C++ interface's plan is the routine's, number for number.
+TEST_P(PlanProperties, TheCppInterfaceGivesTheSamePlan) {
+  const PlanCase &c = GetParam();
+  lpsd_plan_t want;
+  ASSERT_EQ(lpsd_plan(c.n_samples, c.fs, c.options, &want), 0);
+  const lpsd_plan_t got = dunvel::lpsd_plan(c.n_samples, c.fs, c.options);
+  EXPECT_EQ(want.f, got.f);
+  EXPECT_EQ(want.r, got.r);
+  EXPECT_EQ(want.m, got.m);
+  EXPECT_EQ(want.L, got.L);
+  EXPECT_EQ(want.K, got.K);
+  EXPECT_EQ(want.fmin, got.fmin);
+  EXPECT_EQ(want.fmax, got.fmax);
+  EXPECT_EQ(want.halfwidth, got.halfwidth);
+  EXPECT_EQ(want.window, got.window);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, PlanProperties, ::testing::ValuesIn(kPlanCases),
                          [](const ::testing::TestParamInfo<PlanCase> &i) { return std::string(i.param.name); });
 
@@ -205,6 +224,28 @@ TEST(HalfWidth, FlattopNamesTheWindowItChose) {
   ASSERT_EQ(dunvel::lpsd_halfwidth("flattop", 150, &halfwidth, &name), 0);
   EXPECT_EQ(name, "HFT169D");
   EXPECT_DOUBLE_EQ(halfwidth, 2.2 * 4.7588);
+}
+
+// The C++ interface's form returns the width and throws what the routine
+// would print, printing nothing itself.
+TEST(HalfWidth, TheCppInterfaceThrowsInsteadOfPrinting) {
+  std::string name;
+  EXPECT_DOUBLE_EQ(dunvel::lpsd_halfwidth("FLATTOP", 150, &name), 2.2 * 4.7588);
+  EXPECT_EQ(name, "HFT169D");
+  double kaiser = 0;
+  ASSERT_EQ(dunvel::lpsd_halfwidth("Kaiser", 150, &kaiser, nullptr), 0);
+  EXPECT_EQ(kaiser, dunvel::lpsd_halfwidth("kaiser", 150));
+  ::testing::internal::CaptureStderr();
+  std::string what = "(nothing thrown)";
+  try {
+    dunvel::lpsd_halfwidth("Kaiser", 251, &name);
+  } catch (const dunvel::error &e) {
+    what = e.what();
+  }
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ("### lpsd_halfwidth: psll = 251: a Kaiser window takes a whole number of dB from 25 to 250",
+            what);
+  EXPECT_EQ(name, "HFT169D") << "the name changed on a failure";
 }
 
 // ---- Refusals ------------------------------------------------------------
@@ -308,6 +349,23 @@ TEST_P(Refusals, GiveTheReasonInsteadOfPrinting) {
   const std::string line = c.message;
   const size_t text_start = line.find(": ") + 2;
   EXPECT_EQ(line.substr(text_start, line.size() - text_start - 1), reason);
+}
+
+// Through the C++ interface each refusal is a dunvel::error: the reason
+// after the plan's name, and nothing printed.
+TEST_P(Refusals, AreThrownByTheCppInterface) {
+  const Refusal &c = GetParam();
+  std::string what = "(nothing thrown)";
+  ::testing::internal::CaptureStderr();
+  try {
+    dunvel::lpsd_plan(c.n_samples, c.fs, c.options);
+  } catch (const dunvel::error &e) {
+    what = e.what();
+  }
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  const std::string line = c.message;
+  const size_t text_start = line.find(": ") + 2;
+  EXPECT_EQ("### lpsd_plan: " + line.substr(text_start, line.size() - text_start - 1), what);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusals, ::testing::ValuesIn(kRefusals),
