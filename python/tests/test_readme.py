@@ -1,6 +1,8 @@
 """The README's Python blocks run as they stand, in order, in one namespace,
-and give what their comments say."""
+and give what their comments say; its install line names what the install
+and those blocks need; the package declares the repository's license."""
 import re
+from importlib import metadata
 from pathlib import Path
 
 import numpy as np
@@ -29,3 +31,44 @@ def test_readme_python_blocks_run_and_say_true(pyplot):
     # Block by block is filtering in one go.
     whole = dunvel.IIRFilter.from_ba(*namespace["signal"].butter(4, 0.1)).process(x)
     np.testing.assert_array_equal(np.concatenate([namespace["y1"], namespace["y2"]]), whole)
+
+
+# The Debian package of each module the package's build or the README's
+# Python section needs; Debian's venv brings setuptools (and pip) itself.
+DEBIAN_PACKAGES = {
+    "setuptools": "python3-venv",
+    "wheel": "python3-wheel",
+    "pybind11": "python3-pybind11",
+    "numpy": "python3-numpy",
+    "scipy": "python3-scipy",
+    "matplotlib": "python3-matplotlib",
+}
+
+
+def test_readme_install_line_names_what_install_and_blocks_need():
+    import tomllib
+
+    text = README.read_text()
+    section = text[text.index("\n## Python\n"):]
+    section = section[:section.index("\n## ", 1)]
+    install = re.search(r"^apt-get install (.*)$", section, re.M)
+    assert install, "no apt-get line in the README's Python section"
+    named = set(install.group(1).split())
+
+    pyproject = tomllib.loads((README.parent / "python" / "pyproject.toml").read_text())
+    requirements = pyproject["build-system"]["requires"] + pyproject["project"]["dependencies"]
+    for extra in pyproject["project"]["optional-dependencies"].values():
+        requirements += extra
+    needed = {re.split(r"[<>=!~ \[]", r, maxsplit=1)[0] for r in requirements}
+    for block in re.findall(r"```python\n(.*?)```", section, re.S):
+        needed |= set(re.findall(r"^\s*(?:import|from)\s+(\w+)", block, re.M))
+    needed.discard("dunvel")
+    missing = sorted(DEBIAN_PACKAGES.get(m, "(no package known for " + m + ")")
+                     for m in needed if DEBIAN_PACKAGES.get(m) not in named)
+    assert missing == [], f"the README's install line lacks {missing}"
+
+
+def test_package_declares_the_repository_license():
+    first_line = (README.parent / "LICENSE").read_text().splitlines()[0]
+    assert first_line == "MIT License"
+    assert metadata.metadata("dunvel")["License"] == "MIT"
