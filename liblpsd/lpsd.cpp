@@ -23,6 +23,7 @@
 
 #include "lpsd_kernels.h"
 #include "lpsd_layout.h"
+#include "lpsd_long_paths.h"
 #include "lpsd_sums.h"
 #include "taperkit.h"
 
@@ -45,6 +46,19 @@ static_assert(kDefaultChunk == LPSD_DEFAULT_CHUNK, "the header names the default
 // that the last groups still spread over all threads.
 const int32_t kMaxGroup = 16;
 const int64_t kPassStep = 8192;
+// Where the series is beyond the caches and many threads read it at once,
+// long frequencies go in groups of up to kMaxLongGroup that share passes over
+// x too, in steps of kLongStep samples (a step stays in a core's own cache
+// while every member runs over it). Their kernels are too long to keep, so
+// each member makes the kernel samples that a step meets afresh, from the
+// compact form of its window: the memory traffic falls by the group's size
+// at the cost of a window sample and a kernel sample per sample of x.
+const int32_t kMaxLongGroup = 8;
+const int64_t kLongStep = 16384;
+// The shared passes are chosen for series of at least this many samples
+// (beyond the last-level cache, 8 bytes a sample) on at least this many threads.
+const int64_t kShareFromSamples = int64_t{1} << 22;
+const int32_t kShareFromThreads = 4;
 // How often the calling thread asks the cancellation callback while workers run.
 const std::chrono::milliseconds kCancelPoll(20);
 
@@ -72,9 +86,11 @@ struct LongFrequency {
 class Core {
  public:
   Core(double *enbw, double *P, double *Pxx, const double *x, const double *m, const double *L,
-       double fs, int64_t nx, int32_t nf, const taperkit *window, int32_t win_no, int32_t chunk)
+       double fs, int64_t nx, int32_t nf, const taperkit *window, int32_t win_no, int32_t chunk,
+       lpsd_long_paths::Path path)
       : enbw_(enbw), P_(P), Pxx_(Pxx), x_(x), m_(m), L_(L), fs_(fs), nx_(nx), nf_(nf),
-        window_(window), win_no_(win_no), chunk_(chunk), sums_(lpsd_sums::best()) {}
+        window_(window), win_no_(win_no), chunk_(chunk), path_(path),
+        sums_(lpsd_sums::best()) {}
   ~Core();
 
   // Lays the per-thread kernels and the block values of long frequencies out
@@ -95,6 +111,13 @@ class Core {
   // Whether short frequency j may share a pass over x with others.
   bool groupable(int32_t j) const;
   void short_group(int32_t thread, const int32_t *js, int32_t count);
+  // Long frequencies js[0 ... count-1] in shared passes over x; false when a
+  // window sample could not be formed.
+  bool long_group(int32_t thread, const int32_t *js, int32_t count);
+  // Window samples first ... first+count-1 of long frequency j (of length
+  // samples) for the shared passes, from its compact form when it has one.
+  bool long_window(const lpsd_kernels::HanningTable *hanning, int32_t length, int32_t first,
+                   int32_t count, double *out) const;
   // Samples the window of long frequency j into slot; false when makewin failed.
   bool start_long(int32_t j, LongFrequency *slot);
   void run_piece(int32_t thread, LongFrequency *f, int32_t piece);
@@ -108,7 +131,14 @@ class Core {
   int32_t nf_;
   const taperkit *window_;
   int32_t win_no_, chunk_;
+  lpsd_long_paths::Path path_;
   const lpsd_sums::Variant &sums_;
+  // The shared passes over x for long frequencies: whether chosen, the group
+  // size, and per thread kMaxLongGroup members' angle tables and windows.
+  bool share_long_ = false;
+  int32_t long_group_size_ = 1;
+  std::vector<double> long_storage_;
+  size_t long_angles_ = 0, long_window_ = 0;  // doubles of a member's tables
   lpsd_cancel_fn cancel_ = nullptr;
   void *cancel_user_ = nullptr;
   std::vector<double> own_a_, own_b_;  // the tables when the caller gives none
@@ -196,6 +226,29 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
   }
   // Workers queue at most one long frequency each; no allocation once they run.
   pending_.reserve(n_threads);
+
+  int32_t n_long = 0;
+  for (int32_t j = 0; j < nf_; ++j) n_long += rounded_length(L_[j]) > chunk_;
+  switch (path_) {
+    case lpsd_long_paths::Path::kChosen:
+      share_long_ = lpsd_kernels::is_hanning(win_no_) && nx_ >= kShareFromSamples &&
+                    fit >= kShareFromThreads;
+      break;
+    case lpsd_long_paths::Path::kPieces: share_long_ = false; break;
+    case lpsd_long_paths::Path::kSharedPasses: share_long_ = true; break;
+  }
+  if (n_long == 0) share_long_ = false;
+  if (share_long_) {
+    // Groups of about one size that come out at a whole number for every
+    // thread (the long frequencies cost about alike: each runs over nearly
+    // all of x), as few groups as kMaxLongGroup allows.
+    const int32_t rounds = ceil_div(n_long, kMaxLongGroup * fit);
+    long_group_size_ = std::min(kMaxLongGroup, ceil_div(n_long, rounds * fit));
+    long_angles_ = slot_angles_;
+    long_window_ = lpsd_kernels::is_hanning(win_no_) ? lpsd_kernels::hanning_table_size(longest) : 0;
+    long_storage_.resize(n_threads * static_cast<size_t>(kMaxLongGroup) *
+                         (long_angles_ + long_window_));
+  }
 
   order_.resize(static_cast<size_t>(nf_));
   for (int32_t j = 0; j < nf_; ++j) order_[static_cast<size_t>(j)] = j;
@@ -315,6 +368,20 @@ void Core::work(int32_t thread, bool poll) {
         lock.lock();
         continue;
       }
+      if (share_long_) {
+        // The long frequencies that follow join it in shared passes over x.
+        int32_t group[kMaxLongGroup];
+        int32_t count = 1;
+        group[0] = j;
+        while (count < long_group_size_ && next_ < order_.size() &&
+               rounded_length(L_[order_[next_]]) > chunk_)
+          group[count++] = order_[next_++];
+        lock.unlock();
+        const bool done = long_group(thread, group, count);
+        lock.lock();
+        if (!done) failed_ = true;
+        continue;
+      }
       LongFrequency *slot = free_slots_.back();
       free_slots_.pop_back();
       ++in_flight_;
@@ -424,6 +491,107 @@ void Core::short_group(int32_t thread, const int32_t *js, int32_t count) {
   }
 }
 
+bool Core::long_window(const lpsd_kernels::HanningTable *hanning, int32_t length, int32_t first,
+                       int32_t count, double *out) const {
+  if (hanning != nullptr) {
+    lpsd_kernels::hanning_range(*hanning, first, count, out);
+    return true;
+  }
+  return lpsd_kernels::window_piece(*window_, win_no_, length, first, count, out);
+}
+
+// Each step of x serves every member: the blocks of their segments that
+// start in the step, each member's in rising order. A member's blocks meet
+// the steps in the order of its segments and of their blocks, so the block
+// values are added in rising block order and the segments in rising order,
+// as finish_long adds them; the window sums come from the first segment,
+// which meets every window sample in index order, as makewin adds them.
+bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
+  struct Member {
+    int32_t length = 0, n_blocks = 0, block = 0;
+    int64_t n_segments = 0, segment = 0;
+    double re = 0.0, im = 0.0, sum = 0.0, ws = 0.0, ws2 = 0.0;
+    lpsd_kernels::Tables angles;
+    lpsd_kernels::HanningTable hanning;
+    bool compact = false;
+  };
+  Member members[kMaxLongGroup];
+  double *storage = long_storage_.data() + static_cast<size_t>(thread) * kMaxLongGroup *
+                                               (long_angles_ + long_window_);
+  for (int32_t g = 0; g < count; ++g) {
+    const int32_t j = js[g];
+    Member &m = members[g];
+    m.length = rounded_length(L_[j]);
+    m.n_blocks = ceil_div(m.length, lpsd_sums::kSumBlock);
+    m.n_segments = segment_count(nx_, m.length);
+    double *own = storage + static_cast<size_t>(g) * (long_angles_ + long_window_);
+    m.angles = lpsd_kernels::make_tables(kTwoPi * m_[j] / L_[j], m.length, own);
+    if (long_window_ > 0) {
+      m.hanning = lpsd_kernels::make_hanning_table(m.length, own + long_angles_);
+      m.compact = true;
+    }
+  }
+  // Kernels of up to kMaxSeparateBlocks blocks side by side in the thread's
+  // arrays, so that their sums run at once.
+  double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
+  double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
+  const int batch = static_cast<int>(std::min<int64_t>(lpsd_kernels::kMaxSeparateBlocks,
+                                                       kernel_room_ / lpsd_sums::kSumBlock));
+  for (int64_t end = std::min(kLongStep, nx_);; end = std::min(end + kLongStep, nx_)) {
+    for (int32_t g = 0; g < count; ++g) {
+      Member &m = members[g];
+      while (m.segment < m.n_segments &&
+             segment_offset(m.segment, m.length) + m.block * lpsd_sums::kSumBlock < end) {
+        // The next blocks of the member's segment that start in the step, of
+        // one length (the segment's last block may be shorter).
+        const int32_t first = m.block * lpsd_sums::kSumBlock;
+        const int64_t at = segment_offset(m.segment, m.length) + first;
+        const int32_t n = std::min(lpsd_sums::kSumBlock, m.length - first);
+        int blocks = 1;
+        while (blocks < batch && m.block + blocks < m.n_blocks - 1 &&
+               at + int64_t{blocks} * lpsd_sums::kSumBlock < end)
+          ++blocks;
+        if (n < lpsd_sums::kSumBlock) blocks = 1;
+        const double *xs[lpsd_kernels::kMaxSeparateBlocks], *kc[lpsd_kernels::kMaxSeparateBlocks],
+            *ks[lpsd_kernels::kMaxSeparateBlocks];
+        for (int b = 0; b < blocks; ++b) {
+          const int32_t from = first + b * lpsd_sums::kSumBlock;
+          double *cos_out = kernel_cos + b * lpsd_sums::kSumBlock;
+          double *sin_out = kernel_sin + b * lpsd_sums::kSumBlock;
+          if (!long_window(m.compact ? &m.hanning : nullptr, m.length, from, n, cos_out))
+            return false;
+          if (m.segment == 0) lpsd_kernels::add_window_sums(cos_out, n, &m.ws, &m.ws2);
+          lpsd_kernels::fill(m.angles, cos_out, from, n, cos_out, sin_out);
+          xs[b] = x_ + at + b * lpsd_sums::kSumBlock;
+          kc[b] = cos_out;
+          ks[b] = sin_out;
+        }
+        double re[lpsd_kernels::kMaxSeparateBlocks], im[lpsd_kernels::kMaxSeparateBlocks];
+        lpsd_kernels::separate_blocks(blocks, xs, kc, ks, n, re, im);
+        for (int b = 0; b < blocks; ++b) {
+          m.re += re[b];
+          m.im += im[b];
+        }
+        m.block += blocks;
+        if (m.block == m.n_blocks) {
+          m.sum += lpsd_sums::squared_bin(m.re, m.im);
+          m.re = 0.0;
+          m.im = 0.0;
+          m.block = 0;
+          ++m.segment;
+        }
+      }
+    }
+    if (end >= nx_) break;
+  }
+  for (int32_t g = 0; g < count; ++g) {
+    const Member &m = members[g];
+    store_results(enbw_, P_, Pxx_, js[g], fs_, 2.0 * m.sum / static_cast<double>(m.n_segments),
+                  m.ws, m.ws2);
+  }
+  return true;
+}
+
 bool Core::start_long(int32_t j, LongFrequency *f) {
   double *parts = f->parts, *angle_storage = f->angle_storage;
   *f = LongFrequency();
@@ -496,13 +664,12 @@ extern "C" int32_t lpsd_threads_available(void) {
   return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
-extern "C" int32_t lpsd_compute_cancellable(double *enbw, double *P, double *Pxx,
-                                            const double *x, const double *m, const double *L,
-                                            double fs, int64_t nx, int64_t nf,
-                                            const taperkit *window, int32_t win_no,
-                                            double *table_a, double *table_b, int32_t nthreads,
-                                            int32_t chunk, lpsd_cancel_fn cancel,
-                                            void *cancel_user) {
+namespace lpsd_long_paths {
+
+int32_t compute(double *enbw, double *P, double *Pxx, const double *x, const double *m,
+                const double *L, double fs, int64_t nx, int64_t nf, const taperkit *window,
+                int32_t win_no, double *table_a, double *table_b, int32_t nthreads,
+                int32_t chunk, lpsd_cancel_fn cancel, void *cancel_user, Path path) {
   if (nf <= 0) return LPSD_OK;
   if (nf > lpsd_layout::kMaxFrequencies) return LPSD_BAD_ARGUMENT;
   if (chunk <= 0) chunk = kDefaultChunk;
@@ -512,7 +679,8 @@ extern "C" int32_t lpsd_compute_cancellable(double *enbw, double *P, double *Pxx
   // (or a scratch size beyond what a vector can hold) happens before any
   // worker starts and is reported as a result.
   try {
-    Core core(enbw, P, Pxx, x, m, L, fs, nx, static_cast<int32_t>(nf), window, win_no, chunk);
+    Core core(enbw, P, Pxx, x, m, L, fs, nx, static_cast<int32_t>(nf), window, win_no, chunk,
+              path);
     const int32_t fit = core.plan(static_cast<int32_t>(std::min<int64_t>(nthreads, nf)),
                                   table_a, table_b, table_size);
     core.run(fit, cancel, cancel_user);
@@ -521,6 +689,20 @@ extern "C" int32_t lpsd_compute_cancellable(double *enbw, double *P, double *Pxx
   } catch (const std::exception &) {
     return LPSD_NO_MEMORY;
   }
+}
+
+}  // namespace lpsd_long_paths
+
+extern "C" int32_t lpsd_compute_cancellable(double *enbw, double *P, double *Pxx,
+                                            const double *x, const double *m, const double *L,
+                                            double fs, int64_t nx, int64_t nf,
+                                            const taperkit *window, int32_t win_no,
+                                            double *table_a, double *table_b, int32_t nthreads,
+                                            int32_t chunk, lpsd_cancel_fn cancel,
+                                            void *cancel_user) {
+  return lpsd_long_paths::compute(enbw, P, Pxx, x, m, L, fs, nx, nf, window, win_no, table_a,
+                                  table_b, nthreads, chunk, cancel, cancel_user,
+                                  lpsd_long_paths::Path::kChosen);
 }
 
 extern "C" int32_t lpsd_compute(double *enbw, double *P, double *Pxx, const double *x,

@@ -3,8 +3,10 @@
 // the three results of a frequency.
 #include "lpsd_kernels.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "lpsd_sums.h"
 #include "taperkit_dispatch.h"
 #include "taperkit_trig.h"
 
@@ -89,6 +91,102 @@ inline __attribute__((always_inline)) void fill_body(const Tables &tables, const
   }
 }
 
+// Hanning samples j = first ... first+count-1 as the whole window forms
+// them: (1 - T(i)) / 2 with i = j up to the middle and i = length - j past
+// it (the mirror image), T(i) the table entry formed from the exact start of
+// i's block and i's offset in it, cos A - (cos A (1 - cos B) + sin A sin B).
+inline __attribute__((always_inline)) void hanning_body(const HanningTable &t, int64_t first64,
+                                                        int32_t count, double *out) {
+  const int32_t first = static_cast<int32_t>(first64);
+  const int32_t end = first + count;
+  const int32_t mask = (int32_t{1} << t.block_shift) - 1;
+  const double *__restrict omc = t.one_minus_cos;
+  const double *__restrict sine = t.sine;
+  int32_t j = first;
+  // Up to the middle the entries rise with j, a run per block.
+  while (j < end && j <= t.half) {
+    const int32_t q = j >> t.block_shift;
+    const int32_t block_last = (q << t.block_shift) + mask;
+    const int32_t last = std::min(std::min(block_last, t.half), end - 1);
+    const double sa = t.start_sin[q], ca = t.start_cos[q], ca_lo = t.start_cos_lo[q];
+    const int32_t b0 = j & mask;
+    const int32_t n = last - j + 1;
+    double *o = out + (j - first);
+    for (int32_t r = 0; r < n; ++r) {
+      const double entry = ca + (ca_lo - (ca * omc[b0 + r] + sa * sine[b0 + r]));
+      o[r] = (1.0 - entry) * 0.5;
+    }
+    j += n;
+  }
+  // Past it the entries fall: sample j is that of i = length - j.
+  while (j < end) {
+    const int32_t i = t.length - j;
+    const int32_t q = i >> t.block_shift;
+    const int32_t block_first = q << t.block_shift;
+    const int32_t n = std::min(i - block_first + 1, end - j);
+    const double sa = t.start_sin[q], ca = t.start_cos[q], ca_lo = t.start_cos_lo[q];
+    const int32_t b0 = i & mask;
+    double *o = out + (j - first);
+    for (int32_t r = 0; r < n; ++r) {
+      const double entry = ca + (ca_lo - (ca * omc[b0 - r] + sa * sine[b0 - r]));
+      o[r] = (1.0 - entry) * 0.5;
+    }
+    j += n;
+  }
+}
+
+// G blocks of count samples, each against its own kernels, in the lane
+// arithmetic of lpsd_sums::block_dot.
+template <int G>
+inline __attribute__((always_inline)) void separate_body(const double *const *x,
+                                                         const double *const *kernel_cos,
+                                                         const double *const *kernel_sin,
+                                                         int32_t count, double *re, double *im) {
+  using lpsd_sums::Vec4;
+  Vec4 r[G], q[G];
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) r[g] = Vec4{0.0, 0.0, 0.0, 0.0}, q[g] = r[g];
+  const int32_t whole = count - count % lpsd_sums::kLanes;
+  for (int32_t i = 0; i < whole; i += lpsd_sums::kLanes) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      Vec4 v, c, s;
+      lpsd_sums::load(&c, kernel_cos[g] + i);
+      lpsd_sums::load(&s, kernel_sin[g] + i);
+      lpsd_sums::load(&v, x[g] + i);
+      r[g] += v * c;
+      q[g] += v * s;
+    }
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) {
+    re[g] = lpsd_sums::fold_lanes(r[g], x[g], kernel_cos[g], whole, count);
+    im[g] = lpsd_sums::fold_lanes(q[g], x[g], kernel_sin[g], whole, count);
+  }
+}
+
+inline __attribute__((always_inline)) void separate_dispatch(int blocks, const double *const *x,
+                                                             const double *const *kernel_cos,
+                                                             const double *const *kernel_sin,
+                                                             int32_t count, double *re,
+                                                             double *im) {
+  switch (blocks) {
+    case 4: separate_body<4>(x, kernel_cos, kernel_sin, count, re, im); break;
+    case 3: separate_body<3>(x, kernel_cos, kernel_sin, count, re, im); break;
+    case 2: separate_body<2>(x, kernel_cos, kernel_sin, count, re, im); break;
+    default: separate_body<1>(x, kernel_cos, kernel_sin, count, re, im); break;
+  }
+}
+
+void separate_generic(int blocks, const double *const *x, const double *const *kernel_cos,
+                      const double *const *kernel_sin, int32_t count, double *re, double *im) {
+  separate_dispatch(blocks, x, kernel_cos, kernel_sin, count, re, im);
+}
+
+void hanning_generic(const HanningTable &t, int64_t first, int32_t count, double *out) {
+  hanning_body(t, first, count, out);
+}
+
 void fill_generic(const Tables &tables, const double *win, int64_t first, int32_t count,
                   double *kernel_cos, double *kernel_sin) {
   fill_body(tables, win, first, count, kernel_cos, kernel_sin);
@@ -101,15 +199,25 @@ __attribute__((target("avx2"))) void fill_avx2(const Tables &tables, const doubl
                                                double *kernel_sin) {
   fill_body(tables, win, first, count, kernel_cos, kernel_sin);
 }
+__attribute__((target("avx2"))) void separate_avx2(int blocks, const double *const *x,
+                                                   const double *const *kernel_cos,
+                                                   const double *const *kernel_sin,
+                                                   int32_t count, double *re, double *im) {
+  separate_dispatch(blocks, x, kernel_cos, kernel_sin, count, re, im);
+}
+__attribute__((target("avx2"))) void hanning_avx2(const HanningTable &t, int64_t first,
+                                                  int32_t count, double *out) {
+  hanning_body(t, first, count, out);
+}
 #endif
 
 }  // namespace
 
 const Variant *variants(int *count) {
   static const Variant all[] = {
-      {"generic", fill_generic},
+      {"generic", fill_generic, hanning_generic, separate_generic},
 #ifdef KERNELS_X86_VARIANTS
-      {"avx2", fill_avx2},
+      {"avx2", fill_avx2, hanning_avx2, separate_avx2},
 #endif
   };
   *count = static_cast<int>(sizeof all / sizeof all[0]);
@@ -118,14 +226,83 @@ const Variant *variants(int *count) {
 
 bool runnable(const Variant &v) { return taperkit_dispatch::unit_runs(v.name); }
 
-void fill(const Tables &tables, const double *win, int64_t first, int32_t count,
-          double *kernel_cos, double *kernel_sin) {
+namespace {
+
+const Variant &chosen_variant() {
   static const Variant &chosen = [] () -> const Variant & {
     int n_variants = 0;
     const Variant *all = variants(&n_variants);
     return taperkit_dispatch::widest(all, n_variants);
   }();
-chosen.fill(tables, win, first, count, kernel_cos, kernel_sin);
+  return chosen;
+}
+
+// The offsets of a length-n table's blocks as the window sampling takes
+// them: the most, up to 256, that keep every offset below 1/8 radian.
+int32_t hanning_block_shift(int64_t length) {
+  const double kPi = 3.141592653589793;
+  const double kLargestOffset = 1.0 / 8;
+  const int32_t n = static_cast<int32_t>(length);
+  int32_t count = 1, shift = 0;
+  while (count < 256 && 2 * count * (2 * kPi) <= kLargestOffset * n) count *= 2, ++shift;
+  return shift;
+}
+
+}  // namespace
+
+void fill(const Tables &tables, const double *win, int64_t first, int32_t count,
+          double *kernel_cos, double *kernel_sin) {
+  chosen_variant().fill(tables, win, first, count, kernel_cos, kernel_sin);
+}
+
+bool is_hanning(int32_t win_no) {
+  return win_no >= 0 && win_no < TAPERKIT_NWINS && winlist[win_no].winfun == win_Hanning;
+}
+
+size_t hanning_table_size(int64_t length) {
+  const int32_t shift = hanning_block_shift(length);
+  const size_t starts = static_cast<size_t>((length / 2) >> shift) + 1;
+  return 2 * (size_t{1} << shift) + 3 * starts;
+}
+
+HanningTable make_hanning_table(int64_t length, double *storage) {
+  using taperkit_trig::DoubleDouble;
+  HanningTable t;
+  t.length = static_cast<int32_t>(length);
+  t.half = t.length / 2;
+  t.block_shift = hanning_block_shift(length);
+  const int32_t count = int32_t{1} << t.block_shift;
+  const int32_t starts = (t.half >> t.block_shift) + 1;
+  double *one_minus_cos = storage, *sine = storage + count;
+  double *start_sin = sine + count, *start_cos = start_sin + starts,
+         *start_cos_lo = start_cos + starts;
+  DoubleDouble s, c;
+  for (int32_t b = 0; b < count; ++b) {
+    taperkit_trig::sincos_turns(b, length, &s, &c);
+    one_minus_cos[b] = (1.0 - c.hi) - c.lo;
+    sine[b] = s.hi;
+  }
+  for (int32_t q = 0; q < starts; ++q) {
+    taperkit_trig::sincos_turns(int64_t{q} << t.block_shift, length, &s, &c);
+    start_sin[q] = s.hi;
+    start_cos[q] = c.hi;
+    start_cos_lo[q] = c.lo;
+  }
+  t.one_minus_cos = one_minus_cos;
+  t.sine = sine;
+  t.start_sin = start_sin;
+  t.start_cos = start_cos;
+  t.start_cos_lo = start_cos_lo;
+  return t;
+}
+
+void hanning_range(const HanningTable &table, int64_t first, int32_t count, double *out) {
+  chosen_variant().hanning_range(table, first, count, out);
+}
+
+void separate_blocks(int blocks, const double *const *x, const double *const *kernel_cos,
+                     const double *const *kernel_sin, int32_t count, double *re, double *im) {
+  chosen_variant().separate_blocks(blocks, x, kernel_cos, kernel_sin, count, re, im);
 }
 
 void store_results(double *enbw, double *P, double *Pxx, int64_t j, double fs, double A,

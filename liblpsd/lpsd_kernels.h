@@ -33,6 +33,21 @@ struct Tables {
   const double *start_cos = nullptr, *start_sin = nullptr;    // per block: q*B*phi
 };
 
+// The Hanning window at one length in a compact form, in storage owned by the
+// caller: the offsets within a block of its cosine table and the exact
+// sines and cosines of the block starts up to the middle of the window,
+// about length/170 doubles in all. Any sample formed from it has the bits of
+// the whole window's sample (whole_window), entry for entry as the table of
+// cos(2 pi i/length) makes it.
+struct HanningTable {
+  int32_t length = 0, half = 0;    // half = length/2
+  int32_t block_shift = 0;         // 2^block_shift table entries per block
+  const double *one_minus_cos = nullptr, *sine = nullptr;  // per offset in a block
+  // per block start s = q*2^block_shift <= half: sin(2 pi s/length) (its
+  // leading part) and cos(2 pi s/length) (leading and trailing parts)
+  const double *start_sin = nullptr, *start_cos = nullptr, *start_cos_lo = nullptr;
+};
+
 // ---- Constants ---------------------------------------------------------------
 
 // 2*pi as the core uses it: the phase step of entry j is kTwoPi*m[j]/L[j].
@@ -117,14 +132,47 @@ inline void add_window_sums(const double *w, int64_t count, double *ws, double *
   *ws2 = sum2;
 }
 
+// Whether the selected window (win_no from set_window) is the Hanning window.
+bool is_hanning(int32_t win_no);
+
+// Doubles of storage that the compact Hanning window of length samples takes.
+// length : 1 ... 2147483647
+size_t hanning_table_size(int64_t length);
+
+// Makes the compact form of the Hanning window of length samples.
+// length  : samples of the window, 1 ... 2147483647
+// storage : hanning_table_size(length) doubles, written; the table points into it
+HanningTable make_hanning_table(int64_t length, double *storage);
+
+// Hanning window samples first ... first+count-1, the bits of whole_window's.
+// table : from make_hanning_table at the window's length
+// first, count : 0 <= first, 0 <= count, first + count <= length
+// out   : count doubles, written
+void hanning_range(const HanningTable &table, int64_t first, int32_t count, double *out);
+
+// The values (re, im) of up to kMaxSeparateBlocks whole sum blocks at once,
+// block g of x[g] against its own kernels kernel_cos[g] and kernel_sin[g],
+// each of count samples: the bits of the segment sums' value of each block
+// alone (lpsd_sums.h: 4 lanes folded, then the rest in rising order), the
+// blocks' sums run side by side so that no one addition waits on another.
+// blocks : 1 ... kMaxSeparateBlocks;  count : 1 ... lpsd_sums::kSumBlock
+// re, im : blocks doubles each, written
+constexpr int kMaxSeparateBlocks = 4;
+void separate_blocks(int blocks, const double *const *x, const double *const *kernel_cos,
+                     const double *const *kernel_sin, int32_t count, double *re, double *im);
+
 // ---- Vector units ----------------------------------------------------------------
-// fill runs the widest variant the processor has, chosen once; all give the
-// same bits.
+// fill, hanning_range and separate_blocks run the widest variant the processor has, chosen
+// once; all give the same bits.
 
 struct Variant {
   const char *name;
   void (*fill)(const Tables &tables, const double *win_piece, int64_t first, int32_t count,
                double *kernel_cos, double *kernel_sin);
+  void (*hanning_range)(const HanningTable &table, int64_t first, int32_t count, double *out);
+  void (*separate_blocks)(int blocks, const double *const *x, const double *const *kernel_cos,
+                          const double *const *kernel_sin, int32_t count, double *re,
+                          double *im);
 };
 
 // Every variant this build has, the plain one first; count : out, how many.
