@@ -21,6 +21,7 @@
 
 #include "lpsd.h"
 #include "lpsd_kernels.h"
+#include "lpsd_long_paths.h"
 #include "lpsd_baseline.h"
 #include "lpsd_sums.h"
 #include "mexhost.h"
@@ -356,6 +357,151 @@ TEST(Kernels, EveryVectorUnitGivesTheSameBits) {
     }
   }
   if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
+}
+
+// The two ways of the long frequencies give the same bits: each a pass over
+// x of its own, or groups of them sharing passes with their kernel samples
+// made afresh (from the compact Hanning form, or window piece by window
+// piece for the other windows), on any number of threads and with pieces of
+// any length, for lengths at and around the block and piece edges, the
+// whole series, odd and even.
+TEST_P(ThreadCount, SharedPassesGiveTheBitsOfPieces) {
+  const int32_t nx = 300000;
+  const std::vector<double> x = noise(nx, 15);
+  Plan plan;
+  for (double L : {300000.0, 150001.0, 99999.4, 65536.0, 49153.0, 40960.0, 20481.0, 16385.0,
+                   16384.0, 12288.0, 6145.0, 4097.0, 2049.0, 1000.0, 31.0})
+    plan.L.push_back(L);
+  for (int k = 0; k < 30; ++k) plan.L.push_back(nx / 4.0 * std::pow(0.85, k));
+  for (size_t j = 0; j < plan.L.size(); ++j) plan.m.push_back(j == 3 ? 0.0 : 3.3 + 0.71 * j);
+  int32_t win_no = 0;
+  const taperkit w = selected(GetParam(), &win_no);
+  const size_t nf = plan.L.size();
+  auto run = [&](int32_t threads, int32_t chunk, lpsd_long_paths::Path path) {
+    Spectrum s;
+    s.enbw.assign(nf, -1);
+    s.P.assign(nf, -1);
+    s.Pxx.assign(nf, -1);
+    std::vector<double> a(nx), b(nx);
+    s.status = lpsd_long_paths::compute(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(),
+                                        plan.m.data(), plan.L.data(), 7.0, nx,
+                                        static_cast<int64_t>(nf), &w, win_no, a.data(),
+                                        b.data(), threads, chunk, nullptr, nullptr, path);
+    return s;
+  };
+  const Spectrum pieces = run(1, 0, lpsd_long_paths::Path::kPieces);
+  ASSERT_EQ(0, pieces.status);
+  struct Run {
+    int32_t threads, chunk;
+  };
+  for (const Run r : {Run{1, 0}, Run{3, 2048}, Run{4, 6144}, Run{8, 0}, Run{15, 4096}}) {
+    const Spectrum shared = run(r.threads, r.chunk, lpsd_long_paths::Path::kSharedPasses);
+    EXPECT_EQ(0, shared.status);
+    EXPECT_TRUE(same_bits(pieces.P, shared.P)) << r.threads << " threads, pieces of " << r.chunk;
+    EXPECT_TRUE(same_bits(pieces.Pxx, shared.Pxx)) << r.threads << " threads, pieces of " << r.chunk;
+    EXPECT_TRUE(same_bits(pieces.enbw, shared.enbw)) << r.threads << " threads, pieces of " << r.chunk;
+  }
+}
+
+// A series beyond the caches on several threads, where lpsd_compute takes
+// the shared passes for a Hanning window: the bits of one thread in pieces.
+TEST(SharedPasses, ChosenForALongSeriesWithTheBitsOfPieces) {
+  const int32_t nx = 1 << 22;
+  const std::vector<double> x = noise(nx, 16);
+  const Plan plan = {{1000.5, 8.2, 123.4, 700.1, 3000.7, 20.3, 9.9, 1.5},
+                     {2097152.0, 1398101.3, 300001.0, 65537.0, 20000.2, 16385.0, 4096.0, 64.0}};
+  const WindowCase hanning = {"Hanning", 3, 0};
+  const Spectrum one = [&] {
+    int32_t win_no = 0;
+    const taperkit w = selected(hanning, &win_no);
+    const size_t nf = plan.L.size();
+    Spectrum s;
+    s.enbw.assign(nf, -1);
+    s.P.assign(nf, -1);
+    s.Pxx.assign(nf, -1);
+    std::vector<double> a(nx), b(nx);
+    s.status = lpsd_long_paths::compute(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(),
+                                        plan.m.data(), plan.L.data(), 7.0, nx,
+                                        static_cast<int64_t>(nf), &w, win_no, a.data(),
+                                        b.data(), 1, 0, nullptr, nullptr,
+                                        lpsd_long_paths::Path::kPieces);
+    return s;
+  }();
+  ASSERT_EQ(0, one.status);
+  for (int32_t threads : {4, 8}) {
+    const Spectrum all = compute(x, plan, hanning, threads, 0);
+    EXPECT_EQ(0, all.status);
+    EXPECT_TRUE(same_bits(one.P, all.P)) << threads << " threads";
+    EXPECT_TRUE(same_bits(one.Pxx, all.Pxx)) << threads << " threads";
+    EXPECT_TRUE(same_bits(one.enbw, all.enbw)) << threads << " threads";
+  }
+}
+
+// The compact Hanning form gives every sample of the whole window, for
+// short and long lengths, odd and even, over ranges that begin anywhere and
+// cross the middle, with every vector unit.
+TEST(Kernels, CompactHanningGivesTheWholeWindowsBits) {
+  int count = 0;
+  const lpsd_kernels::Variant *all = lpsd_kernels::variants(&count);
+  taperkit w;
+  std::memset(&w, 0, sizeof w);
+  const int32_t win_no = set_window(&w.win_alpha, 3, 0, w.name, &w.psll, &w.rov, &w.nenbw,
+                                    &w.w3db, &w.flatness);
+  ASSERT_TRUE(lpsd_kernels::is_hanning(win_no));
+  for (int32_t length : {1, 2, 3, 4, 7, 100, 255, 4096, 25735, 25736, 65537, 1048576, 1048577}) {
+    std::vector<double> whole(length);
+    lpsd_kernels::whole_window(w, win_no, length, whole.data());
+    std::vector<double> storage(lpsd_kernels::hanning_table_size(length));
+    const lpsd_kernels::HanningTable t = lpsd_kernels::make_hanning_table(length, storage.data());
+    for (int v = 0; v < count; ++v) {
+      if (!lpsd_kernels::runnable(all[v])) continue;
+      std::vector<double> range(length, -1.0);
+      all[v].hanning_range(t, 0, length, range.data());
+      EXPECT_TRUE(same_bits(whole, range)) << all[v].name << " length " << length;
+      for (int32_t first : {1, length / 2 - 3, length / 2 + 1, length - 5}) {
+        if (first < 0 || first >= length) continue;
+        const int32_t n = std::min(length - first, 2051);
+        std::vector<double> piece(n, -1.0);
+        all[v].hanning_range(t, first, n, piece.data());
+        EXPECT_TRUE(same_bits(std::vector<double>(whole.begin() + first, whole.begin() + first + n),
+                              piece))
+            << all[v].name << " length " << length << " from " << first;
+      }
+    }
+  }
+}
+
+// Blocks summed side by side, each against its own kernels, have the bits
+// of each block's value alone, for whole and partial lane rows, with every
+// vector unit.
+TEST(SegmentSums, SeparateBlocksGiveEachBlocksBits) {
+  const std::vector<double> x = noise(4 * 2048 + 8, 17), c = noise(4 * 2048, 18),
+                            s = noise(4 * 2048, 19);
+  const lpsd_sums::Variant &sums = lpsd_sums::best();
+  int count = 0;
+  const lpsd_kernels::Variant *all = lpsd_kernels::variants(&count);
+  for (int v = 0; v < count; ++v) {
+    if (!lpsd_kernels::runnable(all[v])) continue;
+    for (int blocks = 1; blocks <= lpsd_kernels::kMaxSeparateBlocks; ++blocks) {
+      for (int32_t n : {1, 3, 4, 5, 1023, 2046, 2047, 2048}) {
+        const double *xs[lpsd_kernels::kMaxSeparateBlocks], *kc[lpsd_kernels::kMaxSeparateBlocks],
+            *ks[lpsd_kernels::kMaxSeparateBlocks];
+        for (int b = 0; b < blocks; ++b) {
+          xs[b] = x.data() + b * 2048 + (b % 3);
+          kc[b] = c.data() + b * 2048;
+          ks[b] = s.data() + (blocks - 1 - b) * 2048;
+        }
+        double re[lpsd_kernels::kMaxSeparateBlocks], im[lpsd_kernels::kMaxSeparateBlocks];
+        all[v].separate_blocks(blocks, xs, kc, ks, n, re, im);
+        for (int b = 0; b < blocks; ++b) {
+          double alone[2];
+          sums.block_parts(xs[b], 2048, 1, kc[b], ks[b], n, alone, 2);
+          EXPECT_EQ(alone[0], re[b]) << all[v].name << " " << blocks << " blocks of " << n;
+          EXPECT_EQ(alone[1], im[b]) << all[v].name << " " << blocks << " blocks of " << n;
+        }
+      }
+    }
+  }
 }
 
 // The production plug-in, on as many threads as the machine gives it, has
