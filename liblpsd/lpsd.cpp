@@ -531,10 +531,9 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
       m.compact = true;
     }
   }
-  // Kernels of up to kMaxSeparateBlocks blocks side by side in the thread's
-  // arrays, so that their sums run at once.
+  // The window samples of up to kMaxSeparateBlocks blocks side by side in
+  // the thread's kernel array, so that their sums run at once.
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
-  double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
   const int batch = static_cast<int>(std::min<int64_t>(lpsd_kernels::kMaxSeparateBlocks,
                                                        kernel_room_ / lpsd_sums::kSumBlock));
   for (int64_t end = std::min(kLongStep, nx_);; end = std::min(end + kLongStep, nx_)) {
@@ -552,22 +551,20 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
                at + int64_t{blocks} * lpsd_sums::kSumBlock < end)
           ++blocks;
         if (n < lpsd_sums::kSumBlock) blocks = 1;
-        const double *xs[lpsd_kernels::kMaxSeparateBlocks], *kc[lpsd_kernels::kMaxSeparateBlocks],
-            *ks[lpsd_kernels::kMaxSeparateBlocks];
+        const double *xs[lpsd_kernels::kMaxSeparateBlocks], *wins[lpsd_kernels::kMaxSeparateBlocks];
+        int64_t froms[lpsd_kernels::kMaxSeparateBlocks];
         for (int b = 0; b < blocks; ++b) {
-          const int32_t from = first + b * lpsd_sums::kSumBlock;
-          double *cos_out = kernel_cos + b * lpsd_sums::kSumBlock;
-          double *sin_out = kernel_sin + b * lpsd_sums::kSumBlock;
-          if (!long_window(m.compact ? &m.hanning : nullptr, m.length, from, n, cos_out))
+          froms[b] = first + b * lpsd_sums::kSumBlock;
+          double *win = kernel_cos + b * lpsd_sums::kSumBlock;
+          if (!long_window(m.compact ? &m.hanning : nullptr, m.length,
+                           static_cast<int32_t>(froms[b]), n, win))
             return false;
-          if (m.segment == 0) lpsd_kernels::add_window_sums(cos_out, n, &m.ws, &m.ws2);
-          lpsd_kernels::fill(m.angles, cos_out, from, n, cos_out, sin_out);
+          if (m.segment == 0) lpsd_kernels::add_window_sums(win, n, &m.ws, &m.ws2);
           xs[b] = x_ + at + b * lpsd_sums::kSumBlock;
-          kc[b] = cos_out;
-          ks[b] = sin_out;
+          wins[b] = win;
         }
         double re[lpsd_kernels::kMaxSeparateBlocks], im[lpsd_kernels::kMaxSeparateBlocks];
-        lpsd_kernels::separate_blocks(blocks, xs, kc, ks, n, re, im);
+        lpsd_kernels::windowed_blocks(m.angles, blocks, froms, wins, xs, n, re, im);
         for (int b = 0; b < blocks; ++b) {
           m.re += re[b];
           m.im += im[b];

@@ -178,6 +178,98 @@ inline __attribute__((always_inline)) void separate_dispatch(int blocks, const d
   }
 }
 
+// G blocks against kernels made on the way: runs over which every block's
+// angle-table block start stays the same (the tables' blocks are a power of
+// two long, at least 4 samples, and the sum blocks start at multiples of
+// their length or of kSumBlock), each kernel sample as fill_body forms it,
+// each block's sums in the lane arithmetic of lpsd_sums::block_dot.
+template <int G>
+inline __attribute__((always_inline)) void windowed_body(const Tables &tables,
+                                                         const int64_t *first,
+                                                         const double *const *win,
+                                                         const double *const *x, int32_t count,
+                                                         double *re, double *im) {
+  using lpsd_sums::Vec4;
+  constexpr int kLanes = lpsd_sums::kLanes;
+  const int32_t block = int32_t{1} << tables.block_shift;
+  const int32_t mask = block - 1;
+  const int32_t run = block < lpsd_sums::kSumBlock ? block : lpsd_sums::kSumBlock;
+  const int32_t whole = count - count % kLanes;
+  Vec4 r[G], q[G];
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) r[g] = Vec4{0.0, 0.0, 0.0, 0.0}, q[g] = r[g];
+  for (int32_t start = 0; start < whole; start += run) {
+    const int32_t end = start + run < whole ? start + run : whole;
+    double start_c[G], start_s[G];
+    const double *oc[G], *os[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      const int32_t i = static_cast<int32_t>(first[g]) + start;
+      start_c[g] = tables.start_cos[i >> tables.block_shift];
+      start_s[g] = tables.start_sin[i >> tables.block_shift];
+      oc[g] = tables.offset_cos + (i & mask) - start;
+      os[g] = tables.offset_sin + (i & mask) - start;
+    }
+    for (int32_t i = start; i < end; i += kLanes) {
+#pragma GCC unroll 4
+      for (int g = 0; g < G; ++g) {
+        const Vec4 cq = {start_c[g], start_c[g], start_c[g], start_c[g]};
+        const Vec4 sq = {start_s[g], start_s[g], start_s[g], start_s[g]};
+        Vec4 o_c, o_s, w, v;
+        lpsd_sums::load(&o_c, oc[g] + i);
+        lpsd_sums::load(&o_s, os[g] + i);
+        lpsd_sums::load(&w, win[g] + i);
+        lpsd_sums::load(&v, x[g] + i);
+        const Vec4 c = cq * o_c - sq * o_s;
+        const Vec4 s = sq * o_c + cq * o_s;
+        r[g] += v * (c * w);
+        q[g] += v * (s * w);
+      }
+    }
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) {
+    double lane_r[kLanes], lane_q[kLanes];
+    std::memcpy(lane_r, &r[g], sizeof lane_r);
+    std::memcpy(lane_q, &q[g], sizeof lane_q);
+    double sum_r = (lane_r[0] + lane_r[1]) + (lane_r[2] + lane_r[3]);
+    double sum_q = (lane_q[0] + lane_q[1]) + (lane_q[2] + lane_q[3]);
+    for (int32_t k = whole; k < count; ++k) {
+      const int32_t i = static_cast<int32_t>(first[g]) + k;
+      const int32_t qb = i >> tables.block_shift;
+      const double cqs = tables.start_cos[qb], sqs = tables.start_sin[qb];
+      const double o_c = tables.offset_cos[i & mask], o_s = tables.offset_sin[i & mask];
+      const double c = cqs * o_c - sqs * o_s;
+      const double s = sqs * o_c + cqs * o_s;
+      const double wk = win[g][k];
+      sum_r += x[g][k] * (c * wk);
+      sum_q += x[g][k] * (s * wk);
+    }
+    re[g] = sum_r;
+    im[g] = sum_q;
+  }
+}
+
+inline __attribute__((always_inline)) void windowed_dispatch(const Tables &tables, int blocks,
+                                                             const int64_t *first,
+                                                             const double *const *win,
+                                                             const double *const *x,
+                                                             int32_t count, double *re,
+                                                             double *im) {
+  switch (blocks) {
+    case 4: windowed_body<4>(tables, first, win, x, count, re, im); break;
+    case 3: windowed_body<3>(tables, first, win, x, count, re, im); break;
+    case 2: windowed_body<2>(tables, first, win, x, count, re, im); break;
+    default: windowed_body<1>(tables, first, win, x, count, re, im); break;
+  }
+}
+
+void windowed_generic(const Tables &tables, int blocks, const int64_t *first,
+                      const double *const *win, const double *const *x, int32_t count,
+                      double *re, double *im) {
+  windowed_dispatch(tables, blocks, first, win, x, count, re, im);
+}
+
 void separate_generic(int blocks, const double *const *x, const double *const *kernel_cos,
                       const double *const *kernel_sin, int32_t count, double *re, double *im) {
   separate_dispatch(blocks, x, kernel_cos, kernel_sin, count, re, im);
@@ -205,6 +297,13 @@ __attribute__((target("avx2"))) void separate_avx2(int blocks, const double *con
                                                    int32_t count, double *re, double *im) {
   separate_dispatch(blocks, x, kernel_cos, kernel_sin, count, re, im);
 }
+__attribute__((target("avx2"))) void windowed_avx2(const Tables &tables, int blocks,
+                                                   const int64_t *first,
+                                                   const double *const *win,
+                                                   const double *const *x, int32_t count,
+                                                   double *re, double *im) {
+  windowed_dispatch(tables, blocks, first, win, x, count, re, im);
+}
 __attribute__((target("avx2"))) void hanning_avx2(const HanningTable &t, int64_t first,
                                                   int32_t count, double *out) {
   hanning_body(t, first, count, out);
@@ -215,9 +314,9 @@ __attribute__((target("avx2"))) void hanning_avx2(const HanningTable &t, int64_t
 
 const Variant *variants(int *count) {
   static const Variant all[] = {
-      {"generic", fill_generic, hanning_generic, separate_generic},
+      {"generic", fill_generic, hanning_generic, separate_generic, windowed_generic},
 #ifdef KERNELS_X86_VARIANTS
-      {"avx2", fill_avx2, hanning_avx2, separate_avx2},
+      {"avx2", fill_avx2, hanning_avx2, separate_avx2, windowed_avx2},
 #endif
   };
   *count = static_cast<int>(sizeof all / sizeof all[0]);
@@ -303,6 +402,12 @@ void hanning_range(const HanningTable &table, int64_t first, int32_t count, doub
 void separate_blocks(int blocks, const double *const *x, const double *const *kernel_cos,
                      const double *const *kernel_sin, int32_t count, double *re, double *im) {
   chosen_variant().separate_blocks(blocks, x, kernel_cos, kernel_sin, count, re, im);
+}
+
+void windowed_blocks(const Tables &tables, int blocks, const int64_t *first,
+                     const double *const *win, const double *const *x, int32_t count,
+                     double *re, double *im) {
+  chosen_variant().windowed_blocks(tables, blocks, first, win, x, count, re, im);
 }
 
 void store_results(double *enbw, double *P, double *Pxx, int64_t j, double fs, double A,

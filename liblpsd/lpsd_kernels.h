@@ -161,8 +161,23 @@ constexpr int kMaxSeparateBlocks = 4;
 void separate_blocks(int blocks, const double *const *x, const double *const *kernel_cos,
                      const double *const *kernel_sin, int32_t count, double *re, double *im);
 
+// separate_blocks of the kernels that fill makes, without keeping them: the
+// kernel samples of each block are formed from its window samples and the
+// frequency's angle tables as the sums take them, with the bits of fill and
+// then separate_blocks.
+// tables : from make_tables for the frequency
+// blocks : 1 ... kMaxSeparateBlocks;  count : 1 ... lpsd_sums::kSumBlock
+// first  : per block, the kernel index of its first sample, a multiple of
+//          lpsd_sums::kSumBlock
+// win    : per block, count window samples, those of first ... first+count-1
+// x      : per block, count samples of the series
+// re, im : blocks doubles each, written
+void windowed_blocks(const Tables &tables, int blocks, const int64_t *first,
+                     const double *const *win, const double *const *x, int32_t count,
+                     double *re, double *im);
+
 // ---- Vector units ----------------------------------------------------------------
-// fill, hanning_range and separate_blocks run the widest variant the processor has, chosen
+// fill, hanning_range, separate_blocks and windowed_blocks run the widest variant the processor has, chosen
 // once; all give the same bits.
 
 struct Variant {
@@ -173,6 +188,9 @@ struct Variant {
   void (*separate_blocks)(int blocks, const double *const *x, const double *const *kernel_cos,
                           const double *const *kernel_sin, int32_t count, double *re,
                           double *im);
+  void (*windowed_blocks)(const Tables &tables, int blocks, const int64_t *first,
+                          const double *const *win, const double *const *x, int32_t count,
+                          double *re, double *im);
 };
 
 // Every variant this build has, the plain one first; count : out, how many.

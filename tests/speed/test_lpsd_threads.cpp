@@ -504,6 +504,46 @@ TEST(SegmentSums, SeparateBlocksGiveEachBlocksBits) {
   }
 }
 
+// Kernel samples made on the way from window samples and the angle tables
+// give the sums of the kernels that fill makes, for angle-table blocks
+// shorter and longer than a sum block, whole and partial lane rows, with
+// every vector unit.
+TEST(Kernels, WindowedBlocksGiveTheBitsOfFilledKernels) {
+  const std::vector<double> x = noise(4 * 2048, 20), win = noise(4 * 2048, 21);
+  int count = 0;
+  const lpsd_kernels::Variant *all = lpsd_kernels::variants(&count);
+  for (int64_t length : {int64_t{20000}, int64_t{1} << 20, int64_t{9000001}}) {
+    std::vector<double> storage(lpsd_kernels::table_size(length));
+    const lpsd_kernels::Tables t = lpsd_kernels::make_tables(
+        6.283185307179586 * (0.31 * length + 0.7) / length, length, storage.data());
+    for (int v = 0; v < count; ++v) {
+      if (!lpsd_kernels::runnable(all[v])) continue;
+      for (int blocks = 1; blocks <= lpsd_kernels::kMaxSeparateBlocks; ++blocks) {
+        for (int32_t n : {1, 6, 2047, 2048}) {
+          int64_t first[lpsd_kernels::kMaxSeparateBlocks];
+          const double *ws[lpsd_kernels::kMaxSeparateBlocks], *xs[lpsd_kernels::kMaxSeparateBlocks];
+          for (int b = 0; b < blocks; ++b) {
+            first[b] = (length / 2048 - 1 - 3 * b) * 2048;
+            ws[b] = win.data() + b * 2048;
+            xs[b] = x.data() + (blocks - 1 - b) * 2048;
+          }
+          double re[lpsd_kernels::kMaxSeparateBlocks], im[lpsd_kernels::kMaxSeparateBlocks];
+          all[v].windowed_blocks(t, blocks, first, ws, xs, n, re, im);
+          for (int b = 0; b < blocks; ++b) {
+            std::vector<double> kc(n), ks(n);
+            all[0].fill(t, ws[b], first[b], n, kc.data(), ks.data());
+            const double *kcs = kc.data(), *kss = ks.data();
+            double alone_re, alone_im;
+            all[0].separate_blocks(1, &xs[b], &kcs, &kss, n, &alone_re, &alone_im);
+            EXPECT_EQ(alone_re, re[b]) << all[v].name << " length " << length << " block " << b;
+            EXPECT_EQ(alone_im, im[b]) << all[v].name << " length " << length << " block " << b;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The production plug-in, on as many threads as the machine gives it, has
 // the bits of one thread, and leaves the host to the calling thread.
 TEST(Plugin, AllCoresGiveTheBitsOfOneThread) {
