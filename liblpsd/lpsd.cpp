@@ -55,10 +55,12 @@ const int64_t kPassStep = 8192;
 // at the cost of a window sample and a kernel sample per sample of x.
 const int32_t kMaxLongGroup = 8;
 const int64_t kLongStep = 16384;
-// The shared passes are chosen for series of at least this many samples
-// (beyond the last-level cache, 8 bytes a sample) on at least this many threads.
-const int64_t kShareFromSamples = int64_t{1} << 22;
-const int32_t kShareFromThreads = 4;
+// The shared passes are chosen for series of more than this many samples
+// (beyond a last-level cache of 32 MB, 8 bytes a sample) on at least this
+// many threads: measured, fewer threads or a series that the cache nearly
+// holds read x fast enough that remaking the kernels costs more than it saves.
+const int64_t kShareAboveSamples = int64_t{1} << 22;
+const int32_t kShareFromThreads = 6;
 // How often the calling thread asks the cancellation callback while workers run.
 const std::chrono::milliseconds kCancelPoll(20);
 
@@ -231,7 +233,7 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
   for (int32_t j = 0; j < nf_; ++j) n_long += rounded_length(L_[j]) > chunk_;
   switch (path_) {
     case lpsd_long_paths::Path::kChosen:
-      share_long_ = lpsd_kernels::is_hanning(win_no_) && nx_ >= kShareFromSamples &&
+      share_long_ = lpsd_kernels::is_hanning(win_no_) && nx_ > kShareAboveSamples &&
                     fit >= kShareFromThreads;
       break;
     case lpsd_long_paths::Path::kPieces: share_long_ = false; break;

@@ -406,7 +406,7 @@ TEST_P(ThreadCount, SharedPassesGiveTheBitsOfPieces) {
 // A series beyond the caches on several threads, where lpsd_compute takes
 // the shared passes for a Hanning window: the bits of one thread in pieces.
 TEST(SharedPasses, ChosenForALongSeriesWithTheBitsOfPieces) {
-  const int32_t nx = 1 << 22;
+  const int32_t nx = (1 << 22) + 4097;
   const std::vector<double> x = noise(nx, 16);
   const Plan plan = {{1000.5, 8.2, 123.4, 700.1, 3000.7, 20.3, 9.9, 1.5},
                      {2097152.0, 1398101.3, 300001.0, 65537.0, 20000.2, 16385.0, 4096.0, 64.0}};
@@ -428,7 +428,7 @@ TEST(SharedPasses, ChosenForALongSeriesWithTheBitsOfPieces) {
     return s;
   }();
   ASSERT_EQ(0, one.status);
-  for (int32_t threads : {4, 8}) {
+  for (int32_t threads : {6, 8}) {
     const Spectrum all = compute(x, plan, hanning, threads, 0);
     EXPECT_EQ(0, all.status);
     EXPECT_TRUE(same_bits(one.P, all.P)) << threads << " threads";
