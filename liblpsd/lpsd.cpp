@@ -139,7 +139,8 @@ class Core {
   // size, and per thread kMaxLongGroup members' angle tables and windows.
   bool share_long_ = false;
   int32_t long_group_size_ = 1;
-  std::vector<double> long_storage_;
+  double *long_storage_ = nullptr;       // in a table's free room, or in own_long_
+  std::vector<double> own_long_;
   size_t long_angles_ = 0, long_window_ = 0;  // doubles of a member's tables
   lpsd_cancel_fn cancel_ = nullptr;
   void *cancel_user_ = nullptr;
@@ -248,8 +249,21 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     long_group_size_ = std::min(kMaxLongGroup, ceil_div(n_long, rounds * fit));
     long_angles_ = slot_angles_;
     long_window_ = lpsd_kernels::is_hanning(win_no_) ? lpsd_kernels::hanning_table_size(longest) : 0;
-    long_storage_.resize(n_threads * static_cast<size_t>(kMaxLongGroup) *
-                         (long_angles_ + long_window_));
+    // The members' tables lie behind the slots when a table has the room
+    // (the caller's tables, as long as the series, mostly do).
+    const size_t need = n_threads * static_cast<size_t>(kMaxLongGroup) *
+                        (long_angles_ + long_window_);
+    const size_t slots_a = std::min(slots_in_a, n_threads);
+    const size_t used_a = base + slots_a * slot_size;
+    const size_t used_b = base + (n_threads - slots_a) * slot_size;
+    if (used_a <= table_size && table_size - used_a >= need) {
+      long_storage_ = table_a + used_a;
+    } else if (used_b <= table_size && table_size - used_b >= need) {
+      long_storage_ = table_b + used_b;
+    } else {
+      own_long_.resize(need);
+      long_storage_ = own_long_.data();
+    }
   }
 
   order_.resize(static_cast<size_t>(nf_));
@@ -518,7 +532,7 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
     bool compact = false;
   };
   Member members[kMaxLongGroup];
-  double *storage = long_storage_.data() + static_cast<size_t>(thread) * kMaxLongGroup *
+  double *storage = long_storage_ + static_cast<size_t>(thread) * kMaxLongGroup *
                                                (long_angles_ + long_window_);
   for (int32_t g = 0; g < count; ++g) {
     const int32_t j = js[g];

@@ -377,25 +377,30 @@ TEST_P(ThreadCount, SharedPassesGiveTheBitsOfPieces) {
   int32_t win_no = 0;
   const taperkit w = selected(GetParam(), &win_no);
   const size_t nf = plan.L.size();
-  auto run = [&](int32_t threads, int32_t chunk, lpsd_long_paths::Path path) {
+  // tables: the caller's two tables, or none (the core's own scratch).
+  auto run = [&](int32_t threads, int32_t chunk, bool tables, lpsd_long_paths::Path path) {
     Spectrum s;
     s.enbw.assign(nf, -1);
     s.P.assign(nf, -1);
     s.Pxx.assign(nf, -1);
-    std::vector<double> a(nx), b(nx);
+    std::vector<double> a(tables ? nx : 0), b(tables ? nx : 0);
     s.status = lpsd_long_paths::compute(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(),
                                         plan.m.data(), plan.L.data(), 7.0, nx,
-                                        static_cast<int64_t>(nf), &w, win_no, a.data(),
-                                        b.data(), threads, chunk, nullptr, nullptr, path);
+                                        static_cast<int64_t>(nf), &w, win_no,
+                                        tables ? a.data() : nullptr, tables ? b.data() : nullptr,
+                                        threads, chunk, nullptr, nullptr, path);
     return s;
   };
-  const Spectrum pieces = run(1, 0, lpsd_long_paths::Path::kPieces);
+  const Spectrum pieces = run(1, 0, true, lpsd_long_paths::Path::kPieces);
   ASSERT_EQ(0, pieces.status);
   struct Run {
     int32_t threads, chunk;
+    bool tables;
   };
-  for (const Run r : {Run{1, 0}, Run{3, 2048}, Run{4, 6144}, Run{8, 0}, Run{15, 4096}}) {
-    const Spectrum shared = run(r.threads, r.chunk, lpsd_long_paths::Path::kSharedPasses);
+  for (const Run r : {Run{1, 0, true}, Run{3, 2048, true}, Run{4, 6144, false}, Run{8, 0, true},
+                      Run{15, 4096, false}}) {
+    const Spectrum shared =
+        run(r.threads, r.chunk, r.tables, lpsd_long_paths::Path::kSharedPasses);
     EXPECT_EQ(0, shared.status);
     EXPECT_TRUE(same_bits(pieces.P, shared.P)) << r.threads << " threads, pieces of " << r.chunk;
     EXPECT_TRUE(same_bits(pieces.Pxx, shared.Pxx)) << r.threads << " threads, pieces of " << r.chunk;
