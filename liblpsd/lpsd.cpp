@@ -3,7 +3,9 @@
 // cosine kernels once, and sums the squared DFT bin over all segments. The
 // frequencies are independent and are spread over worker threads; a long
 // frequency is cut further into pieces of its kernel, so that no core waits
-// at the end. Only the calling thread calls the cancellation callback.
+// at the end, or, where the series is beyond the caches, goes in a group of
+// long frequencies that share passes over it, remaking their kernel samples
+// at every step. Only the calling thread calls the cancellation callback.
 #include "lpsd.h"
 
 #include <algorithm>
@@ -116,8 +118,9 @@ class Core {
   // Long frequencies js[0 ... count-1] in shared passes over x; false when a
   // window sample could not be formed.
   bool long_group(int32_t thread, const int32_t *js, int32_t count);
-  // Window samples first ... first+count-1 of long frequency j (of length
-  // samples) for the shared passes, from its compact form when it has one.
+  // Window samples first ... first+count-1 at a segment length for the
+  // shared passes: from the compact Hanning form when given, else as
+  // makewin_range samples them.
   bool long_window(const lpsd_kernels::HanningTable *hanning, int32_t length, int32_t first,
                    int32_t count, double *out) const;
   // Samples the window of long frequency j into slot; false when makewin failed.
@@ -248,7 +251,8 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     const int32_t rounds = ceil_div(n_long, kMaxLongGroup * fit);
     long_group_size_ = std::min(kMaxLongGroup, ceil_div(n_long, rounds * fit));
     long_angles_ = slot_angles_;
-    long_window_ = lpsd_kernels::is_hanning(win_no_) ? lpsd_kernels::hanning_table_size(longest) : 0;
+    long_window_ =
+        lpsd_kernels::is_hanning(win_no_) ? lpsd_kernels::hanning_table_size(longest) : 0;
     // The members' tables lie behind the slots when a table has the room
     // (the caller's tables, as long as the series, mostly do).
     const size_t need = n_threads * static_cast<size_t>(kMaxLongGroup) *
@@ -567,7 +571,8 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
                at + int64_t{blocks} * lpsd_sums::kSumBlock < end)
           ++blocks;
         if (n < lpsd_sums::kSumBlock) blocks = 1;
-        const double *xs[lpsd_kernels::kMaxSeparateBlocks], *wins[lpsd_kernels::kMaxSeparateBlocks];
+        const double *xs[lpsd_kernels::kMaxSeparateBlocks];
+        const double *wins[lpsd_kernels::kMaxSeparateBlocks];
         int64_t froms[lpsd_kernels::kMaxSeparateBlocks];
         for (int b = 0; b < blocks; ++b) {
           froms[b] = first + b * lpsd_sums::kSumBlock;

@@ -177,8 +177,8 @@ void windowed_blocks(const Tables &tables, int blocks, const int64_t *first,
                      double *re, double *im);
 
 // ---- Vector units ----------------------------------------------------------------
-// fill, hanning_range, separate_blocks and windowed_blocks run the widest variant the processor has, chosen
-// once; all give the same bits.
+// fill, hanning_range, separate_blocks and windowed_blocks run the widest
+// variant the processor has, chosen once; all give the same bits.
 
 struct Variant {
   const char *name;

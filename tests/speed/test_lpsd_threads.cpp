@@ -402,9 +402,11 @@ TEST_P(ThreadCount, SharedPassesGiveTheBitsOfPieces) {
     const Spectrum shared =
         run(r.threads, r.chunk, r.tables, lpsd_long_paths::Path::kSharedPasses);
     EXPECT_EQ(0, shared.status);
-    EXPECT_TRUE(same_bits(pieces.P, shared.P)) << r.threads << " threads, pieces of " << r.chunk;
-    EXPECT_TRUE(same_bits(pieces.Pxx, shared.Pxx)) << r.threads << " threads, pieces of " << r.chunk;
-    EXPECT_TRUE(same_bits(pieces.enbw, shared.enbw)) << r.threads << " threads, pieces of " << r.chunk;
+    const std::string run_name =
+        std::to_string(r.threads) + " threads, pieces of " + std::to_string(r.chunk);
+    EXPECT_TRUE(same_bits(pieces.P, shared.P)) << run_name;
+    EXPECT_TRUE(same_bits(pieces.Pxx, shared.Pxx)) << run_name;
+    EXPECT_TRUE(same_bits(pieces.enbw, shared.enbw)) << run_name;
   }
 }
 
