@@ -9,6 +9,7 @@
 #include "lpsd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -164,6 +165,8 @@ class Core {
   int32_t in_flight_ = 0;                // long frequencies not yet finished
   bool failed_ = false;
   bool cancelled_ = false;
+  // cancelled_ for the shared passes, which ask it at every step without the lock.
+  std::atomic<bool> stopping_{false};
   int32_t workers_running_ = 0;          // workers started and not yet done
   std::condition_variable worker_done_;
 };
@@ -321,6 +324,7 @@ void Core::watch(lpsd_cancel_fn cancel, void *cancel_user) {
       lock.lock();
       if (stop) {
         cancelled_ = true;
+        stopping_.store(true, std::memory_order_relaxed);
         wake_.notify_all();
       }
     }
@@ -342,6 +346,7 @@ void Core::work(int32_t thread, bool poll) {
       lock.lock();
       if (stop) {
         cancelled_ = true;
+        stopping_.store(true, std::memory_order_relaxed);
         break;
       }
     }
@@ -557,6 +562,8 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
   const int batch = static_cast<int>(std::min<int64_t>(lpsd_kernels::kMaxSeparateBlocks,
                                                        kernel_room_ / lpsd_sums::kSumBlock));
   for (int64_t end = std::min(kLongStep, nx_);; end = std::min(end + kLongStep, nx_)) {
+    // A group runs long: a cancelled call leaves it at the next step.
+    if (stopping_.load(std::memory_order_relaxed)) return true;
     for (int32_t g = 0; g < count; ++g) {
       Member &m = members[g];
       while (m.segment < m.n_segments &&

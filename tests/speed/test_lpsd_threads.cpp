@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <quadmath.h>
@@ -441,6 +443,45 @@ TEST(SharedPasses, ChosenForALongSeriesWithTheBitsOfPieces) {
     EXPECT_TRUE(same_bits(one.P, all.P)) << threads << " threads";
     EXPECT_TRUE(same_bits(one.Pxx, all.Pxx)) << threads << " threads";
     EXPECT_TRUE(same_bits(one.enbw, all.enbw)) << threads << " threads";
+  }
+}
+
+// A call in shared passes that is cancelled at the first question stops
+// with LPSD_INTERRUPTED, the callback asked from the calling thread alone.
+TEST(SharedPasses, CancelledCallStops) {
+  const int32_t nx = 1 << 20;
+  const std::vector<double> x = noise(nx, 22);
+  Plan plan;
+  for (int k = 0; k < 64; ++k) {
+    plan.L.push_back(nx / 2.0 * std::pow(0.95, k));
+    plan.m.push_back(5.5 + k);
+  }
+  const WindowCase hanning = {"Hanning", 3, 0};
+  int32_t win_no = 0;
+  const taperkit w = selected(hanning, &win_no);
+  struct Asked {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> calls{0}, foreign{0};
+  } asked;
+  auto stop = [](void *user) -> int {
+    Asked *a = static_cast<Asked *>(user);
+    if (std::this_thread::get_id() != a->caller) ++a->foreign;
+    ++a->calls;
+    return 1;
+  };
+  const size_t nf = plan.L.size();
+  std::vector<double> enbw(nf), P(nf), Pxx(nf), a(nx), b(nx);
+  for (int32_t threads : {1, 8}) {
+    asked.calls = 0;
+    EXPECT_EQ(LPSD_INTERRUPTED,
+              lpsd_long_paths::compute(enbw.data(), P.data(), Pxx.data(), x.data(),
+                                       plan.m.data(), plan.L.data(), 7.0, nx,
+                                       static_cast<int64_t>(nf), &w, win_no, a.data(), b.data(),
+                                       threads, 0, stop, &asked,
+                                       lpsd_long_paths::Path::kSharedPasses))
+        << threads << " threads";
+    EXPECT_EQ(1, asked.calls.load()) << threads << " threads";
+    EXPECT_EQ(0, asked.foreign.load()) << threads << " threads";
   }
 }
 
