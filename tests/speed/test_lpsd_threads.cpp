@@ -1,5 +1,6 @@
 // Tests of the LPSD core on several threads: the results are the same bits
-// for every number of threads and every piece length of a long frequency;
+// for every number of threads and every piece length of a long frequency,
+// and whether long frequencies take a pass over x each or share passes;
 // every vector unit gives the same segment sums, window samples and kernels;
 // the results agree with the single-thread core of before and lie no farther
 // than it from the estimate with exact kernel angles; noise 240 dB below a
