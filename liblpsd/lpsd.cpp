@@ -254,8 +254,16 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     const int32_t rounds = ceil_div(n_long, kMaxLongGroup * fit);
     long_group_size_ = std::min(kMaxLongGroup, ceil_div(n_long, rounds * fit));
     long_angles_ = slot_angles_;
-    long_window_ =
-        lpsd_kernels::is_hanning(win_no_) ? lpsd_kernels::hanning_table_size(longest) : 0;
+    // The compact window's room does not grow with the length everywhere
+    // (its blocks double at some lengths): the most that any member needs.
+    long_window_ = 0;
+    if (lpsd_kernels::is_hanning(win_no_)) {
+      for (int32_t j = 0; j < nf_; ++j) {
+        const int32_t length = rounded_length(L_[j]);
+        if (length > chunk_)
+          long_window_ = std::max(long_window_, lpsd_kernels::hanning_table_size(length));
+      }
+    }
     // The members' tables lie behind the slots when a table has the room
     // (the caller's tables, as long as the series, mostly do).
     const size_t need = n_threads * static_cast<size_t>(kMaxLongGroup) *

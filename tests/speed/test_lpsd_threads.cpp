@@ -413,6 +413,38 @@ TEST_P(ThreadCount, SharedPassesGiveTheBitsOfPieces) {
   }
 }
 
+// Lengths just below a doubling of the Hanning table's blocks take more
+// room than the longest, just above one: every member of a group has the
+// room of its own length.
+TEST(SharedPasses, LengthsBelowTheLongestMayNeedMoreRoom) {
+  const int32_t nx = 40000;
+  const std::vector<double> x = noise(nx, 23);
+  const Plan plan = {{3.5, 7.25, 9.0, 11.5, 1.0, 2.0}, {3217, 3216, 3215, 3214, 3213, 3212}};
+  const WindowCase hanning = {"Hanning", 3, 0};
+  int32_t win_no = 0;
+  const taperkit w = selected(hanning, &win_no);
+  const size_t nf = plan.L.size();
+  auto run = [&](int32_t threads, lpsd_long_paths::Path path) {
+    Spectrum s;
+    s.enbw.assign(nf, -1);
+    s.P.assign(nf, -1);
+    s.Pxx.assign(nf, -1);
+    s.status = lpsd_long_paths::compute(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(),
+                                        plan.m.data(), plan.L.data(), 7.0, nx,
+                                        static_cast<int64_t>(nf), &w, win_no, nullptr, nullptr,
+                                        threads, 2048, nullptr, nullptr, path);
+    return s;
+  };
+  const Spectrum pieces = run(1, lpsd_long_paths::Path::kPieces);
+  ASSERT_EQ(0, pieces.status);
+  for (int32_t threads : {1, 2}) {
+    const Spectrum shared = run(threads, lpsd_long_paths::Path::kSharedPasses);
+    EXPECT_EQ(0, shared.status);
+    EXPECT_TRUE(same_bits(pieces.P, shared.P)) << threads << " threads";
+    EXPECT_TRUE(same_bits(pieces.enbw, shared.enbw)) << threads << " threads";
+  }
+}
+
 // A series beyond the caches on several threads, where lpsd_compute takes
 // the shared passes for a Hanning window: the bits of one thread in pieces.
 TEST(SharedPasses, ChosenForALongSeriesWithTheBitsOfPieces) {
