@@ -604,7 +604,7 @@ TEST(Kernels, WindowedBlocksGiveTheBitsOfFilledKernels) {
           int64_t first[lpsd_kernels::kMaxSeparateBlocks];
           const double *ws[lpsd_kernels::kMaxSeparateBlocks], *xs[lpsd_kernels::kMaxSeparateBlocks];
           for (int b = 0; b < blocks; ++b) {
-            first[b] = (length / 2048 - 1 - 3 * b) * 2048;
+            first[b] = (length / 2048 - 1 - 2 * b) * 2048;
             ws[b] = win.data() + b * 2048;
             xs[b] = x.data() + (blocks - 1 - b) * 2048;
           }
