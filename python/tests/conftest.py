@@ -1,4 +1,6 @@
 """Shared fixtures of the Python tests."""
+import tracemalloc
+
 import numpy as np
 import pytest
 
@@ -17,3 +19,18 @@ def pyplot():
 @pytest.fixture
 def rng():
     return np.random.default_rng(20261222)
+
+
+@pytest.fixture
+def traced_peak():
+    """The peak of the memory NumPy and Python allocate while call() runs;
+    NumPy reports its allocations to tracemalloc, so a copy of an array
+    shows as that array's size."""
+    def peak(call):
+        tracemalloc.start()
+        try:
+            call()
+            return tracemalloc.get_traced_memory()[1]
+        finally:
+            tracemalloc.stop()
+    return peak

@@ -6,7 +6,6 @@ bad shape refused naming x; rows of channels are used without a copy."""
 import os
 import shutil
 import subprocess
-import tracemalloc
 from pathlib import Path
 
 import numpy as np
@@ -165,18 +164,9 @@ def test_a_memmap_of_channels_is_refused(tmp_path):
         dunvel.lpsd(stored, 10.0)
 
 
-def test_channels_as_contiguous_rows_are_used_without_a_copy():
+def test_channels_as_contiguous_rows_are_used_without_a_copy(traced_peak):
     x = np.random.default_rng(2).standard_normal((2, 2**20))  # 16 MiB
-
-    def peak(call):
-        tracemalloc.start()
-        try:
-            call()
-            return tracemalloc.get_traced_memory()[1]
-        finally:
-            tracemalloc.stop()
-    # NumPy reports its allocations to tracemalloc; a copy of x would show.
-    assert peak(lambda: dunvel.lpsd(x, 1.0, jdes=10, detrend="none")) < x.nbytes / 4
-    assert peak(lambda: dunvel.lpsd(x.T, 1.0, jdes=10, detrend="none", axis=0)) < x.nbytes / 4
+    assert traced_peak(lambda: dunvel.lpsd(x, 1.0, jdes=10, detrend="none")) < x.nbytes / 4
+    assert traced_peak(lambda: dunvel.lpsd(x.T, 1.0, jdes=10, detrend="none", axis=0)) < x.nbytes / 4
     samples_down = np.ascontiguousarray(x.T)  # the same channels, rows of samples: copied once
-    assert peak(lambda: dunvel.lpsd(samples_down, 1.0, jdes=10, detrend="none", axis=0)) >= x.nbytes
+    assert traced_peak(lambda: dunvel.lpsd(samples_down, 1.0, jdes=10, detrend="none", axis=0)) >= x.nbytes

@@ -1,7 +1,6 @@
 """Input handling at the package's boundary: what is accepted and converted
 once, what is used without a copy, and the bad-input table, each bad kind
 refused with its exception type and a message naming the argument."""
-import tracemalloc
 
 import numpy as np
 import pytest
@@ -102,18 +101,9 @@ def test_every_real_type_is_accepted_and_converted_once():
                                   expected)
 
 
-def traced_peak(call):
-    tracemalloc.start()
-    try:
-        call()
-        return tracemalloc.get_traced_memory()[1]
-    finally:
-        tracemalloc.stop()
-
-
-def test_contiguous_float64_series_is_used_without_a_copy():
+def test_contiguous_float64_series_is_used_without_a_copy(traced_peak):
     x = np.random.default_rng(1).standard_normal(2**21)  # 16 MiB
     m, L = [10.0, 30.0], [4096.0, 2.0**20]
-    # NumPy reports its allocations to tracemalloc; a copy of x would show.
+    # A copy of x would show in the peak.
     assert traced_peak(lambda: dunvel.lpsd_core(x, 1.0, m, L, "Hanning")) < x.nbytes / 4
     assert traced_peak(lambda: dunvel.lpsd_core(x.astype(np.float32), 1.0, m, L, "Hanning")) >= x.nbytes

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "double_bits.h"
 #include "dunvel/dunvel.hpp"
 #include "gaussian_noise.h"
 #include "temp_folder.h"
@@ -42,10 +43,6 @@ std::vector<double> column_major(const std::vector<std::vector<double>> &channel
   std::vector<double> out;
   for (const std::vector<double> &c : channels) out.insert(out.end(), c.begin(), c.end());
   return out;
-}
-
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 // Every field of two spectra, bit for bit.
@@ -105,14 +102,6 @@ INSTANTIATE_TEST_SUITE_P(Spectra, SpectraSameAsOctave, ::testing::ValuesIn(kOcta
                          [](const auto &info) { return std::string(info.param.label); });
 
 #if defined(CPPAPI_OCTAVE_CLI)
-std::vector<double> read_doubles(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<double> v(bytes.size() / sizeof(double));
-  std::memcpy(v.data(), bytes.data(), v.size() * sizeof(double));
-  return v;
-}
-
 TEST_P(SpectraSameAsOctave, BitForBit) {
   const OctaveCase &c = GetParam();
   const std::vector<double> x = column_major(three_channels(c.n, 21));

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "double_bits.h"
 #include "dunvel/dunvel.hpp"
 #include "plan_fields.h"
 
@@ -31,10 +32,6 @@ std::vector<double> series(size_t n, unsigned seed) {
   for (size_t i = 0; i < n; ++i)
     x[i] = g(rng) + 3.0 * std::sin(0.0123 * i) + 17.5 + 2e-4 * i;
   return x;
-}
-
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 std::string message_of(const std::vector<double> &x, double fs, const dunvel::spectrum_options &o) {
@@ -127,14 +124,6 @@ const Compared kCompared[] = {
     {"lower", "info.lower", &dunvel::spectrum_result::lower},
     {"upper", "info.upper", &dunvel::spectrum_result::upper},
 };
-
-std::vector<double> read_doubles(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<double> v(bytes.size() / sizeof(double));
-  std::memcpy(v.data(), bytes.data(), v.size() * sizeof(double));
-  return v;
-}
 
 TEST_P(SameAsOctave, BitForBit) {
   const OctaveCase &c = GetParam();
