@@ -69,9 +69,8 @@ std::vector<double> iir_filter::process(const std::vector<double> &block) {
   return out;
 }
 
-// The two passes of mIIRfiltfilt, in its order and so with its bits, on
-// storage of our own: the engine would say on the console that it could not
-// allocate its scratch.
+// mIIRfiltfilt's two passes, with its bits, on storage of our own: the
+// engine would say on the console that it could not allocate its scratch.
 std::vector<double> iir_filter::filtfilt(const std::vector<double> &block) {
   if (block.size() > 2147483647u) throw error("### ndata must not exceed 2147483647.");
   std::vector<double> out, scratch;
@@ -81,13 +80,10 @@ std::vector<double> iir_filter::filtfilt(const std::vector<double> &block) {
   } catch (const std::bad_alloc &) {
     throw error("### filtering failed: the engine could not allocate its scratch vectors.");
   }
-  const int32_t n = static_cast<int32_t>(block.size());
   iirfilter_t r = record_of(a_, b_, gain_, histin_, histout_);
-  mIIRfilter(&r, block.data(), scratch.data(), n);
-  std::reverse_copy(scratch.begin(), scratch.end(), out.begin());
-  // The backward pass continues from the histories the forward pass left.
-  mIIRfilter(&r, out.data(), scratch.data(), n);
-  std::reverse_copy(scratch.begin(), scratch.end(), out.begin());
+  // The reversed forward pass goes into out, which the last step overwrites.
+  mIIRfiltfiltWith(&r, block.data(), out.data(), static_cast<int32_t>(block.size()),
+                   scratch.data(), out.data());
   std::copy(r.histin, r.histin + IIRFILTER_MAX_TAPS, histin_.begin());
   std::copy(r.histout, r.histout + IIRFILTER_MAX_TAPS, histout_.begin());
   return out;

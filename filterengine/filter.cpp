@@ -177,15 +177,24 @@ int32_t mIIRfiltfilt(iirfilter_t *filter, const double *datain, double *dataout,
     return -1;
   }
 
-  const int n = ndata;
-  mIIRfilter(filter, datain, tmp1, n);
-  for (int k = 0; k < n; ++k) tmp2[k] = tmp1[n - 1 - k];
-  // The backward pass continues from the histories the forward pass left.
-  mIIRfilter(filter, tmp2, tmp1, n);
-  for (int k = 0; k < n; ++k) dataout[k] = tmp1[n - 1 - k];
-
+  mIIRfiltfiltWith(filter, datain, dataout, ndata, tmp1, tmp2);
   std::free(tmp1);
   std::free(tmp2);
+  return 0;
+}
+
+int32_t mIIRfiltfiltWith(iirfilter_t *filter, const double *datain, double *dataout,
+                         int32_t ndata, double *scratch, double *reversed) {
+  if (filter == nullptr || !ntaps_valid(filter->ntaps) || ndata < 0) return -1;
+  if (ndata > 0 &&
+      (datain == nullptr || dataout == nullptr || scratch == nullptr || reversed == nullptr))
+    return -1;
+  const int n = ndata;
+  mIIRfilter(filter, datain, scratch, n);
+  for (int k = 0; k < n; ++k) reversed[k] = scratch[n - 1 - k];
+  // The backward pass continues from the histories the forward pass left.
+  mIIRfilter(filter, reversed, scratch, n);
+  for (int k = 0; k < n; ++k) dataout[k] = scratch[n - 1 - k];
   return 0;
 }
 

@@ -75,6 +75,19 @@ int32_t mIIRfilter(iirfilter_t *filter, const double *datain, double *dataout,
 int32_t mIIRfiltfilt(iirfilter_t *filter, const double *datain, double *dataout,
                      int32_t ndata);
 
+/* The same two passes on scratch the caller gives, so that nothing is
+ * allocated and nothing printed: mIIRfiltfilt is this on two vectors of its own.
+ * filter  : record as for mIIRfilter, with ntaps in 1 ... 40
+ * datain  : ndata input samples, read only
+ * dataout : room for ndata output samples, written
+ * ndata   : number of samples, >= 0
+ * scratch : room for ndata doubles, overwritten; not datain or dataout
+ * reversed: room for ndata doubles, overwritten; may be dataout itself
+ * Returns 0, or -1 (nothing touched) when ntaps lies outside 1 ... 40, ndata
+ * is negative or an array is null with ndata > 0. */
+int32_t mIIRfiltfiltWith(iirfilter_t *filter, const double *datain, double *dataout,
+                         int32_t ndata, double *scratch, double *reversed);
+
 /* Filters one block with per-sample coefficients (column i for sample i).
  * filter  : time-varying record; row b[0] is set to 1.0 in all places afterwards
  * datain  : ndata input samples, read only, not overlapping dataout

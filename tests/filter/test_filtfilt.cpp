@@ -1,6 +1,6 @@
 // Tests of mIIRfiltfilt: the worked forward-backward example, the gain acting
 // twice, the histories it leaves, and its scratch-allocation failures (through
-// the calloc seam).
+// the calloc seam); mIIRfiltfiltWith on the caller's scratch gives its bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -172,6 +172,58 @@ TEST_F(FiltfiltTest, TapCountOutsideCapacityIsRefused) {
             ::testing::internal::GetCapturedStderr());
   EXPECT_TRUE(same_record(f, before));
   EXPECT_EQ(-1.0, y[0]);
+}
+
+// On the caller's scratch, with the reversed pass in a vector of its own or in
+// dataout itself, the outputs and the record left are mIIRfiltfilt's, bit for
+// bit; nothing is allocated and nothing printed.
+TEST_F(FiltfiltTest, CallersScratchGivesTheSameBits) {
+  std::mt19937_64 rng(16);
+  for (int ntaps : {1, 2, 3, 9, 40}) {
+    for (int n : {0, 1, 5, 1000}) {
+      const iirfilter_t start = random_filter(rng, ntaps, 0.7);
+      const std::vector<double> x = random_signal(rng, n);
+      iirfilter_t engine = start, apart = start, in_place = start;
+      std::vector<double> expected(n), y1(n), y2(n), scratch(n), reversed(n);
+      ASSERT_EQ(0, mIIRfiltfilt(&engine, x.data(), expected.data(), n));
+      calloc_seam::arm(1);  // any allocation would now fail
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(0, mIIRfiltfiltWith(&apart, x.data(), y1.data(), n, scratch.data(), reversed.data()));
+      EXPECT_EQ(0, mIIRfiltfiltWith(&in_place, x.data(), y2.data(), n, scratch.data(), y2.data()));
+      EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+      calloc_seam::disarm();
+      EXPECT_TRUE(same_bits(expected.data(), y1.data(), n)) << ntaps << " taps, " << n;
+      EXPECT_TRUE(same_bits(expected.data(), y2.data(), n)) << ntaps << " taps, " << n;
+      EXPECT_TRUE(same_record(engine, apart));
+      EXPECT_TRUE(same_record(engine, in_place));
+    }
+  }
+}
+
+TEST_F(FiltfiltTest, CallersScratchRefusesWhatTheEngineRefuses) {
+  std::mt19937_64 rng(17);
+  const iirfilter_t good = random_filter(rng, 3, 1.0);
+  iirfilter_t wide = good;
+  wide.ntaps = 41;
+  const double x[2] = {1, 2};
+  double y[2] = {-1, -1}, scratch[2] = {-1, -1};
+  struct Case {
+    iirfilter_t *filter;
+    const double *in;
+    double *out, *tmp;
+    int32_t n;
+  };
+  iirfilter_t f = good;
+  for (const Case &c : {Case{&wide, x, y, scratch, 2}, Case{nullptr, x, y, scratch, 2},
+                        Case{&f, x, y, scratch, -1}, Case{&f, nullptr, y, scratch, 2},
+                        Case{&f, x, nullptr, scratch, 2}, Case{&f, x, y, nullptr, 2}}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, mIIRfiltfiltWith(c.filter, c.in, c.out, c.n, c.tmp, c.tmp));
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  }
+  EXPECT_TRUE(same_record(f, good));
+  EXPECT_EQ(-1.0, y[0]);
+  EXPECT_EQ(-1.0, scratch[0]);
 }
 
 }  // namespace
