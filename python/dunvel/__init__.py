@@ -19,7 +19,7 @@ the same options, bit for bit.
 from .cross import CrossSpectra, coherence, cross_spectra, csd, transfer_function
 from .filters import IIRFilter
 from .plotting import plot_asd
-from .spectra import LpsdCoreResult, LpsdPlan, LpsdResult, lpsd, lpsd_core, lpsd_plan
+from .densities import LpsdCoreResult, LpsdPlan, LpsdResult, lpsd, lpsd_core, lpsd_plan
 from .windows import Window, window, window_names
 
 __version__ = "1.0.0"

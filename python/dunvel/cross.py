@@ -16,7 +16,7 @@ import numpy as np
 
 from . import _core
 from ._arrays import real_number, real_vector
-from .spectra import DEFAULT_PSLL, lpsd_plan
+from .densities import DEFAULT_PSLL, lpsd_plan
 
 # scipy.signal's detrend names, and the engine's per-segment modes.
 _DETRENDS = {False: 0, "none": 0, "constant": 1, "mean": 1, "linear": 2}

@@ -15,7 +15,7 @@ import numpy as np
 
 from . import _core
 from ._arrays import positive_number
-from .spectra import (DEFAULT_CONFIDENCE, DEFAULT_PSLL, LpsdPlan, LpsdResult, _confidence,
+from .densities import (DEFAULT_CONFIDENCE, DEFAULT_PSLL, LpsdPlan, LpsdResult, _confidence,
                       lpsd_plan)
 
 DETREND_MODES = ("none", "mean", "linear")

@@ -6,11 +6,11 @@ import pytest
 import dunvel.cross
 import dunvel.filters
 import dunvel.plotting
-import dunvel.spectra
+import dunvel.densities
 import dunvel.windows
 
 
-@pytest.mark.parametrize("module", [dunvel.windows, dunvel.spectra, dunvel.filters, dunvel.cross,
+@pytest.mark.parametrize("module", [dunvel.windows, dunvel.densities, dunvel.filters, dunvel.cross,
                                     dunvel.plotting],
                          ids=lambda m: m.__name__)
 def test_docstring_examples(module):

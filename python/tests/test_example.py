@@ -3,7 +3,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "python" / "spectrum.py"
+EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "python" / "noise_density.py"
 
 
 def test_example_prints_its_table_and_writes_the_plot(tmp_path, pyplot):

@@ -21,11 +21,11 @@ for header in dunvel.hpp lpsd.h lpsd_source.h lpsd_cross.h lpsd_stats.h lpsd_pla
 done
 [ ! -e "$prefix/include/filter.h" ] || fail "filter.h is installed flat"
 
-check_outputs() {  # check_outputs <how> <spectrum_table> <window_filter>
+check_outputs() {  # check_outputs <how> <density_table> <window_filter>
   local table filtered
-  table="$("$2")" || fail "$1: spectrum_table failed"
-  expect "$1: spectrum_table" "$table" "window HFT116D"
-  expect "$1: spectrum_table" "$table" "largest amplitude 0.05"
+  table="$("$2")" || fail "$1: density_table failed"
+  expect "$1: density_table" "$table" "window HFT116D"
+  expect "$1: density_table" "$table" "largest amplitude 0.05"
   filtered="$("$3")" || fail "$1: window_filter failed"
   expect "$1: window_filter" "$filtered" "Kaiser window"
   expect "$1: window_filter" "$filtered" "step response: 0.10000 0.19000 0.27100 0.34390 0.40951"
@@ -36,7 +36,7 @@ cmake -S "$examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/cmake.log" 2>&1 \
   || { cat "$work/cmake.log"; fail "configuring the examples with find_package(dunvel 1.0) failed"; }
 cmake --build "$work/cmake" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the examples failed"; }
-check_outputs cmake "$work/cmake/spectrum_table" "$work/cmake/window_filter"
+check_outputs cmake "$work/cmake/density_table" "$work/cmake/window_filter"
 
 # A version the package does not offer is refused.
 mkdir -p "$work/v2"
@@ -55,12 +55,12 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 flags="$(pkg-config --cflags --libs dunvel)" || fail "pkg-config knows no dunvel"
 libdir="$(pkg-config --variable=libdir dunvel)"
 # shellcheck disable=SC2086
-"$cxx" -std=c++17 -o "$work/spectrum_table" "$examples/spectrum_table.cpp" $flags -Wl,-rpath,"$libdir" \
-  || fail "pkg-config: building spectrum_table failed"
+"$cxx" -std=c++17 -o "$work/density_table" "$examples/density_table.cpp" $flags -Wl,-rpath,"$libdir" \
+  || fail "pkg-config: building density_table failed"
 # shellcheck disable=SC2086
 "$cc" -o "$work/window_filter" "$examples/window_filter.c" $flags -Wl,-rpath,"$libdir" \
   || fail "pkg-config: building window_filter failed"
-check_outputs pkg-config "$work/spectrum_table" "$work/window_filter"
+check_outputs pkg-config "$work/density_table" "$work/window_filter"
 
 # Octave, from the installed folder alone
 if [ -n "$octave" ]; then

@@ -1,4 +1,4 @@
-// spectrum.cpp: dunvel::spectrum, the LPSD spectrum of a series in one call,
+// lpsd_analysis.cpp: dunvel::spectrum, the LPSD spectrum of a series in one call,
 // dunvel::cross_spectra, the estimates of a pair of series, and
 // dunvel::spectra, several channels with every pair, all three through one
 // analysis of C channels, step for step as dunvel_lpsd does it in Octave:

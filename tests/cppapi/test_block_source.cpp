@@ -1,4 +1,4 @@
-// test_spectrum_source.cpp: dunvel::spectrum of a series read in blocks
+// test_block_source.cpp: dunvel::spectrum of a series read in blocks
 // against dunvel::spectrum of the same samples in memory in consecutive
 // segments, for a file and for a reader of the caller's, in every
 // whole-series detrend mode; the readers' failures and the options a

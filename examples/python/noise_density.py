@@ -5,7 +5,7 @@ Prints the amplitude spectral density at a few frequencies next to the
 truth, the sinusoid's amplitude read off a flat-top spectrum, and writes
 the plot to spectrum.png (or the file named on the command line).
 
-    python3 examples/python/spectrum.py [out.png]
+    python3 examples/python/noise_density.py [out.png]
 """
 import sys
 

@@ -1,4 +1,4 @@
-// bench_spectrum.cpp: the price of the engine's cancellation and of the C++
+// bench_lpsd_api.cpp: the price of the engine's cancellation and of the C++
 // interface, in one run:
 //   engine/lpsd_run/nx=2^20/nf=500/Hanning/cancel=<none|callback>
 //     the engine on all cores, the calling thread among the workers (none)

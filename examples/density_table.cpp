@@ -1,10 +1,10 @@
-// spectrum_table.cpp: the spectrum of a synthetic series with the C++
+// density_table.cpp: the spectrum of a synthetic series with the C++
 // interface of dunvel, printed as a table. One hour of a 10 Hz record:
 // white noise of 1e-3 V/sqrt(Hz) and a sinusoid of 0.05 V at 1.2345 Hz.
 // The flat-top window reads the sinusoid's amplitude off P; the density
 // sqrt(Pxx) away from it shows the noise.
 //
-//   c++ -std=c++17 spectrum_table.cpp $(pkg-config --cflags --libs dunvel)
+//   c++ -std=c++17 density_table.cpp $(pkg-config --cflags --libs dunvel)
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -40,7 +40,7 @@ int main() {
     }
     std::printf("largest amplitude %.4f V (true %.4f V)\n", peak, amplitude);
   } catch (const dunvel::error &e) {
-    std::fprintf(stderr, "spectrum_table: %s\n", e.what());
+    std::fprintf(stderr, "density_table: %s\n", e.what());
     return 1;
   }
   return 0;
