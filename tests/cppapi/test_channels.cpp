@@ -19,6 +19,7 @@
 #include "double_bits.h"
 #include "dunvel/dunvel.hpp"
 #include "gaussian_noise.h"
+#include "octave_case.h"
 #include "temp_folder.h"
 
 namespace {
@@ -75,15 +76,6 @@ dunvel::spectrum_options options(const char *window, double psll, double jdes, d
 }
 
 // ---- The same spectra in Octave -----------------------------------------------------
-
-struct OctaveCase {
-  const char *label;
-  size_t n;
-  double fs;
-  const char *octave_options;  // the name/value pairs as Octave takes them
-  dunvel::spectrum_options options;
-};
-void PrintTo(const OctaveCase &c, std::ostream *os) { *os << c.label; }
 
 const OctaveCase kOctaveCases[] = {
     {"defaults", 1 << 15, 10, "", dunvel::spectrum_options()},

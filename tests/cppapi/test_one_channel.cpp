@@ -20,6 +20,7 @@
 
 #include "double_bits.h"
 #include "dunvel/dunvel.hpp"
+#include "octave_case.h"
 #include "plan_fields.h"
 
 namespace {
@@ -44,15 +45,6 @@ std::string message_of(const std::vector<double> &x, double fs, const dunvel::sp
 }
 
 // ---- The same spectrum in Octave ------------------------------------------------
-
-struct OctaveCase {
-  const char *label;
-  size_t n;
-  double fs;
-  const char *octave_options;  // the name/value pairs as Octave takes them
-  dunvel::spectrum_options options;
-};
-void PrintTo(const OctaveCase &c, std::ostream *os) { *os << c.label; }
 
 dunvel::spectrum_options with(const char *window, double psll, const char *detrend,
                               double jdes = 1000, double kdes = 100, double kmin = 2,
