@@ -1,10 +1,12 @@
 // taperkit_sampling.h: whole windows at a few operations a sample, for
 // makewin and for the LPSD cores, which sample a window at every segment
 // length. Only the first half of a window is evaluated; the rest is its
-// mirror image. Cosine sums come from one table of cos(2 pi n/N), built once
-// per length to half an ulp, from which every harmonic is read exactly; the
-// Kaiser window evaluates I0 in its two ranges with a fixed exponential of
-// our own. The samples depend on the window and N alone: the same bits on
+// mirror image. Hanning comes from one table of cos(2 pi n/N), built once
+// per length to about an ulp; other cosine sums take each harmonic by one
+// angle addition of exact values (a block start and an offset, the
+// coefficient in the offset), so that every term is within a few roundings
+// on the scale of its coefficient; the Kaiser window evaluates I0 in its two
+// ranges with a fixed exponential of our own. The samples depend on the window and N alone: the same bits on
 // every thread and every machine. C++ only.
 #ifndef TAPERKIT_SAMPLING_H
 #define TAPERKIT_SAMPLING_H
@@ -31,13 +33,14 @@ void sample_window(int32_t win_no, double alpha, int32_t n, double *win, double 
                    double *ws2);
 
 // Samples first ... first+count-1 of the same window, with the bits that
-// sample_first_half and its mirror give them, without the rest: each
-// harmonic's cosine is formed from the same exact block start and offset as
-// the entry of the whole window's table, so a long window can be taken piece
-// by piece. Slower a sample than the whole window.
+// sample_first_half and its mirror give them, without the rest: each sample
+// is formed from the same exact block starts and offsets as in the whole
+// window, so a long window can be taken piece by piece. Slower a sample than
+// the whole window. false when its working storage (the offset tables of a
+// cosine sum, a few thousand doubles) could not be allocated.
 // first, count : 0 <= first, 0 <= count, first + count <= n
 // out   : count doubles, written
-void sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_t count,
+bool sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_t count,
                   double *out);
 
 // ---- Vector units ------------------------------------------------------------

@@ -51,6 +51,14 @@ inline DoubleDouble two_sum(double a, double b) {
 // s, c : out, the sine and the cosine
 void sincos_turns(int64_t num, int64_t den, DoubleDouble *s, DoubleDouble *c);
 
+// sin and cos of the harmonics 2*pi*k*num/den, k = 1 ... count: the first
+// as sincos_turns gives it, each next one by an angle addition in
+// double-double arithmetic, so that harmonic k is good to about k*2^-62.
+// num : any whole number;  den : at least 1;  count : at least 1
+// s, c : count values each, out: harmonic k at index k - 1
+void sincos_turns_harmonics(int64_t num, int64_t den, int32_t count, DoubleDouble *s,
+                            DoubleDouble *c);
+
 // sin and cos of the exact product n*phi (not of its rounding to double).
 // n   : a whole number, |n| < 2^53
 // phi : any finite double; the error stays near 2^-62 while |n*phi| < 2^40

@@ -142,6 +142,18 @@ void sincos_turns(int64_t num, int64_t den, DoubleDouble *s, DoubleDouble *c) {
   sincos_reduced(y.hi, y.lo, quadrant, s, c);
 }
 
+void sincos_turns_harmonics(int64_t num, int64_t den, int32_t count, DoubleDouble *s,
+                            DoubleDouble *c) {
+  sincos_turns(num, den, &s[0], &c[0]);
+  const DoubleDouble s1 = s[0], c1 = c[0];
+  const DoubleDouble minus_s1 = {-s1.hi, -s1.lo};
+  for (int32_t k = 1; k < count; ++k) {
+    // cos(a + b) = cos a cos b - sin a sin b;  sin(a + b) = sin a cos b + cos a sin b.
+    c[k] = add(mul(c[k - 1], c1), mul(s[k - 1], minus_s1));
+    s[k] = add(mul(s[k - 1], c1), mul(c[k - 1], s1));
+  }
+}
+
 void sincos_product(double n, double phi, DoubleDouble *s, DoubleDouble *c) {
   const double t = n * phi;
   const double t_err = product_error(t, halves(n), halves(phi));

@@ -1,8 +1,10 @@
 // sampling.cpp: the first half of a window, evaluated for the whole length
-// at once. Cosine sums read every harmonic cos(2 pi k j/N) from one table of
-// cos(2 pi n/N), n = 0 ... N/2, built by angle addition from exact sines and
-// cosines and rounded once; Kaiser samples take I0 range by range, since its
-// argument grows with j up to the middle of the window.
+// at once. Hanning reads cos(2 pi j/N) from a table of cos(2 pi n/N),
+// n = 0 ... N/2, built by angle addition from exact sines and cosines and
+// rounded once; other cosine sums take every harmonic by one angle addition
+// of an exact block start and an exact offset, from contiguous tables;
+// Kaiser samples take I0 range by range, since its argument grows with j up
+// to the middle of the window.
 #include "taperkit_sampling.h"
 
 #include <cmath>
@@ -102,58 +104,156 @@ SAMPLING_INLINE void cosine_table(PeriodTable *t) {
 
 // ---- cosine sums ------------------------------------------------------------------
 
-// A cosine sum as the sum of its even and its odd harmonics, E + O, each in
-// rising order, cos(k theta) being entry (k j) mod n of the table. For even n
+// A cosine sum c_0 + sum_k c_k cos(k theta_j), theta_j = 2 pi j/n, as the sum
+// of its even and its odd harmonics, E + O, each in rising order. For even n
 // sample h - j (h = n/2) has the same harmonics but for the sign of the odd
-// ones, so it is E - O: only samples 0 ... h/2 are evaluated. Harmonic by
-// harmonic over blocks of samples, so that each harmonic's index runs on its
-// own.
+// ones, so it is E - O: only samples 0 ... h/2 are evaluated (0 ... h for odd
+// n). Samples go in blocks of R: with j = j0 + t, harmonic k is
+//   c_k cos(S + T) = (c_k cos T) cos S - (c_k sin T) sin S,
+// S = 2 pi k j0/n per block and T = 2 pi k t/n per offset, each rounded once
+// from its exact value (the offsets with their coefficient in), so each term
+// carries a few roundings on the scale of |c_k| and is read from contiguous
+// tables. R depends on n and the number of terms alone, so a sample has the
+// same bits whether the whole window or a piece of it is formed.
+
+// Terms of the longest cosine sum in the catalogue.
+constexpr int kMaxTerms = 11;
+constexpr int32_t kMaxHarmonicBlock = 512;
+
+// The block length R: about sqrt(n/4), so that the block starts and the
+// offsets cost alike, at most kMaxHarmonicBlock; smaller where the offset
+// tables would not fit the free second half of the window's array.
+int32_t harmonic_block(int32_t n, int terms) {
+  const int64_t evaluated = n / 4 + 1;
+  int32_t r = 1;
+  while (r < kMaxHarmonicBlock && int64_t{r} * r < evaluated) r *= 2;
+  const int64_t spare = n - n / 2 - 1;
+  while (r > 1 && 8 * int64_t{terms - 1} * ((r + 3) / 4) > spare) r /= 2;
+  return r;
+}
+
+// The double nearest a*b (b a double-double), but for the last few bits of b.
+double rounded_product(double a, const DoubleDouble &b) {
+  const double p = a * b.hi;
+  return p + (taperkit_trig::product_error(p, taperkit_trig::halves(a), taperkit_trig::halves(b.hi)) +
+              a * b.lo);
+}
+
+// The offset tables, interleaved so that the sums read them in one stream:
+// offset t = 4q + l, harmonic k: c_k cos(2 pi k t/n) at
+// 8*(q*(terms-1) + k-1) + l, c_k sin(2 pi k t/n) four places after it.
+// Doubles they take for a block of R offsets (R rounded up to a multiple of 4).
+size_t harmonic_offsets_size(int terms, int32_t block) {
+  return 8 * static_cast<size_t>(terms - 1) * static_cast<size_t>((block + 3) / 4);
+}
+
+SAMPLING_INLINE size_t offset_place(int terms, int32_t t, int k) {
+  return 8 * (static_cast<size_t>(t / 4) * (terms - 1) + (k - 1)) + t % 4;
+}
+
+void make_harmonic_offsets(const double *c, int terms, int32_t n, int32_t block,
+                           double *offsets) {
+  DoubleDouble s[kMaxTerms], co[kMaxTerms];
+  for (int32_t t = 0; t < block; ++t) {
+    taperkit_trig::sincos_turns_harmonics(t, n, terms - 1, s, co);
+    for (int k = 1; k < terms; ++k) {
+      offsets[offset_place(terms, t, k)] = rounded_product(c[k], co[k - 1]);
+      offsets[offset_place(terms, t, k) + 4] = rounded_product(c[k], s[k - 1]);
+    }
+  }
+}
+
+// cos S and sin S of every harmonic at the block start j0.
+void harmonic_starts(int64_t j0, int32_t n, int terms, double *start_cos, double *start_sin) {
+  DoubleDouble s[kMaxTerms], co[kMaxTerms];
+  taperkit_trig::sincos_turns_harmonics(j0, n, terms - 1, s, co);
+  for (int k = 1; k < terms; ++k) {
+    start_cos[k - 1] = co[k - 1].hi;
+    start_sin[k - 1] = s[k - 1].hi;
+  }
+}
+
+// E and O of the sample at offset t of a block: odd harmonics from the
+// first, even ones from c_0, each in rising order.
 template <int K>
-SAMPLING_INLINE void cosine_sum_half(const double *c, int32_t n, const PeriodTable &table,
-                                     double *win) {
-  constexpr int32_t kBlock = 256;
+SAMPLING_INLINE void harmonic_sample(const double *c, const double *offsets,
+                                     const double *start_cos, const double *start_sin, int32_t t,
+                                     double *even, double *odd) {
+  double e = c[0], o = 0.0;
+#pragma GCC unroll 16
+  for (int k = 1; k < K; ++k) {
+    const size_t at = offset_place(K, t, k);
+    const double term = offsets[at] * start_cos[k - 1] - offsets[at + 4] * start_sin[k - 1];
+    if (k == 1)
+      o = term;
+    else if (k % 2 != 0)
+      o = o + term;
+    else
+      e = e + term;
+  }
+  *even = e;
+  *odd = o;
+}
+
+// E and O of offsets 0 ... count-1 of a block, four at a time where they
+// can, each lane the arithmetic of harmonic_sample.
+template <int K>
+SAMPLING_INLINE void harmonic_sums(const double *c, const double *offsets,
+                                   const double *start_cos, const double *start_sin,
+                                   int32_t count, double *even, double *odd) {
+  typedef double Vec4 __attribute__((vector_size(32)));
+  Vec4 bc[K], bs[K];
+#pragma GCC unroll 16
+  for (int k = 1; k < K; ++k) {
+    bc[k] = Vec4{0.0, 0.0, 0.0, 0.0} + start_cos[k - 1];
+    bs[k] = Vec4{0.0, 0.0, 0.0, 0.0} + start_sin[k - 1];
+  }
+  const Vec4 c0 = Vec4{0.0, 0.0, 0.0, 0.0} + c[0];
+  int32_t t = 0;
+  for (; t + 4 <= count; t += 4) {
+    const double *chunk = offsets + 8 * static_cast<size_t>(t / 4) * (K - 1);
+    Vec4 e = c0, o = c0;
+#pragma GCC unroll 16
+    for (int k = 1; k < K; ++k) {
+      Vec4 oc, os;
+      std::memcpy(&oc, chunk + 8 * (k - 1), sizeof oc);
+      std::memcpy(&os, chunk + 8 * (k - 1) + 4, sizeof os);
+      const Vec4 term = oc * bc[k] - os * bs[k];
+      if (k == 1)
+        o = term;
+      else if (k % 2 != 0)
+        o = o + term;
+      else
+        e = e + term;
+    }
+    std::memcpy(even + t, &e, sizeof e);
+    std::memcpy(odd + t, &o, sizeof o);
+  }
+  for (; t < count; ++t) harmonic_sample<K>(c, offsets, start_cos, start_sin, t, even + t, odd + t);
+}
+
+template <int K>
+SAMPLING_INLINE void cosine_sum_half(const double *c, int32_t n, double *win) {
   const int32_t h = n / 2;
   const bool paired = n % 2 == 0;
   const int32_t last = paired ? h / 2 : h;
-  int32_t index[K], step[K];
-  for (int k = 1; k < K; ++k) index[k] = 0, step[k] = k % n;
-  // Within a block an index passes n at most once when n >= K*kBlock, so it
-  // can be formed from the block's first index without a running chain.
-  const bool one_wrap = n >= K * kBlock;
-  double even[kBlock], odd[kBlock];
-  for (int32_t first = 0; first <= last; first += kBlock) {
-    const int32_t count = last + 1 - first < kBlock ? last + 1 - first : kBlock;
-    if (K == 2)
-      for (int32_t j = 0; j < count; ++j) even[j] = c[0];
-    for (int k = 1; k < K; ++k) {
-      const double ck = c[k];
-      const int32_t stride = step[k];
-      double *s = k % 2 != 0 ? odd : even;
-      const bool starts = k <= 2;
-      const double start = k == 2 ? c[0] : 0.0;
-      int32_t i = index[k];
-      if (one_wrap) {
-        for (int32_t j = 0; j < count; ++j) {
-          const int32_t at = i + j * stride;
-          const double term = ck * table(at >= n ? at - n : at);
-          s[j] = starts ? (k == 1 ? term : start + term) : s[j] + term;
-        }
-        i += count * stride;
-        i = i >= n ? i - n : i;
-      } else {
-        for (int32_t j = 0; j < count; ++j) {
-          const double term = ck * table(i);
-          s[j] = starts ? (k == 1 ? term : start + term) : s[j] + term;
-          i = i + stride >= n ? i + stride - n : i + stride;
-        }
-      }
-      index[k] = i;
-    }
-    for (int32_t j = 0; j < count; ++j) {
-      const int32_t at = first + j;
-      win[at] = even[j] + odd[j];
-      if (paired && at < h - at) win[h - at] = even[j] - odd[j];
-    }
+  const int32_t block = harmonic_block(n, K);
+  // The offset tables in the free second half of the array, or, for the
+  // shortest windows (block 1), here.
+  double spare[8 * (kMaxTerms - 1)];
+  const size_t need = harmonic_offsets_size(K, block);
+  double *offsets = static_cast<int64_t>(need) <= n - h - 1 ? win + h + 1 : spare;
+  make_harmonic_offsets(c, K, n, block, offsets);
+  double even[kMaxHarmonicBlock], odd[kMaxHarmonicBlock];
+  for (int32_t j0 = 0; j0 <= last; j0 += block) {
+    const int32_t count = last + 1 - j0 < block ? last + 1 - j0 : block;
+    double start_cos[kMaxTerms], start_sin[kMaxTerms];
+    harmonic_starts(j0, n, K, start_cos, start_sin);
+    harmonic_sums<K>(c, offsets, start_cos, start_sin, count, even, odd);
+    for (int32_t t = 0; t < count; ++t) win[j0 + t] = even[t] + odd[t];
+    if (paired)
+      for (int32_t t = 0; t < count; ++t)
+        if (j0 + t < h - (j0 + t)) win[h - (j0 + t)] = even[t] - odd[t];
   }
 }
 
@@ -162,19 +262,18 @@ SAMPLING_INLINE void hanning_half(int32_t n, const PeriodTable &table, double *w
 }
 
 SAMPLING_INLINE void cosine_sum_dispatch(const taperkit_shapes::Shape &shape, int32_t n,
-                                         const PeriodTable &table,
-                         double *win) {
+                                         double *win) {
   switch (shape.n) {
-    case 2: cosine_sum_half<2>(shape.c, n, table, win); break;
-    case 3: cosine_sum_half<3>(shape.c, n, table, win); break;
-    case 4: cosine_sum_half<4>(shape.c, n, table, win); break;
-    case 5: cosine_sum_half<5>(shape.c, n, table, win); break;
-    case 6: cosine_sum_half<6>(shape.c, n, table, win); break;
-    case 7: cosine_sum_half<7>(shape.c, n, table, win); break;
-    case 8: cosine_sum_half<8>(shape.c, n, table, win); break;
-    case 9: cosine_sum_half<9>(shape.c, n, table, win); break;
-    case 10: cosine_sum_half<10>(shape.c, n, table, win); break;
-    default: cosine_sum_half<11>(shape.c, n, table, win); break;
+    case 2: cosine_sum_half<2>(shape.c, n, win); break;
+    case 3: cosine_sum_half<3>(shape.c, n, win); break;
+    case 4: cosine_sum_half<4>(shape.c, n, win); break;
+    case 5: cosine_sum_half<5>(shape.c, n, win); break;
+    case 6: cosine_sum_half<6>(shape.c, n, win); break;
+    case 7: cosine_sum_half<7>(shape.c, n, win); break;
+    case 8: cosine_sum_half<8>(shape.c, n, win); break;
+    case 9: cosine_sum_half<9>(shape.c, n, win); break;
+    case 10: cosine_sum_half<10>(shape.c, n, win); break;
+    default: cosine_sum_half<11>(shape.c, n, win); break;
   }
 }
 
@@ -291,12 +390,13 @@ SAMPLING_INLINE void sample_body(int32_t win_no, double alpha, int32_t n, double
     case taperkit_shapes::Kind::kCosineSum:
       break;
   }
+  if (shape.kind == taperkit_shapes::Kind::kCosineSum) {
+    cosine_sum_dispatch(shape, n, win);
+    return;
+  }
   PeriodTable table{win, n, h};
   cosine_table(&table);
-  if (shape.kind == taperkit_shapes::Kind::kHanning)
-    hanning_half(n, table, win);
-  else
-    cosine_sum_dispatch(shape, n, table, win);
+  hanning_half(n, table, win);
 }
 
 void sample_generic(int32_t win_no, double alpha, int32_t n, double *win) {
@@ -329,33 +429,63 @@ double folded_entry(int64_t index, int32_t n, const Offsets &o, EntryCache *cach
   return table_entry(cache->sin_start, cache->cos_start, o, static_cast<int32_t>(i - start));
 }
 
-// Samples j of a cosine sum (or Hanning) for j = first ... first+count-1,
-// each as the whole window's sample j (or its mirror n - j) is formed.
-void cosine_sum_range(const taperkit_shapes::Shape &shape, int32_t n, int32_t first, int32_t count,
-                      double *out) {
+// Hanning samples j = first ... first+count-1, each as the whole window's
+// sample j (or its mirror n - j) is formed.
+void hanning_range(int32_t n, int32_t first, int32_t count, double *out) {
   Offsets o;
   make_offsets(n, &o);
   const int32_t h = n / 2;
-  constexpr int kMaxTerms = 11;
-  EntryCache cache[kMaxTerms];
+  EntryCache cache;
   for (int32_t t = 0; t < count; ++t) {
     const int64_t j = first + t <= h ? first + t : n - (first + t);
-    if (shape.kind == taperkit_shapes::Kind::kHanning) {
-      out[t] = (1.0 - folded_entry(j, n, o, &cache[1])) * 0.5;
-      continue;
+    out[t] = (1.0 - folded_entry(j, n, o, &cache)) * 0.5;
+  }
+}
+
+// Cosine-sum samples j = first ... first+count-1 as cosine_sum_half forms
+// them: E + O of the block and offset of j, or E - O of its pair h - j.
+// false when the offset tables could not be allocated.
+template <int K>
+bool cosine_sum_range(const double *c, int32_t n, int32_t first, int32_t count, double *out) {
+  const int32_t h = n / 2;
+  const bool paired = n % 2 == 0;
+  const int32_t block = harmonic_block(n, K);
+  double *offsets =
+      static_cast<double *>(std::calloc(harmonic_offsets_size(K, block), sizeof(double)));
+  if (offsets == nullptr) return false;
+  make_harmonic_offsets(c, K, n, block, offsets);
+  int64_t current = -1;
+  double start_cos[kMaxTerms] = {}, start_sin[kMaxTerms] = {};
+  for (int32_t t = 0; t < count; ++t) {
+    const int32_t j = first + t <= h ? first + t : n - (first + t);
+    const bool pair = paired && j > h / 2;
+    const int32_t at = pair ? h - j : j;
+    const int32_t b = at / block;
+    if (b != current) {
+      harmonic_starts(int64_t{b} * block, n, K, start_cos, start_sin);
+      current = b;
     }
-    // As cosine_sum_half forms it: E + O, or E - O at its pair h - j.
-    const bool pair = n % 2 == 0 && j > h / 2;
-    const int64_t at = pair ? h - j : j;
-    double even = shape.c[0], odd = shape.c[1] * folded_entry(at % n, n, o, &cache[1]);
-    for (int k = 2; k < shape.n; ++k) {
-      const double term = shape.c[k] * folded_entry(k * at % n, n, o, &cache[k]);
-      if (k % 2 != 0)
-        odd = odd + term;
-      else
-        even = even + term;
-    }
+    double even, odd;
+    harmonic_sample<K>(c, offsets, start_cos, start_sin, at - b * block, &even, &odd);
     out[t] = pair ? even - odd : even + odd;
+  }
+  std::free(offsets);
+  return true;
+}
+
+bool cosine_sum_range_dispatch(const taperkit_shapes::Shape &shape, int32_t n, int32_t first,
+                               int32_t count, double *out) {
+  switch (shape.n) {
+    case 2: return cosine_sum_range<2>(shape.c, n, first, count, out);
+    case 3: return cosine_sum_range<3>(shape.c, n, first, count, out);
+    case 4: return cosine_sum_range<4>(shape.c, n, first, count, out);
+    case 5: return cosine_sum_range<5>(shape.c, n, first, count, out);
+    case 6: return cosine_sum_range<6>(shape.c, n, first, count, out);
+    case 7: return cosine_sum_range<7>(shape.c, n, first, count, out);
+    case 8: return cosine_sum_range<8>(shape.c, n, first, count, out);
+    case 9: return cosine_sum_range<9>(shape.c, n, first, count, out);
+    case 10: return cosine_sum_range<10>(shape.c, n, first, count, out);
+    default: return cosine_sum_range<11>(shape.c, n, first, count, out);
   }
 }
 
@@ -393,7 +523,7 @@ void sample_first_half(int32_t win_no, double alpha, int32_t n, double *win) {
 chosen.sample_first_half(win_no, alpha, n, win);
 }
 
-void sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_t count,
+bool sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_t count,
                   double *out) {
   const int32_t h = n / 2;
   if (win_no == TAPERKIT_KAISER_WINDOW) {
@@ -405,7 +535,7 @@ void sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_
         const int32_t j = first + t <= h ? first + t : n - (first + t);
         out[t] = netlibi0(kaiser_argument(j, n, plain_alpha_pi)) / norm;
       }
-      return;
+      return true;
     }
     const double norm = netlibi0(alpha_pi);
     const double g_middle = alpha_pi >= bessel_ranges::kRangeBoundary ? scaled_second_range(alpha_pi) : 1.0;
@@ -413,13 +543,13 @@ void sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_
       const int32_t j = first + t <= h ? first + t : n - (first + t);
       out[t] = kaiser_sample(j, n, alpha_pi, norm, g_middle);
     }
-    return;
+    return true;
   }
   const taperkit_shapes::Shape shape = taperkit_shapes::shape_of(winlist[win_no].winfun);
   switch (shape.kind) {
     case taperkit_shapes::Kind::kRectangular:
       for (int32_t t = 0; t < count; ++t) out[t] = 1.0;
-      return;
+      return true;
     case taperkit_shapes::Kind::kWelch:
     case taperkit_shapes::Kind::kBartlett:
     case taperkit_shapes::Kind::kOther:
@@ -427,12 +557,14 @@ void sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_
         const int32_t j = first + t <= h ? first + t : n - (first + t);
         out[t] = winlist[win_no].winfun(static_cast<double>(j) / static_cast<double>(n));
       }
-      return;
+      return true;
     case taperkit_shapes::Kind::kHanning:
+      hanning_range(n, first, count, out);
+      return true;
     case taperkit_shapes::Kind::kCosineSum:
-      cosine_sum_range(shape, n, first, count, out);
-      return;
+      return cosine_sum_range_dispatch(shape, n, first, count, out);
   }
+  return true;
 }
 
 void sample_window(int32_t win_no, double alpha, int32_t n, double *win, double *ws,

@@ -217,7 +217,10 @@ int32_t makewin(taperkit *w, int32_t half, int32_t win_no) {
   double ws = 0.0, ws2 = 0.0;
   if (half != 0) {
     const int32_t h = n / 2;
-    taperkit_sampling::sample_range(win_no, alpha, n, 0, h + 1, win);
+    if (!taperkit_sampling::sample_range(win_no, alpha, n, 0, h + 1, win)) {
+      std::fputs(TAPERKIT_NO_SAMPLE_MEMORY "\n", stderr);
+      return -1;
+    }
     for (int32_t j = 0; j <= h; ++j) {
       ws += win[j];
       ws2 += win[j] * win[j];
@@ -254,7 +257,10 @@ int32_t makewin_range(const taperkit *w, int32_t win_no, int32_t first, int32_t 
     std::fputs("### makewin_range: samples outside the window.\n", stderr);
     return -1;
   }
-  taperkit_sampling::sample_range(win_no, w->win_alpha, n, first, count, out);
+  if (!taperkit_sampling::sample_range(win_no, w->win_alpha, n, first, count, out)) {
+    std::fputs("### makewin_range: error allocating working storage.\n", stderr);
+    return -1;
+  }
   return 0;
 }
 

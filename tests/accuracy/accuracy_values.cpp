@@ -59,7 +59,7 @@ void kernels(std::mt19937_64 *rng) {
 }
 
 void windows(std::mt19937_64 *rng) {
-  const int32_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 64, 101, 1000, 4096, 65537};
+  const int32_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 64, 101, 1000, 4096, 65537, 1048576};
   for (int32_t no = 0; no < getNwins(); ++no) {
     for (int32_t n : lengths) {
       taperkit w;

@@ -311,7 +311,8 @@ TEST(WindowSampling, EveryVectorUnitGivesTheSameBits) {
   int count = 0;
   const taperkit_sampling::Variant *all = taperkit_sampling::variants(&count);
   int ran = 0;
-  const int32_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 255, 256, 257, 1000, 4097, 65537};
+  const int32_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 255, 256, 257, 1000, 4097, 65537,
+                             262144};
   for (int v = 1; v < count; ++v) {
     if (!taperkit_sampling::runnable(all[v])) continue;
     ++ran;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #include "taperkit.h"
 
@@ -70,6 +71,44 @@ TEST(MakewinAllocation, ACallerArrayNeedsNoAllocation) {
   EXPECT_TRUE(fail_next_calloc) << "makewin allocated although the caller gave an array";
   fail_next_calloc = false;
   EXPECT_EQ(w.ws, 4.0);
+}
+
+// A cosine sum taken piece by piece needs working storage of its own.
+TEST(MakewinAllocation, RangeOfACosineSumReportsItsStorageFailure) {
+  taperkit w{};
+  w.nfft = 4096;
+  double out[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+  fail_next_calloc = true;
+  testing::internal::CaptureStderr();
+  const int32_t result = makewin_range(&w, 30, 100, 8, out);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "### makewin_range: error allocating working storage.\n");
+  EXPECT_FALSE(fail_next_calloc) << "makewin_range did not call calloc";
+  EXPECT_EQ(result, -1);
+  for (double v : out) EXPECT_EQ(v, 7.0);
+  // The next call has its storage and gives makewin's samples.
+  ASSERT_EQ(makewin_range(&w, 30, 100, 8, out), 0);
+  taperkit whole{};
+  whole.nfft = 4096;
+  ASSERT_EQ(makewin(&whole, 0, 30), 0);
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(out[j], whole.win[100 + j]) << j;
+  std::free(whole.win);
+}
+
+// Half mode forms the first half piece-wise, so its storage failure is makewin's.
+TEST(MakewinAllocation, HalfModeOfACosineSumReportsItsStorageFailure) {
+  std::vector<double> buffer(64, 7.0);
+  taperkit w{};
+  w.nfft = 64;
+  w.win = buffer.data();
+  fail_next_calloc = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int32_t result = makewin(&w, 1, 30);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "### makewin: error allocating window vector.\n");
+  EXPECT_EQ(result, -1);
 }
 
 }  // namespace

@@ -405,12 +405,15 @@ TEST(MakewinRange, PiecesAreMakewinsSamplesBitForBit) {
     int32_t type;
     double psll;
   };
-  for (const Window &kind : {Window{-2, 150}, Window{3, 0}, Window{30, 0}, Window{0, 0}}) {
+  // Kaiser, Hanning, cosine sums of 2, 5 and 11 terms, Rectangular; lengths
+  // that take every size of block, odd and even.
+  for (const Window &kind : {Window{-2, 150}, Window{3, 0}, Window{4, 0}, Window{23, 0},
+                             Window{30, 0}, Window{0, 0}}) {
     taperkit w = record(1);
     const int32_t win_no = set_window(&w.win_alpha, kind.type, kind.psll, w.name, &w.psll,
                                       &w.rov, &w.nenbw, &w.w3db, &w.flatness);
     ASSERT_GT(win_no, -10);
-    for (int32_t n : {1, 2, 7, 1000, 4097}) {
+    for (int32_t n : {1, 2, 7, 40, 1000, 4097, 65536, 262147}) {
       taperkit whole = w;
       whole.nfft = n;
       whole.win = nullptr;
