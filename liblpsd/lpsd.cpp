@@ -543,7 +543,8 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
   struct Member {
     int32_t length = 0, n_blocks = 0, block = 0;
     int64_t n_segments = 0, segment = 0;
-    double re = 0.0, im = 0.0, sum = 0.0, ws = 0.0, ws2 = 0.0;
+    double re = 0.0, im = 0.0, sum = 0.0;
+    lpsd_kernels::WindowSums window_sums;
     lpsd_kernels::Tables angles;
     lpsd_kernels::HanningTable hanning;
     bool compact = false;
@@ -595,7 +596,7 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
           if (!long_window(m.compact ? &m.hanning : nullptr, m.length,
                            static_cast<int32_t>(froms[b]), n, win))
             return false;
-          if (m.segment == 0) lpsd_kernels::add_window_sums(win, n, &m.ws, &m.ws2);
+          if (m.segment == 0) m.window_sums.add(win, froms[b], n);
           xs[b] = x_ + at + b * lpsd_sums::kSumBlock;
           wins[b] = win;
         }
@@ -620,7 +621,7 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
   for (int32_t g = 0; g < count; ++g) {
     const Member &m = members[g];
     store_results(enbw_, P_, Pxx_, js[g], fs_, 2.0 * m.sum / static_cast<double>(m.n_segments),
-                  m.ws, m.ws2);
+                  m.window_sums.ws(), m.window_sums.ws2());
   }
   return true;
 }

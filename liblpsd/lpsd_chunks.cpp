@@ -333,12 +333,12 @@ extern "C" int32_t lpsd_window_sums(const double *L, int64_t nf, int32_t wintype
     workers.start(static_cast<size_t>(nf), [&](size_t j, int32_t thread) {
       const int64_t length = rounded_length(L[j]);
       double *w = samples[static_cast<size_t>(thread)].data();
-      double sum = 0.0, sum2 = 0.0;
+      lpsd_kernels::WindowSums sums;
       if (length <= kWholeWindow) {
         lpsd_kernels::whole_window(window, win_no, length, w);
-        lpsd_kernels::add_window_sums(w, length, &sum, &sum2);
-        ws[j] = sum;
-        ws2[j] = sum2;
+        sums.add(w, 0, length);
+        ws[j] = sums.ws();
+        ws2[j] = sums.ws2();
         return;
       }
       for (int64_t p = 0; p < length; p += kPiece) {
@@ -347,10 +347,10 @@ extern "C" int32_t lpsd_window_sums(const double *L, int64_t nf, int32_t wintype
           done[j] = 0;
           return;
         }
-        lpsd_kernels::add_window_sums(w, n, &sum, &sum2);
+        sums.add(w, p, n);
       }
-      ws[j] = sum;
-      ws2[j] = sum2;
+      ws[j] = sums.ws();
+      ws2[j] = sums.ws2();
     });
     workers.wait();
     for (char d : done)

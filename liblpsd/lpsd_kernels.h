@@ -120,17 +120,9 @@ inline void whole_window(const taperkit &window, int32_t win_no, int64_t length,
   taperkit_sampling::mirror_second_half(out, n);
 }
 
-// Adds count window samples to the running sums ws and ws2. Pieces added in
-// rising order give makewin's sums exactly.
-inline void add_window_sums(const double *w, int64_t count, double *ws, double *ws2) {
-  double sum = *ws, sum2 = *ws2;
-  for (int64_t n = 0; n < count; ++n) {
-    sum += w[n];
-    sum2 += w[n] * w[n];
-  }
-  *ws = sum;
-  *ws2 = sum2;
-}
+// The window sums as makewin forms them; pieces added with their places,
+// in rising order, give makewin's sums exactly.
+using WindowSums = taperkit_sampling::WindowSums;
 
 // Whether the selected window (win_no from set_window) is the Hanning window.
 bool is_hanning(int32_t win_no);

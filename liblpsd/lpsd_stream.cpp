@@ -55,7 +55,7 @@ struct Frequency {
   double phase_step = 0.0;
   std::vector<double> angle_storage;  // the kernels' angle tables, made at first use
   lpsd_kernels::Tables angles;
-  double ws = 0.0, ws2 = 0.0;  // window sums so far, in rising sample order
+  lpsd_kernels::WindowSums window_sums;  // of the window's samples so far, in rising order
   std::vector<double> parts;   // cut: (re, im) of every segment so far
 };
 
@@ -266,7 +266,7 @@ bool Stream::make_kernels() {
 
   workers_->start(active_.size(), [&](size_t i, int32_t) {
     Active &a = active_[i];
-    lpsd_kernels::add_window_sums(a.kernel_cos, a.item.count, &a.f->ws, &a.f->ws2);
+    a.f->window_sums.add(a.kernel_cos, a.item.first, a.item.count);
   });
   if (!workers_->wait()) return false;
 
@@ -314,7 +314,8 @@ void Stream::finish(const Active &a) {
                                     f.parts[static_cast<size_t>(2 * k + 1)]);
   }
   lpsd_kernels::store_results(enbw_.data(), P_.data(), Pxx_.data(), a.item.j, fs_,
-                              2.0 * sum / static_cast<double>(f.n_segments), f.ws, f.ws2);
+                              2.0 * sum / static_cast<double>(f.n_segments), f.window_sums.ws(),
+                              f.window_sums.ws2());
 }
 
 int32_t Stream::run_pass(const Pass &pass) {
@@ -331,7 +332,7 @@ int32_t Stream::run_pass(const Pass &pass) {
     kernels += item.count;
     a.next = item.first;
     if (item.first == 0) {
-      a.f->ws = a.f->ws2 = 0.0;
+      a.f->window_sums = lpsd_kernels::WindowSums();
       if (!item.whole) a.f->parts.assign(static_cast<size_t>(2 * a.f->n_segments), 0.0);
     }
     active_.push_back(a);

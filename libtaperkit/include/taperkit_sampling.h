@@ -26,9 +26,23 @@ void sample_first_half(int32_t win_no, double alpha, int32_t n, double *win);
 // Entries n/2+1 ... n-1 of win set to their mirror images, win[n-j] = win[j].
 void mirror_second_half(double *win, int32_t n);
 
+// The window sums ws and ws2 in four lanes: sample j goes to lane j mod 4 of
+// each, every lane in rising order, and the lanes are folded as
+// (0 + 1) + (2 + 3). Four lanes run side by side where one running sum
+// would wait on every addition; pieces of a window added with their places,
+// in rising order, give the bits of the whole window added at once.
+struct WindowSums {
+  double lane[4] = {0.0, 0.0, 0.0, 0.0}, lane2[4] = {0.0, 0.0, 0.0, 0.0};
+
+  // Adds samples first ... first+count-1 of the window, w[0] being sample first.
+  void add(const double *w, int64_t first, int64_t count);
+  double ws() const { return (lane[0] + lane[1]) + (lane[2] + lane[3]); }
+  double ws2() const { return (lane2[0] + lane2[1]) + (lane2[2] + lane2[3]); }
+};
+
 // The whole window into win (n doubles) and its sums as makewin forms them:
-// the first half, its mirror, then ws and ws2 as running sums in index
-// order. makewin's samples and sums, into storage the caller keeps.
+// the first half, its mirror, then ws and ws2 (WindowSums). makewin's samples
+// and sums, into storage the caller keeps.
 void sample_window(int32_t win_no, double alpha, int32_t n, double *win, double *ws,
                    double *ws2);
 

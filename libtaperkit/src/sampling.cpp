@@ -571,13 +571,37 @@ void sample_window(int32_t win_no, double alpha, int32_t n, double *win, double 
                    double *ws2) {
   sample_first_half(win_no, alpha, n, win);
   mirror_second_half(win, n);
-  double sum = 0.0, sum2 = 0.0;
-  for (int32_t j = 0; j < n; ++j) {
-    sum += win[j];
-    sum2 += win[j] * win[j];
+  WindowSums sums;
+  sums.add(win, 0, n);
+  *ws = sums.ws();
+  *ws2 = sums.ws2();
+}
+
+void WindowSums::add(const double *w, int64_t first, int64_t count) {
+  int64_t i = 0;
+  // Up to a sample whose place is a multiple of 4, then four lanes at once.
+  for (; i < count && (first + i) % 4 != 0; ++i) {
+    const int l = static_cast<int>((first + i) % 4);
+    lane[l] += w[i];
+    lane2[l] += w[i] * w[i];
   }
-  *ws = sum;
-  *ws2 = sum2;
+  typedef double Vec4 __attribute__((vector_size(32)));
+  Vec4 s, s2;
+  std::memcpy(&s, lane, sizeof s);
+  std::memcpy(&s2, lane2, sizeof s2);
+  for (; i + 4 <= count; i += 4) {
+    Vec4 v;
+    std::memcpy(&v, w + i, sizeof v);
+    s += v;
+    s2 += v * v;
+  }
+  std::memcpy(lane, &s, sizeof s);
+  std::memcpy(lane2, &s2, sizeof s2);
+  for (; i < count; ++i) {
+    const int l = static_cast<int>((first + i) % 4);
+    lane[l] += w[i];
+    lane2[l] += w[i] * w[i];
+  }
 }
 
 void mirror_second_half(double *win, int32_t n) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "taperkit.h"
+#include "taperkit_sampling.h"
 
 namespace {
 
@@ -418,20 +419,58 @@ TEST(MakewinRange, PiecesAreMakewinsSamplesBitForBit) {
       whole.nfft = n;
       whole.win = nullptr;
       ASSERT_EQ(makewin(&whole, 0, win_no), 0);
-      // Pieces of uneven sizes, summed in rising order as makewin sums.
+      // Pieces of uneven sizes, summed piece by piece as makewin sums.
       std::vector<double> piece(static_cast<size_t>(n));
-      double ws = 0.0, ws2 = 0.0;
+      taperkit_sampling::WindowSums sums;
       for (int32_t first = 0, size = 1; first < n; first += size, size = 2 * size + 1) {
         const int32_t count = std::min(size, n - first);
         ASSERT_EQ(makewin_range(&whole, win_no, first, count, piece.data() + first), 0);
-        for (int32_t i = first; i < first + count; ++i) ws += piece[i], ws2 += piece[i] * piece[i];
+        sums.add(piece.data() + first, first, count);
       }
       for (int32_t i = 0; i < n; ++i) EXPECT_EQ(piece[i], whole.win[i]) << kind.type << " " << n << " " << i;
-      EXPECT_EQ(ws, whole.ws);
-      EXPECT_EQ(ws2, whole.ws2);
+      EXPECT_EQ(sums.ws(), whole.ws);
+      EXPECT_EQ(sums.ws2(), whole.ws2);
       std::free(whole.win);
     }
   }
+}
+
+// The four-lane sums against the same samples summed one by one in index
+// order: over the catalogue and lengths up to 2^20, their errors from a
+// compensated long double sum are no larger in total, for ws and for ws2.
+TEST(Makewin, FourLaneSumsAreNoLessAccurateThanOneRunningSum) {
+  long double lane_error = 0, serial_error = 0, lane_error2 = 0, serial_error2 = 0;
+  for (int32_t win_no = 0; win_no < TAPERKIT_NWINS; ++win_no) {
+    for (int32_t n : {1000, 65537, 1048576}) {
+      taperkit w = record(n);
+      ASSERT_EQ(makewin(&w, 0, win_no), 0);
+      double serial = 0.0, serial2 = 0.0;
+      long double exact = 0, carry = 0, exact2 = 0, carry2 = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        const double v = w.win[j];
+        serial += v;
+        serial2 += v * v;
+        // Neumaier's compensated sums of v and of v*v (exact as a long double product).
+        const long double sq = static_cast<long double>(v) * v;
+        long double t = exact + v;
+        carry += std::fabs(exact) >= std::fabs(static_cast<long double>(v)) ? (exact - t) + v
+                                                                            : (v - t) + exact;
+        exact = t;
+        t = exact2 + sq;
+        carry2 += exact2 >= sq ? (exact2 - t) + sq : (sq - t) + exact2;
+        exact2 = t;
+      }
+      exact += carry;
+      exact2 += carry2;
+      lane_error += std::fabs(w.ws - exact) / exact;
+      serial_error += std::fabs(serial - exact) / exact;
+      lane_error2 += std::fabs(w.ws2 - exact2) / exact2;
+      serial_error2 += std::fabs(serial2 - exact2) / exact2;
+      std::free(w.win);
+    }
+  }
+  EXPECT_LE(lane_error, serial_error);
+  EXPECT_LE(lane_error2, serial_error2);
 }
 
 TEST(MakewinRange, RefusesWhatLiesOutsideTheWindow) {
