@@ -585,18 +585,21 @@ void WindowSums::add(const double *w, int64_t first, int64_t count) {
     lane[l] += w[i];
     lane2[l] += w[i] * w[i];
   }
-  typedef double Vec4 __attribute__((vector_size(32)));
-  Vec4 s, s2;
-  std::memcpy(&s, lane, sizeof s);
-  std::memcpy(&s2, lane2, sizeof s2);
+  // The lanes in registers of their own: eight chains that run side by side.
+  double s0 = lane[0], s1 = lane[1], s2 = lane[2], s3 = lane[3];
+  double q0 = lane2[0], q1 = lane2[1], q2 = lane2[2], q3 = lane2[3];
   for (; i + 4 <= count; i += 4) {
-    Vec4 v;
-    std::memcpy(&v, w + i, sizeof v);
-    s += v;
-    s2 += v * v;
+    s0 += w[i];
+    s1 += w[i + 1];
+    s2 += w[i + 2];
+    s3 += w[i + 3];
+    q0 += w[i] * w[i];
+    q1 += w[i + 1] * w[i + 1];
+    q2 += w[i + 2] * w[i + 2];
+    q3 += w[i + 3] * w[i + 3];
   }
-  std::memcpy(lane, &s, sizeof s);
-  std::memcpy(lane2, &s2, sizeof s2);
+  lane[0] = s0, lane[1] = s1, lane[2] = s2, lane[3] = s3;
+  lane2[0] = q0, lane2[1] = q1, lane2[2] = q2, lane2[3] = q3;
   for (; i < count; ++i) {
     const int l = static_cast<int>((first + i) % 4);
     lane[l] += w[i];
