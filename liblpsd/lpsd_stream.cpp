@@ -55,7 +55,7 @@ struct Frequency {
   double phase_step = 0.0;
   std::vector<double> angle_storage;  // the kernels' angle tables, made at first use
   lpsd_kernels::Tables angles;
-  lpsd_kernels::WindowSums window_sums;  // of the window's samples so far, in rising order
+  lpsd_kernels::WindowSums window_sums;  // of the window's samples so far
   std::vector<double> parts;   // cut: (re, im) of every segment so far
 };
 
@@ -222,8 +222,8 @@ class Stream {
   bool window_failed_ = false;
 };
 
-// Window samples, then the window sums in rising order (continued from the
-// item's earlier pieces), then the kernels over the samples in place.
+// Window samples, then the window sums with the samples' places (continued
+// from the item's earlier pieces), then the kernels over the samples in place.
 bool Stream::make_kernels() {
   struct Task {
     size_t a;
