@@ -105,10 +105,11 @@ int32_t set_window(double *win_alpha, int32_t type, double req_psll, char *name,
 
 /* ---- Sampling ------------------------------------------------------------- */
 
-/* Samples a selected window. ws and ws2 are summed in four lanes: sample j
- * goes to lane j mod 4, each lane in rising order, and the lanes are added as
- * (0 + 1) + (2 + 3) (in half mode, the samples 0 ... nfft/2 and then the
- * mirror half 1 ... nfft/2-1 in one running sum).
+/* Samples a selected window. ws and ws2 are summed by blocks of 2048
+ * samples from sample 0: within a block sample j goes to lane j mod 4, each
+ * lane in rising order, the lanes are added as (0 + 1) + (2 + 3), and the
+ * block values are added in rising order (in half mode, the samples
+ * 0 ... nfft/2 and then the mirror half 1 ... nfft/2-1 in one running sum).
  * w      : in nfft (>= 1), win_alpha, win (null or >= nfft doubles);
  *          out win, nenbw, ws, ws2
  * half   : non-zero: compute the first nfft/2+1 samples only (even nfft)
@@ -119,8 +120,8 @@ int32_t makewin(taperkit *w, int32_t half, int32_t win_no);
 /* Samples part of a selected window without the rest: the values makewin
  * gives for samples first ... first+count-1 of a window of w->nfft samples,
  * so that a long window can be used piece by piece. Summing the pieces of the
- * whole window in makewin's four lanes, each sample by its place, gives
- * makewin's ws and ws2.
+ * whole window as makewin sums (by blocks and lanes, each sample by its
+ * place) gives makewin's ws and ws2.
  * w      : in nfft (>= 1) and win_alpha; not changed
  * win_no : set_window's result: 0 ... 30, or -1 for Kaiser
  * first, count : 0 <= first, 0 <= count, first + count <= nfft

@@ -11,6 +11,7 @@
 #ifndef TAPERKIT_SAMPLING_H
 #define TAPERKIT_SAMPLING_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace taperkit_sampling {
@@ -26,18 +27,40 @@ void sample_first_half(int32_t win_no, double alpha, int32_t n, double *win);
 // Entries n/2+1 ... n-1 of win set to their mirror images, win[n-j] = win[j].
 void mirror_second_half(double *win, int32_t n);
 
-// The window sums ws and ws2 in four lanes: sample j goes to lane j mod 4 of
-// each, every lane in rising order, and the lanes are folded as
-// (0 + 1) + (2 + 3). Four lanes run side by side where one running sum
-// would wait on every addition; pieces of a window added with their places,
-// in rising order, give the bits of the whole window added at once.
-struct WindowSums {
-  double lane[4] = {0.0, 0.0, 0.0, 0.0}, lane2[4] = {0.0, 0.0, 0.0, 0.0};
+// The window sums ws and ws2 by blocks: the window is cut into blocks of
+// kWindowSumBlock samples from sample 0; within a block sample j goes to lane
+// j mod 4 (each lane in rising order) and the lanes are folded as
+// (0 + 1) + (2 + 3); the block values are added in rising order, from 0.
+// Four lanes run side by side where one running sum would wait on every
+// addition, and the blocks of a window may be summed apart (on several
+// threads) and still give the bits of the whole window summed at once.
+constexpr int64_t kWindowSumBlock = 2048;
 
-  // Adds samples first ... first+count-1 of the window, w[0] being sample first.
+struct WindowSums {
+  double total = 0.0, total2 = 0.0;  // the blocks done
+  double lane[4] = {0.0, 0.0, 0.0, 0.0}, lane2[4] = {0.0, 0.0, 0.0, 0.0};  // the open block
+  bool open = false;                 // whether the open block has samples
+
+  // Adds samples first ... first+count-1 of the window, w[0] being sample
+  // first; pieces come in rising order, each where the last one ended.
   void add(const double *w, int64_t first, int64_t count);
-  double ws() const { return (lane[0] + lane[1]) + (lane[2] + lane[3]); }
-  double ws2() const { return (lane2[0] + lane2[1]) + (lane2[2] + lane2[3]); }
+  // Adds the value of the next whole or last block (block_value), in rising
+  // order, to sums that hold whole blocks only.
+  void add_block(double block_ws, double block_ws2) {
+    total += block_ws;
+    total2 += block_ws2;
+  }
+  double ws() const { return open ? total + fold(lane) : total; }
+  double ws2() const { return open ? total2 + fold(lane2) : total2; }
+
+  // The value of one block: samples first ... first+count-1, first a
+  // multiple of kWindowSumBlock, 1 <= count <= kWindowSumBlock.
+  static void block_value(const double *w, int64_t first, int64_t count, double *block_ws,
+                          double *block_ws2);
+
+ private:
+  static double fold(const double *l) { return (l[0] + l[1]) + (l[2] + l[3]); }
+  void add_lanes(const double *w, int64_t first, int64_t count);
 };
 
 // The whole window into win (n doubles) and its sums as makewin forms them:
@@ -57,14 +80,43 @@ void sample_window(int32_t win_no, double alpha, int32_t n, double *win, double 
 bool sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_t count,
                   double *out);
 
+// ---- Cosine sums piece by piece ------------------------------------------------
+// The compact form of a cosine-sum window (not Hanning) at one length: the
+// offset tables and the block starts that the whole window is formed from,
+// a few thousand doubles, in storage owned by the caller. Samples formed from
+// it, piece by piece, have the bits of the whole window's, at about the cost
+// a sample of forming them whole, without a window-long array.
+struct CosineSumForm {
+  int32_t n = 0, terms = 0, block = 0;
+  const double *c = nullptr;        // the coefficients
+  const double *offsets = nullptr;  // the offset tables (coefficients in)
+  const double *starts = nullptr;   // per block: cos of each harmonic's start, then its sin
+};
+
+// Doubles of storage that the compact form of window win_no at n samples
+// takes; 0 when the window is not such a cosine sum (Hanning, Kaiser, ...).
+size_t cosine_sum_form_size(int32_t win_no, int32_t n);
+
+// Makes it in storage (cosine_sum_form_size(win_no, n) doubles, not 0).
+CosineSumForm make_cosine_sum_form(int32_t win_no, int32_t n, double *storage);
+
+// Samples first ... first+count-1 of the window, with the bits of
+// sample_first_half and its mirror.
+// first, count : 0 <= first, 0 <= count, first + count <= n
+// out   : count doubles, written
+void cosine_sum_form_range(const CosineSumForm &f, int32_t first, int32_t count, double *out);
+
 // ---- Vector units ------------------------------------------------------------
-// sample_first_half runs the widest variant the processor has, chosen once.
+// sample_first_half and cosine_sum_form_range run the widest variant the
+// processor has, chosen once.
 // Every variant does the same operations in the same order on each sample,
 // so all give the same bits.
 
 struct Variant {
   const char *name;
   void (*sample_first_half)(int32_t win_no, double alpha, int32_t n, double *win);
+  void (*cosine_sum_form_range)(const CosineSumForm &f, int32_t first, int32_t count,
+                                double *out);
 };
 
 // Every variant this build has, the plain one first; count : out, how many.

@@ -195,13 +195,18 @@ SAMPLING_INLINE void harmonic_sample(const double *c, const double *offsets,
   *odd = o;
 }
 
-// E and O of offsets 0 ... count-1 of a block, four at a time where they
-// can, each lane the arithmetic of harmonic_sample.
+// E and O of offsets first ... first+count-1 of a block (into even[0 ...],
+// odd[0 ...]), four at a time where they can, each lane the arithmetic of
+// harmonic_sample.
 template <int K>
-SAMPLING_INLINE void harmonic_sums(const double *c, const double *offsets,
-                                   const double *start_cos, const double *start_sin,
-                                   int32_t count, double *even, double *odd) {
+SAMPLING_INLINE void harmonic_run(const double *c, const double *offsets,
+                                  const double *start_cos, const double *start_sin,
+                                  int32_t first, int32_t count, double *even, double *odd) {
   typedef double Vec4 __attribute__((vector_size(32)));
+  const int32_t end = first + count;
+  int32_t t = first;
+  for (; t < end && t % 4 != 0; ++t)
+    harmonic_sample<K>(c, offsets, start_cos, start_sin, t, even + (t - first), odd + (t - first));
   Vec4 bc[K], bs[K];
 #pragma GCC unroll 16
   for (int k = 1; k < K; ++k) {
@@ -209,8 +214,7 @@ SAMPLING_INLINE void harmonic_sums(const double *c, const double *offsets,
     bs[k] = Vec4{0.0, 0.0, 0.0, 0.0} + start_sin[k - 1];
   }
   const Vec4 c0 = Vec4{0.0, 0.0, 0.0, 0.0} + c[0];
-  int32_t t = 0;
-  for (; t + 4 <= count; t += 4) {
+  for (; t + 4 <= end; t += 4) {
     const double *chunk = offsets + 8 * static_cast<size_t>(t / 4) * (K - 1);
     Vec4 e = c0, o = c0;
 #pragma GCC unroll 16
@@ -226,10 +230,11 @@ SAMPLING_INLINE void harmonic_sums(const double *c, const double *offsets,
       else
         e = e + term;
     }
-    std::memcpy(even + t, &e, sizeof e);
-    std::memcpy(odd + t, &o, sizeof o);
+    std::memcpy(even + (t - first), &e, sizeof e);
+    std::memcpy(odd + (t - first), &o, sizeof o);
   }
-  for (; t < count; ++t) harmonic_sample<K>(c, offsets, start_cos, start_sin, t, even + t, odd + t);
+  for (; t < end; ++t)
+    harmonic_sample<K>(c, offsets, start_cos, start_sin, t, even + (t - first), odd + (t - first));
 }
 
 template <int K>
@@ -249,7 +254,7 @@ SAMPLING_INLINE void cosine_sum_half(const double *c, int32_t n, double *win) {
     const int32_t count = last + 1 - j0 < block ? last + 1 - j0 : block;
     double start_cos[kMaxTerms], start_sin[kMaxTerms];
     harmonic_starts(j0, n, K, start_cos, start_sin);
-    harmonic_sums<K>(c, offsets, start_cos, start_sin, count, even, odd);
+    harmonic_run<K>(c, offsets, start_cos, start_sin, 0, count, even, odd);
     for (int32_t t = 0; t < count; ++t) win[j0 + t] = even[t] + odd[t];
     if (paired)
       for (int32_t t = 0; t < count; ++t)
@@ -275,6 +280,76 @@ SAMPLING_INLINE void cosine_sum_dispatch(const taperkit_shapes::Shape &shape, in
     case 10: cosine_sum_half<10>(shape.c, n, win); break;
     default: cosine_sum_half<11>(shape.c, n, win); break;
   }
+}
+
+// ---- the compact form of a cosine sum --------------------------------------------
+
+// The samples of a run of j (first ... first+count-1) whose evaluated offset
+// stays in one block and moves one way: for j up to h the offset is j, or
+// h - j in the pair half of an even window; past h, that of n - j.
+template <int K>
+SAMPLING_INLINE void form_range_terms(const CosineSumForm &f, int32_t first, int32_t count,
+                                      double *out) {
+  const int32_t n = f.n, h = n / 2, block = f.block;
+  const bool paired = n % 2 == 0;
+  double even[kMaxHarmonicBlock], odd[kMaxHarmonicBlock];
+  for (int32_t t = 0; t < count;) {
+    const int32_t j = first + t;
+    const int32_t folded = j <= h ? j : n - j;
+    const bool pair = paired && folded > h / 2;
+    const int32_t at = pair ? h - folded : folded;
+    const bool rising = (j <= h) != pair;
+    // Where the rule for j changes: h/2, h and n - h/2 for even n, h for odd.
+    int32_t rule_end;
+    if (j <= h)
+      rule_end = paired && !pair ? h / 2 + 1 : h + 1;
+    else
+      rule_end = pair ? n - h / 2 : n;
+    const int32_t b = at / block;
+    const int32_t in_block = rising ? b * block + block - at : at - b * block + 1;
+    int32_t len = count - t;
+    if (in_block < len) len = in_block;
+    if (rule_end - j < len) len = rule_end - j;
+    const int32_t lowest = rising ? at : at - len + 1;
+    const double *start_cos = f.starts + static_cast<size_t>(b) * 2 * (K - 1);
+    harmonic_run<K>(f.c, f.offsets, start_cos, start_cos + (K - 1), lowest - b * block, len,
+                    even, odd);
+    double *o = out + t;
+    if (rising) {
+      if (pair)
+        for (int32_t r = 0; r < len; ++r) o[r] = even[r] - odd[r];
+      else
+        for (int32_t r = 0; r < len; ++r) o[r] = even[r] + odd[r];
+    } else {
+      if (pair)
+        for (int32_t r = 0; r < len; ++r) o[r] = even[len - 1 - r] - odd[len - 1 - r];
+      else
+        for (int32_t r = 0; r < len; ++r) o[r] = even[len - 1 - r] + odd[len - 1 - r];
+    }
+    t += len;
+  }
+}
+
+SAMPLING_INLINE void form_range_body(const CosineSumForm &f, int32_t first, int32_t count,
+                                     double *out) {
+  switch (f.terms) {
+    case 2: form_range_terms<2>(f, first, count, out); break;
+    case 3: form_range_terms<3>(f, first, count, out); break;
+    case 4: form_range_terms<4>(f, first, count, out); break;
+    case 5: form_range_terms<5>(f, first, count, out); break;
+    case 6: form_range_terms<6>(f, first, count, out); break;
+    case 7: form_range_terms<7>(f, first, count, out); break;
+    case 8: form_range_terms<8>(f, first, count, out); break;
+    case 9: form_range_terms<9>(f, first, count, out); break;
+    case 10: form_range_terms<10>(f, first, count, out); break;
+    default: form_range_terms<11>(f, first, count, out); break;
+  }
+}
+
+// Blocks of the evaluated offsets 0 ... last, last being h/2 (even n) or h.
+int32_t form_blocks(int32_t n, int32_t block) {
+  const int32_t last = n % 2 == 0 ? n / 4 : n / 2;
+  return last / block + 1;
 }
 
 // ---- Kaiser ------------------------------------------------------------------------
@@ -403,11 +478,19 @@ void sample_generic(int32_t win_no, double alpha, int32_t n, double *win) {
   sample_body(win_no, alpha, n, win);
 }
 
+void form_range_generic(const CosineSumForm &f, int32_t first, int32_t count, double *out) {
+  form_range_body(f, first, count, out);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define SAMPLING_X86_VARIANTS 1
 __attribute__((target("avx2"))) void sample_avx2(int32_t win_no, double alpha, int32_t n,
                                                  double *win) {
   sample_body(win_no, alpha, n, win);
+}
+__attribute__((target("avx2"))) void form_range_avx2(const CosineSumForm &f, int32_t first,
+                                                     int32_t count, double *out) {
+  form_range_body(f, first, count, out);
 }
 #endif
 
@@ -503,9 +586,9 @@ double kaiser_sample(int32_t j, int32_t n, double alpha_pi, double norm, double 
 
 const Variant *variants(int *count) {
   static const Variant all[] = {
-      {"generic", sample_generic},
+      {"generic", sample_generic, form_range_generic},
 #ifdef SAMPLING_X86_VARIANTS
-      {"avx2", sample_avx2},
+      {"avx2", sample_avx2, form_range_avx2},
 #endif
   };
   *count = static_cast<int>(sizeof all / sizeof all[0]);
@@ -514,13 +597,54 @@ const Variant *variants(int *count) {
 
 bool runnable(const Variant &v) { return taperkit_dispatch::unit_runs(v.name); }
 
-void sample_first_half(int32_t win_no, double alpha, int32_t n, double *win) {
+namespace {
+
+const Variant &chosen_variant() {
   static const Variant &chosen = [] () -> const Variant & {
     int n_variants = 0;
     const Variant *all = variants(&n_variants);
     return taperkit_dispatch::widest(all, n_variants);
   }();
-chosen.sample_first_half(win_no, alpha, n, win);
+  return chosen;
+}
+
+}  // namespace
+
+void sample_first_half(int32_t win_no, double alpha, int32_t n, double *win) {
+  chosen_variant().sample_first_half(win_no, alpha, n, win);
+}
+
+size_t cosine_sum_form_size(int32_t win_no, int32_t n) {
+  if (win_no < 0 || win_no >= TAPERKIT_NWINS || n < 1) return 0;
+  const taperkit_shapes::Shape shape = taperkit_shapes::shape_of(winlist[win_no].winfun);
+  if (shape.kind != taperkit_shapes::Kind::kCosineSum) return 0;
+  const int32_t block = harmonic_block(n, shape.n);
+  return harmonic_offsets_size(shape.n, block) +
+         2 * static_cast<size_t>(shape.n - 1) * static_cast<size_t>(form_blocks(n, block));
+}
+
+CosineSumForm make_cosine_sum_form(int32_t win_no, int32_t n, double *storage) {
+  const taperkit_shapes::Shape shape = taperkit_shapes::shape_of(winlist[win_no].winfun);
+  CosineSumForm f;
+  f.n = n;
+  f.terms = shape.n;
+  f.block = harmonic_block(n, shape.n);
+  f.c = shape.c;
+  double *offsets = storage;
+  double *starts = storage + harmonic_offsets_size(shape.n, f.block);
+  make_harmonic_offsets(shape.c, shape.n, n, f.block, offsets);
+  const int32_t blocks = form_blocks(n, f.block);
+  for (int32_t b = 0; b < blocks; ++b) {
+    double *at = starts + static_cast<size_t>(b) * 2 * (shape.n - 1);
+    harmonic_starts(int64_t{b} * f.block, n, shape.n, at, at + (shape.n - 1));
+  }
+  f.offsets = offsets;
+  f.starts = starts;
+  return f;
+}
+
+void cosine_sum_form_range(const CosineSumForm &f, int32_t first, int32_t count, double *out) {
+  chosen_variant().cosine_sum_form_range(f, first, count, out);
 }
 
 bool sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_t count,
@@ -578,6 +702,28 @@ void sample_window(int32_t win_no, double alpha, int32_t n, double *win, double 
 }
 
 void WindowSums::add(const double *w, int64_t first, int64_t count) {
+  for (int64_t i = 0; i < count;) {
+    const int64_t in_block = (first + i) % kWindowSumBlock;
+    if (in_block == 0 && open) {
+      add_block(fold(lane), fold(lane2));
+      for (int l = 0; l < 4; ++l) lane[l] = 0.0, lane2[l] = 0.0;
+    }
+    const int64_t n = count - i < kWindowSumBlock - in_block ? count - i : kWindowSumBlock - in_block;
+    add_lanes(w + i, first + i, n);
+    open = true;
+    i += n;
+  }
+}
+
+void WindowSums::block_value(const double *w, int64_t first, int64_t count, double *block_ws,
+                             double *block_ws2) {
+  WindowSums one;
+  one.add_lanes(w, first, count);
+  *block_ws = fold(one.lane);
+  *block_ws2 = fold(one.lane2);
+}
+
+void WindowSums::add_lanes(const double *w, int64_t first, int64_t count) {
   int64_t i = 0;
   // Up to a sample whose place is a multiple of 4, then four lanes at once.
   for (; i < count && (first + i) % 4 != 0; ++i) {

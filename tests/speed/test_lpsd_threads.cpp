@@ -334,6 +334,35 @@ TEST(WindowSampling, EveryVectorUnitGivesTheSameBits) {
   if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
 }
 
+// Every vector unit forms pieces of a cosine sum from its compact form with
+// the bits of the plain code.
+TEST(WindowSampling, CompactCosineSumsGiveTheSameBitsOnEveryVectorUnit) {
+  int count = 0;
+  const taperkit_sampling::Variant *all = taperkit_sampling::variants(&count);
+  int ran = 0;
+  for (int v = 1; v < count; ++v) {
+    if (!taperkit_sampling::runnable(all[v])) continue;
+    ++ran;
+    for (int32_t win_no = 0; win_no < TAPERKIT_NWINS; ++win_no) {
+      for (int32_t n : {5, 1000, 65537, 262144}) {
+        const size_t size = taperkit_sampling::cosine_sum_form_size(win_no, n);
+        if (size == 0) continue;
+        std::vector<double> storage(size);
+        const taperkit_sampling::CosineSumForm form =
+            taperkit_sampling::make_cosine_sum_form(win_no, n, storage.data());
+        std::vector<double> plain(n, -1.0), vector(n, -1.0);
+        for (int32_t first = 0, piece = 3; first < n; first += piece, piece = 2 * piece + 5) {
+          const int32_t c = std::min(piece, n - first);
+          all[0].cosine_sum_form_range(form, first, c, plain.data() + first);
+          all[v].cosine_sum_form_range(form, first, c, vector.data() + first);
+        }
+        EXPECT_TRUE(same_bits(plain, vector)) << all[v].name << " window " << win_no << " length " << n;
+      }
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
+}
+
 // Every vector unit fills kernels with the bits of the plain code, for
 // pieces that start and end anywhere within the angle tables' blocks.
 TEST(Kernels, EveryVectorUnitGivesTheSameBits) {

@@ -473,6 +473,62 @@ TEST(Makewin, FourLaneSumsAreNoLessAccurateThanOneRunningSum) {
   EXPECT_LE(lane_error2, serial_error2);
 }
 
+// A cosine sum's compact form gives makewin's samples for pieces that start
+// and end anywhere: in either half, across the pair point of even lengths,
+// across blocks, one sample or the whole window.
+TEST(CosineSumForm, PiecesAreMakewinsSamplesBitForBit) {
+  for (int32_t win_no : {4, 10, 19, 23, 30}) {
+    for (int32_t n : {1, 2, 3, 7, 40, 1000, 4097, 65536, 262147}) {
+      taperkit whole = record(n);
+      ASSERT_EQ(makewin(&whole, 0, win_no), 0);
+      const size_t size = taperkit_sampling::cosine_sum_form_size(win_no, n);
+      ASSERT_GT(size, 0u);
+      std::vector<double> storage(size);
+      const taperkit_sampling::CosineSumForm form =
+          taperkit_sampling::make_cosine_sum_form(win_no, n, storage.data());
+      std::vector<double> piece(static_cast<size_t>(n), -7.0);
+      for (int32_t first = 0, size_now = 1; first < n; first += size_now, size_now = 3 * size_now + 2) {
+        const int32_t count = std::min(size_now, n - first);
+        taperkit_sampling::cosine_sum_form_range(form, first, count, piece.data() + first);
+      }
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(piece[i], whole.win[i]) << win_no << " " << n << " " << i;
+      // One sample at a time near the middle and the pair points.
+      for (int32_t i : {n / 4 - 1, n / 4, n / 4 + 1, n / 2, n - n / 4 - 1, n - n / 4, n - 1}) {
+        if (i < 0 || i >= n) continue;
+        double one = -7.0;
+        taperkit_sampling::cosine_sum_form_range(form, i, 1, &one);
+        EXPECT_EQ(one, whole.win[i]) << win_no << " " << n << " " << i;
+      }
+      std::free(whole.win);
+    }
+  }
+  EXPECT_EQ(taperkit_sampling::cosine_sum_form_size(3, 1000), 0u);  // Hanning
+  EXPECT_EQ(taperkit_sampling::cosine_sum_form_size(0, 1000), 0u);  // Rectangular
+  EXPECT_EQ(taperkit_sampling::cosine_sum_form_size(-1, 1000), 0u);  // Kaiser
+}
+
+// Blocks of a window summed apart, in any order, then added in rising order,
+// give makewin's sums.
+TEST(WindowSums, BlocksSummedApartGiveMakewinsSums) {
+  for (int32_t n : {1, 2047, 2048, 2049, 10000}) {
+    taperkit whole = record(n);
+    ASSERT_EQ(makewin(&whole, 0, 30), 0);
+    const int64_t block = taperkit_sampling::kWindowSumBlock;
+    const int64_t blocks = (n + block - 1) / block;
+    std::vector<double> value(static_cast<size_t>(blocks)), value2(static_cast<size_t>(blocks));
+    for (int64_t b = blocks - 1; b >= 0; --b)
+      taperkit_sampling::WindowSums::block_value(whole.win + b * block, b * block,
+                                                 std::min<int64_t>(block, n - b * block),
+                                                 &value[b], &value2[b]);
+    taperkit_sampling::WindowSums sums;
+    for (int64_t b = 0; b < blocks; ++b) sums.add_block(value[b], value2[b]);
+    EXPECT_EQ(sums.ws(), whole.ws) << n;
+    EXPECT_EQ(sums.ws2(), whole.ws2) << n;
+    std::free(whole.win);
+  }
+}
+
 TEST(MakewinRange, RefusesWhatLiesOutsideTheWindow) {
   double out[4] = {7, 7, 7, 7};
   taperkit w = record(4);
