@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -40,6 +41,10 @@ using lpsd_kernels::store_results;
 // core's second-level cache while every segment runs over them. Any multiple
 // of the sum block gives the same results.
 const int32_t kDefaultChunk = 8 * lpsd_sums::kSumBlock;
+// Window sums go by blocks of this many samples; pieces start at multiples of it.
+const int32_t kWindowSumBlock = static_cast<int32_t>(taperkit_sampling::kWindowSumBlock);
+static_assert(lpsd_sums::kSumBlock % taperkit_sampling::kWindowSumBlock == 0,
+              "pieces of long frequencies start at a window-sum block");
 static_assert(kDefaultChunk == LPSD_DEFAULT_CHUNK, "the header names the default piece");
 // Short frequencies go in groups of up to this many, their kernels side by
 // side in a thread's kernel arrays (no longer than a piece together), and
@@ -64,6 +69,11 @@ const int64_t kLongStep = 16384;
 // holds read x fast enough that remaking the kernels costs more than it saves.
 const int64_t kShareAboveSamples = int64_t{1} << 22;
 const int32_t kShareFromThreads = 6;
+// Window samples that the threads' whole windows of long frequencies may
+// hold together and still mostly stay in the caches (16 MB); beyond them a
+// cosine sum's long frequencies take their samples piece by piece from the
+// window's compact form.
+const int64_t kWholeWindowsInCache = int64_t{1} << 21;
 // How often the calling thread asks the cancellation callback while workers run.
 const std::chrono::milliseconds kCancelPoll(20);
 
@@ -76,7 +86,10 @@ using lpsd_layout::segment_count;
 using lpsd_layout::segment_offset;
 
 // A long frequency in flight: its window, and the block values of every
-// segment until all pieces are done.
+// segment until all pieces are done. The window is either sampled whole
+// (w.win) or, for Hanning and the other cosine sums, kept in its compact form
+// (form), from which each piece takes its own samples: no window-long array
+// goes through memory, and the window sums come from the pieces' blocks.
 struct LongFrequency {
   int32_t j = 0;
   taperkit w;
@@ -86,6 +99,11 @@ struct LongFrequency {
   double *angle_storage = nullptr;  // lpsd_kernels::table_size(longest) doubles
   double *parts = nullptr;  // (re, im) of block b of segment k at 2*(k*n_blocks + b)
   int32_t next_piece = 0, pieces_left = 0;
+  double *form = nullptr;   // the compact window, then (ws, ws2) of each window-sum block
+  double *window_blocks = nullptr;
+  lpsd_kernels::HanningTable hanning;
+  taperkit_sampling::CosineSumForm cosine;
+  bool compact = false, hanning_form = false;
 };
 
 class Core {
@@ -141,6 +159,7 @@ class Core {
   const lpsd_sums::Variant &sums_;
   // The shared passes over x for long frequencies: whether chosen, the group
   // size, and per thread kMaxLongGroup members' angle tables and windows.
+  int32_t threads_ = 1;  // the threads that plan() found room for
   bool share_long_ = false;
   int32_t long_group_size_ = 1;
   double *long_storage_ = nullptr;       // in a table's free room, or in own_long_
@@ -173,7 +192,10 @@ class Core {
 
 // A call stopped early leaves the windows of long frequencies in flight.
 Core::~Core() {
-  for (LongFrequency &slot : slots_) std::free(slot.w.win);
+  for (LongFrequency &slot : slots_) {
+    std::free(slot.w.win);
+    std::free(slot.form);
+  }
 }
 
 int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t table_size) {
@@ -216,6 +238,7 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     slot_size = 0;
     slots_in_a = 1;
   }
+  threads_ = fit;
   const size_t n_threads = static_cast<size_t>(fit);
   const size_t base = n_threads * kernel_size;
   for (size_t t = 0; t < n_threads; ++t) {
@@ -632,7 +655,39 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   f->parts = parts;
   f->angle_storage = angle_storage;
   f->j = j;
-  if (!sample_window(j, &f->w)) return false;
+  const int32_t length = rounded_length(L_[j]);
+  // Hanning pieces cost no more than its whole window; other cosine sums
+  // evaluate each sample of a piece on its own (the whole window shares one
+  // evaluation among four samples), which pays where whole windows of all
+  // threads would go through memory.
+  const size_t cosine_size =
+      int64_t{length} * threads_ > kWholeWindowsInCache
+          ? taperkit_sampling::cosine_sum_form_size(win_no_, length)
+          : 0;
+  if (lpsd_kernels::is_hanning(win_no_) || cosine_size > 0) {
+    // The compact window, and two sums for every window-sum block.
+    f->hanning_form = cosine_size == 0;
+    const size_t form_size =
+        f->hanning_form ? lpsd_kernels::hanning_table_size(length) : cosine_size;
+    const size_t sum_blocks = static_cast<size_t>(ceil_div(length, kWindowSumBlock));
+    f->form = static_cast<double *>(std::calloc(form_size + 2 * sum_blocks, sizeof(double)));
+    if (f->form == nullptr) {
+      // As makewin reports the samples it cannot hold.
+      std::fputs(TAPERKIT_NO_SAMPLE_MEMORY "\n", stderr);
+      return false;
+    }
+    if (f->hanning_form)
+      f->hanning = lpsd_kernels::make_hanning_table(length, f->form);
+    else
+      f->cosine = taperkit_sampling::make_cosine_sum_form(win_no_, length, f->form);
+    f->window_blocks = f->form + form_size;
+    f->compact = true;
+    f->w = *window_;
+    f->w.win = nullptr;
+    f->w.nfft = length;
+  } else if (!sample_window(j, &f->w)) {
+    return false;
+  }
   f->length = f->w.nfft;
   f->n_segments = segment_count(nx_, f->length);
   f->n_blocks = ceil_div(f->length, lpsd_sums::kSumBlock);
@@ -649,7 +704,23 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece) {
   const int32_t count = std::min(chunk_, f->length - first);
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
   double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
-  lpsd_kernels::fill(f->angles, f->w.win + first, first, count, kernel_cos, kernel_sin);
+  if (f->compact) {
+    // The piece's window samples, the values of its window-sum blocks (a
+    // piece starts at a multiple of the block), then the kernels in place.
+    if (f->hanning_form)
+      lpsd_kernels::hanning_range(f->hanning, first, count, kernel_cos);
+    else
+      taperkit_sampling::cosine_sum_form_range(f->cosine, first, count, kernel_cos);
+    for (int32_t at = 0; at < count; at += kWindowSumBlock) {
+      const int32_t b = (first + at) / kWindowSumBlock;
+      taperkit_sampling::WindowSums::block_value(
+          kernel_cos + at, first + at, std::min(kWindowSumBlock, count - at),
+          &f->window_blocks[2 * b], &f->window_blocks[2 * b + 1]);
+    }
+    lpsd_kernels::fill(f->angles, kernel_cos, first, count, kernel_cos, kernel_sin);
+  } else {
+    lpsd_kernels::fill(f->angles, f->w.win + first, first, count, kernel_cos, kernel_sin);
+  }
   // The piece's kernels stay in cache while every segment runs over them.
   // Segments are independent here, so runs of them give the same values.
   const size_t parts_stride = 2 * static_cast<size_t>(f->n_blocks);
@@ -677,10 +748,21 @@ void Core::finish_long(LongFrequency *f) {
     }
     sum += lpsd_sums::squared_bin(re, im);
   }
-  store_results(enbw_, P_, Pxx_, f->j, fs_, 2.0 * sum / static_cast<double>(f->n_segments),
-                f->w.ws, f->w.ws2);
+  double ws = f->w.ws, ws2 = f->w.ws2;
+  if (f->compact) {
+    taperkit_sampling::WindowSums sums;
+    const int32_t sum_blocks = ceil_div(f->length, kWindowSumBlock);
+    for (int32_t b = 0; b < sum_blocks; ++b)
+      sums.add_block(f->window_blocks[2 * b], f->window_blocks[2 * b + 1]);
+    ws = sums.ws();
+    ws2 = sums.ws2();
+  }
+  store_results(enbw_, P_, Pxx_, f->j, fs_, 2.0 * sum / static_cast<double>(f->n_segments), ws,
+                ws2);
   std::free(f->w.win);
   f->w.win = nullptr;
+  std::free(f->form);
+  f->form = nullptr;
 }
 
 }  // namespace

@@ -304,6 +304,30 @@ TEST(SegmentSums, EveryVectorUnitGivesTheSameBits) {
   if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
 }
 
+// Long frequencies of a cosine sum take their window piece by piece from its
+// compact form where the threads' whole windows would not stay in cache,
+// and whole windows elsewhere: one thread and many give the same bits, for
+// lengths odd and even, around the pair points of the pieces.
+TEST(CompactWindows, CosineSumPiecesGiveTheBitsOfWholeWindows) {
+  const int32_t nx = 1 << 20;
+  const std::vector<double> x = noise(nx, 21);
+  const Plan plan = {{3.3, 7.25, 40.5, 100.1, 8.9, 5.5, 12.2, 20.7, 3.1, 60.6, 2.2, 9.9},
+                     {nx / 2 + 0.4, 400001.0, 262144.2, 70000.6, 1000.3, 300000.5, 200000.3,
+                      150000.1, 100000.9, 90000.2, 50000.5, 30000.1}};
+  for (const WindowCase &c : {WindowCase{"HFT248D", 30, 0}, WindowCase{"Hamming", 4, 0},
+                              WindowCase{"FTHP", 19, 0}}) {
+    const Spectrum whole = compute(x, plan, c, 1, 0);
+    ASSERT_EQ(0, whole.status);
+    for (int32_t threads : {5, 16}) {
+      const Spectrum pieces = compute(x, plan, c, threads, 0);
+      EXPECT_EQ(0, pieces.status);
+      EXPECT_TRUE(same_bits(whole.P, pieces.P)) << c.name << " " << threads;
+      EXPECT_TRUE(same_bits(whole.Pxx, pieces.Pxx)) << c.name << " " << threads;
+      EXPECT_TRUE(same_bits(whole.enbw, pieces.enbw)) << c.name << " " << threads;
+    }
+  }
+}
+
 // Every vector unit samples every window with the bits of the plain code:
 // the catalogue, and Kaiser windows wholly in I0's first range (alpha*pi
 // below 15) and reaching into the second.
