@@ -731,21 +731,22 @@ void WindowSums::add_lanes(const double *w, int64_t first, int64_t count) {
     lane[l] += w[i];
     lane2[l] += w[i] * w[i];
   }
-  // The lanes in registers of their own: eight chains that run side by side.
-  double s0 = lane[0], s1 = lane[1], s2 = lane[2], s3 = lane[3];
-  double q0 = lane2[0], q1 = lane2[1], q2 = lane2[2], q3 = lane2[3];
+  // The lanes in pairs of registers of their own, which every x86-64 and
+  // most other processors hold: four chains that run side by side.
+  typedef double Vec2 __attribute__((vector_size(16)));
+  Vec2 s01 = {lane[0], lane[1]}, s23 = {lane[2], lane[3]};
+  Vec2 q01 = {lane2[0], lane2[1]}, q23 = {lane2[2], lane2[3]};
   for (; i + 4 <= count; i += 4) {
-    s0 += w[i];
-    s1 += w[i + 1];
-    s2 += w[i + 2];
-    s3 += w[i + 3];
-    q0 += w[i] * w[i];
-    q1 += w[i + 1] * w[i + 1];
-    q2 += w[i + 2] * w[i + 2];
-    q3 += w[i + 3] * w[i + 3];
+    Vec2 a, b;
+    std::memcpy(&a, w + i, sizeof a);
+    std::memcpy(&b, w + i + 2, sizeof b);
+    s01 += a;
+    s23 += b;
+    q01 += a * a;
+    q23 += b * b;
   }
-  lane[0] = s0, lane[1] = s1, lane[2] = s2, lane[3] = s3;
-  lane2[0] = q0, lane2[1] = q1, lane2[2] = q2, lane2[3] = q3;
+  lane[0] = s01[0], lane[1] = s01[1], lane[2] = s23[0], lane[3] = s23[1];
+  lane2[0] = q01[0], lane2[1] = q01[1], lane2[2] = q23[0], lane2[3] = q23[1];
   for (; i < count; ++i) {
     const int l = static_cast<int>((first + i) % 4);
     lane[l] += w[i];
