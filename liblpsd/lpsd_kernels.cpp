@@ -33,25 +33,15 @@ size_t table_size(int64_t length) {
 }
 
 Tables make_tables(double phase_step, int64_t length, double *storage) {
-  using taperkit_trig::DoubleDouble;
   Tables t;
   t.block_shift = block_shift_for(length);
   const int32_t block = int32_t{1} << t.block_shift;
   const int32_t n_blocks = blocks_for(length, t.block_shift);
   double *offset_cos = storage, *offset_sin = storage + block;
   double *start_cos = offset_sin + block, *start_sin = start_cos + n_blocks;
-  DoubleDouble s, c;
-  for (int32_t r = 0; r < block; ++r) {
-    taperkit_trig::sincos_product(r, phase_step, &s, &c);
-    offset_cos[r] = c.hi;
-    offset_sin[r] = s.hi;
-  }
-  for (int32_t q = 0; q < n_blocks; ++q) {
-    taperkit_trig::sincos_product(static_cast<double>(int64_t{q} << t.block_shift), phase_step,
-                                  &s, &c);
-    start_cos[q] = c.hi;
-    start_sin[q] = s.hi;
-  }
+  taperkit_trig::sincos_product_steps(phase_step, 0.0, 1.0, block, offset_sin, offset_cos);
+  taperkit_trig::sincos_product_steps(phase_step, 0.0, static_cast<double>(block), n_blocks,
+                                      start_sin, start_cos);
   t.offset_cos = offset_cos;
   t.offset_sin = offset_sin;
   t.start_cos = start_cos;

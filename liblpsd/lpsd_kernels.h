@@ -7,8 +7,9 @@
 // Kernels come at a few operations a sample. The angle i*phi is taken
 // exactly (not rounded to a double): i = q*B + r is split into a block start
 // and an offset, sin and cos of q*B*phi and of r*phi are evaluated once per
-// frequency to about 2^-62 (make_tables), and each kernel value is one angle
-// addition of the two, within 4*2^-53 of the exact sine or cosine. Every
+// frequency to about 2^-59 (make_tables: every eighth to 2^-62, the others by
+// an exact angle step from it), and each kernel value is one angle addition
+// of the two, within 4*2^-53 of the exact sine or cosine. Every
 // value depends on (phi, length, i) alone, so pieces filled on any thread,
 // in any order and by any vector unit give the same bits as a whole kernel.
 #ifndef DUNVEL_LPSD_KERNELS_H

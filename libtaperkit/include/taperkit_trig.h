@@ -59,6 +59,15 @@ void sincos_turns(int64_t num, int64_t den, DoubleDouble *s, DoubleDouble *c);
 void sincos_turns_harmonics(int64_t num, int64_t den, int32_t count, DoubleDouble *s,
                             DoubleDouble *c);
 
+// sin and cos of the exact products (first + i*step)*phi, i = 0 ... count-1,
+// rounded to doubles: every eighth from sincos_product, the ones between by
+// an angle addition of step*phi in double-double arithmetic, so that each is
+// good to about 2^-59 before its rounding, at about half the cost.
+// first, step : whole numbers with |first + i*step| < 2^53
+// s, c : count doubles each, out
+void sincos_product_steps(double phi, double first, double step, int32_t count, double *s,
+                          double *c);
+
 // sin and cos of the exact product n*phi (not of its rounding to double).
 // n   : a whole number, |n| < 2^53
 // phi : any finite double; the error stays near 2^-62 while |n*phi| < 2^40

@@ -154,6 +154,26 @@ void sincos_turns_harmonics(int64_t num, int64_t den, int32_t count, DoubleDoubl
   }
 }
 
+void sincos_product_steps(double phi, double first, double step, int32_t count, double *s,
+                          double *c) {
+  constexpr int32_t kAnchorEvery = 8;
+  DoubleDouble sd, cd, sa, ca;
+  sincos_product(step, phi, &sd, &cd);
+  const DoubleDouble minus_sd = {-sd.hi, -sd.lo};
+  for (int32_t i = 0; i < count; ++i) {
+    if (i % kAnchorEvery == 0) {
+      sincos_product(first + static_cast<double>(i) * step, phi, &sa, &ca);
+    } else {
+      // cos(a + d) = cos a cos d - sin a sin d;  sin(a + d) = sin a cos d + cos a sin d.
+      const DoubleDouble next_c = add(mul(ca, cd), mul(sa, minus_sd));
+      sa = add(mul(sa, cd), mul(ca, sd));
+      ca = next_c;
+    }
+    s[i] = sa.hi;
+    c[i] = ca.hi;
+  }
+}
+
 void sincos_product(double n, double phi, DoubleDouble *s, DoubleDouble *c) {
   const double t = n * phi;
   const double t_err = product_error(t, halves(n), halves(phi));
