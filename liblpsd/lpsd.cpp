@@ -87,9 +87,11 @@ using lpsd_layout::segment_offset;
 
 // A long frequency in flight: its window, and the block values of every
 // segment until all pieces are done. The window is either sampled whole
-// (w.win) or, for Hanning and the other cosine sums, kept in its compact form
-// (form), from which each piece takes its own samples: no window-long array
+// (w.win) or each piece takes its own samples (from the compact form of a
+// cosine sum, or, for Kaiser, from the parameter alone): no window-long array
 // goes through memory, and the window sums come from the pieces' blocks.
+enum class WindowForm { kWhole, kHanning, kCosineSum, kKaiser };
+
 struct LongFrequency {
   int32_t j = 0;
   taperkit w;
@@ -103,7 +105,7 @@ struct LongFrequency {
   double *window_blocks = nullptr;
   lpsd_kernels::HanningTable hanning;
   taperkit_sampling::CosineSumForm cosine;
-  bool compact = false, hanning_form = false;
+  WindowForm kind = WindowForm::kWhole;
 };
 
 class Core {
@@ -656,32 +658,37 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   f->angle_storage = angle_storage;
   f->j = j;
   const int32_t length = rounded_length(L_[j]);
-  // Hanning pieces cost no more than its whole window; other cosine sums
-  // evaluate each sample of a piece on its own (the whole window shares one
-  // evaluation among four samples), which pays where whole windows of all
-  // threads would go through memory.
-  const size_t cosine_size =
-      int64_t{length} * threads_ > kWholeWindowsInCache
-          ? taperkit_sampling::cosine_sum_form_size(win_no_, length)
-          : 0;
-  if (lpsd_kernels::is_hanning(win_no_) || cosine_size > 0) {
+  // Hanning pieces cost no more than its whole window; other cosine sums and
+  // Kaiser evaluate each sample of a piece on its own (the whole window
+  // shares one evaluation among two or four samples), which pays where whole
+  // windows of all threads would go through memory.
+  const bool beyond_cache = int64_t{length} * threads_ > kWholeWindowsInCache;
+  size_t form_size = 0;
+  f->kind = WindowForm::kWhole;
+  if (lpsd_kernels::is_hanning(win_no_)) {
+    f->kind = WindowForm::kHanning;
+    form_size = lpsd_kernels::hanning_table_size(length);
+  } else if (beyond_cache && win_no_ == TAPERKIT_KAISER_WINDOW) {
+    f->kind = WindowForm::kKaiser;
+  } else if (beyond_cache && taperkit_sampling::cosine_sum_form_size(win_no_, length) > 0) {
+    f->kind = WindowForm::kCosineSum;
+    form_size = taperkit_sampling::cosine_sum_form_size(win_no_, length);
+  }
+  if (f->kind != WindowForm::kWhole) {
     // The compact window, and two sums for every window-sum block.
-    f->hanning_form = cosine_size == 0;
-    const size_t form_size =
-        f->hanning_form ? lpsd_kernels::hanning_table_size(length) : cosine_size;
     const size_t sum_blocks = static_cast<size_t>(ceil_div(length, kWindowSumBlock));
     f->form = static_cast<double *>(std::calloc(form_size + 2 * sum_blocks, sizeof(double)));
     if (f->form == nullptr) {
       // As makewin reports the samples it cannot hold.
       std::fputs(TAPERKIT_NO_SAMPLE_MEMORY "\n", stderr);
+      f->kind = WindowForm::kWhole;
       return false;
     }
-    if (f->hanning_form)
+    if (f->kind == WindowForm::kHanning)
       f->hanning = lpsd_kernels::make_hanning_table(length, f->form);
-    else
+    else if (f->kind == WindowForm::kCosineSum)
       f->cosine = taperkit_sampling::make_cosine_sum_form(win_no_, length, f->form);
     f->window_blocks = f->form + form_size;
-    f->compact = true;
     f->w = *window_;
     f->w.win = nullptr;
     f->w.nfft = length;
@@ -704,13 +711,15 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece) {
   const int32_t count = std::min(chunk_, f->length - first);
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
   double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
-  if (f->compact) {
+  if (f->kind != WindowForm::kWhole) {
     // The piece's window samples, the values of its window-sum blocks (a
     // piece starts at a multiple of the block), then the kernels in place.
-    if (f->hanning_form)
+    if (f->kind == WindowForm::kHanning)
       lpsd_kernels::hanning_range(f->hanning, first, count, kernel_cos);
-    else
+    else if (f->kind == WindowForm::kCosineSum)
       taperkit_sampling::cosine_sum_form_range(f->cosine, first, count, kernel_cos);
+    else
+      taperkit_sampling::kaiser_range(window_->win_alpha, f->length, first, count, kernel_cos);
     for (int32_t at = 0; at < count; at += kWindowSumBlock) {
       const int32_t b = (first + at) / kWindowSumBlock;
       taperkit_sampling::WindowSums::block_value(
@@ -749,7 +758,7 @@ void Core::finish_long(LongFrequency *f) {
     sum += lpsd_sums::squared_bin(re, im);
   }
   double ws = f->w.ws, ws2 = f->w.ws2;
-  if (f->compact) {
+  if (f->kind != WindowForm::kWhole) {
     taperkit_sampling::WindowSums sums;
     const int32_t sum_blocks = ceil_div(f->length, kWindowSumBlock);
     for (int32_t b = 0; b < sum_blocks; ++b)

@@ -106,9 +106,16 @@ CosineSumForm make_cosine_sum_form(int32_t win_no, int32_t n, double *storage);
 // out   : count doubles, written
 void cosine_sum_form_range(const CosineSumForm &f, int32_t first, int32_t count, double *out);
 
+// Samples first ... first+count-1 of the Kaiser window of parameter alpha at
+// n samples, with the bits of sample_first_half and its mirror, a few
+// operations a sample without a window-long array.
+// first, count : 0 <= first, 0 <= count, first + count <= n
+// out   : count doubles, written
+void kaiser_range(double alpha, int32_t n, int32_t first, int32_t count, double *out);
+
 // ---- Vector units ------------------------------------------------------------
-// sample_first_half and cosine_sum_form_range run the widest variant the
-// processor has, chosen once.
+// sample_first_half, cosine_sum_form_range and kaiser_range run the widest
+// variant the processor has, chosen once.
 // Every variant does the same operations in the same order on each sample,
 // so all give the same bits.
 
@@ -117,6 +124,7 @@ struct Variant {
   void (*sample_first_half)(int32_t win_no, double alpha, int32_t n, double *win);
   void (*cosine_sum_form_range)(const CosineSumForm &f, int32_t first, int32_t count,
                                 double *out);
+  void (*kaiser_range)(double alpha, int32_t n, int32_t first, int32_t count, double *out);
 };
 
 // Every variant this build has, the plain one first; count : out, how many.

@@ -429,6 +429,55 @@ SAMPLING_INLINE void kaiser_half(double alpha, int32_t n, double *win) {
   }
 }
 
+// Kaiser samples of jj = jj0, jj0 + step, ... (count of them), all in one
+// range of I0 (kind 0: arguments below kTiny, 1: the first range, 2: the
+// second), each as kaiser_half forms it.
+SAMPLING_INLINE void kaiser_run(int kind, int32_t jj0, int32_t step, int32_t count, int32_t n,
+                                double alpha_pi, double norm, double g_middle, double *out) {
+  if (kind == 0) {
+    for (int32_t r = 0; r < count; ++r) out[r] = 1.0 / norm;
+  } else if (kind == 1) {
+    for (int32_t r = 0; r < count; ++r)
+      out[r] = bessel_ranges::first_range(kaiser_argument(jj0 + step * r, n, alpha_pi)) / norm;
+  } else {
+    for (int32_t r = 0; r < count; ++r) {
+      const double x = kaiser_argument(jj0 + step * r, n, alpha_pi);
+      const DoubleDouble d = taperkit_trig::two_sum(x, -alpha_pi);
+      const double e = exp_nonpositive(d.hi);
+      out[r] = (scaled_second_range(x) / g_middle) * (e + e * d.lo);
+    }
+  }
+}
+
+// Samples first ... first+count-1 of a Kaiser window (alpha >= 0, alpha*pi
+// within kMaxUnsplit) as kaiser_half and the mirror form them: in runs over
+// which the evaluated sample (j, or n - j past the middle) moves one way and
+// stays in one range of I0.
+SAMPLING_INLINE void kaiser_range_body(double alpha, int32_t n, int32_t first, int32_t count,
+                                       double *out) {
+  const int32_t h = n / 2;
+  const double alpha_pi = alpha * kPi;
+  const double norm = netlibi0(alpha_pi);
+  const int32_t first_small = first_reaching(bessel_ranges::kTiny, 0, h, n, alpha_pi);
+  const int32_t first_large =
+      first_reaching(bessel_ranges::kRangeBoundary, first_small, h, n, alpha_pi);
+  const double g_middle = first_large <= h ? scaled_second_range(alpha_pi) : 1.0;
+  for (int32_t t = 0; t < count;) {
+    const int32_t j = first + t;
+    const bool rising = j <= h;
+    const int32_t jj = rising ? j : n - j;
+    const int kind = jj < first_small ? 0 : jj < first_large ? 1 : 2;
+    int32_t run;
+    if (rising)
+      run = (kind == 0 ? first_small : kind == 1 ? first_large : h + 1) - jj;
+    else
+      run = jj - (kind == 0 ? 0 : kind == 1 ? first_small : first_large) + 1;
+    if (run > count - t) run = count - t;
+    kaiser_run(kind, jj, rising ? 1 : -1, run, n, alpha_pi, norm, g_middle, out + t);
+    t += run;
+  }
+}
+
 // One sample at a time, through the shape function or netlibi0.
 void single_samples(int32_t win_no, double alpha, int32_t n, double *win) {
   const double alpha_pi = alpha * kPi;
@@ -482,6 +531,10 @@ void form_range_generic(const CosineSumForm &f, int32_t first, int32_t count, do
   form_range_body(f, first, count, out);
 }
 
+void kaiser_range_generic(double alpha, int32_t n, int32_t first, int32_t count, double *out) {
+  kaiser_range_body(alpha, n, first, count, out);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define SAMPLING_X86_VARIANTS 1
 __attribute__((target("avx2"))) void sample_avx2(int32_t win_no, double alpha, int32_t n,
@@ -491,6 +544,10 @@ __attribute__((target("avx2"))) void sample_avx2(int32_t win_no, double alpha, i
 __attribute__((target("avx2"))) void form_range_avx2(const CosineSumForm &f, int32_t first,
                                                      int32_t count, double *out) {
   form_range_body(f, first, count, out);
+}
+__attribute__((target("avx2"))) void kaiser_range_avx2(double alpha, int32_t n, int32_t first,
+                                                       int32_t count, double *out) {
+  kaiser_range_body(alpha, n, first, count, out);
 }
 #endif
 
@@ -572,23 +629,13 @@ bool cosine_sum_range_dispatch(const taperkit_shapes::Shape &shape, int32_t n, i
   }
 }
 
-// Kaiser sample j (j <= n/2) as kaiser_half forms it.
-double kaiser_sample(int32_t j, int32_t n, double alpha_pi, double norm, double g_middle) {
-  const double x = kaiser_argument(j, n, alpha_pi);
-  if (x < bessel_ranges::kTiny) return 1.0 / norm;
-  if (x < bessel_ranges::kRangeBoundary) return bessel_ranges::first_range(x) / norm;
-  const DoubleDouble d = taperkit_trig::two_sum(x, -alpha_pi);
-  const double e = exp_nonpositive(d.hi);
-  return (scaled_second_range(x) / g_middle) * (e + e * d.lo);
-}
-
 }  // namespace
 
 const Variant *variants(int *count) {
   static const Variant all[] = {
-      {"generic", sample_generic, form_range_generic},
+      {"generic", sample_generic, form_range_generic, kaiser_range_generic},
 #ifdef SAMPLING_X86_VARIANTS
-      {"avx2", sample_avx2, form_range_avx2},
+      {"avx2", sample_avx2, form_range_avx2, kaiser_range_avx2},
 #endif
   };
   *count = static_cast<int>(sizeof all / sizeof all[0]);
@@ -647,26 +694,26 @@ void cosine_sum_form_range(const CosineSumForm &f, int32_t first, int32_t count,
   chosen_variant().cosine_sum_form_range(f, first, count, out);
 }
 
+void kaiser_range(double alpha, int32_t n, int32_t first, int32_t count, double *out) {
+  if (!(std::fabs(alpha * kPi) <= kMaxUnsplit)) {
+    // As sample_first_half takes such windows: I0 itself, sample by sample.
+    const int32_t h = n / 2;
+    const double alpha_pi = alpha * kPi;
+    const double norm = netlibi0(alpha_pi);
+    for (int32_t t = 0; t < count; ++t) {
+      const int32_t j = first + t <= h ? first + t : n - (first + t);
+      out[t] = netlibi0(kaiser_argument(j, n, alpha_pi)) / norm;
+    }
+    return;
+  }
+  chosen_variant().kaiser_range(std::fabs(alpha), n, first, count, out);
+}
+
 bool sample_range(int32_t win_no, double alpha, int32_t n, int32_t first, int32_t count,
                   double *out) {
   const int32_t h = n / 2;
   if (win_no == TAPERKIT_KAISER_WINDOW) {
-    const double alpha_pi = std::fabs(alpha) * kPi;
-    if (!(std::fabs(alpha * kPi) <= kMaxUnsplit)) {
-      const double plain_alpha_pi = alpha * kPi;
-      const double norm = netlibi0(plain_alpha_pi);
-      for (int32_t t = 0; t < count; ++t) {
-        const int32_t j = first + t <= h ? first + t : n - (first + t);
-        out[t] = netlibi0(kaiser_argument(j, n, plain_alpha_pi)) / norm;
-      }
-      return true;
-    }
-    const double norm = netlibi0(alpha_pi);
-    const double g_middle = alpha_pi >= bessel_ranges::kRangeBoundary ? scaled_second_range(alpha_pi) : 1.0;
-    for (int32_t t = 0; t < count; ++t) {
-      const int32_t j = first + t <= h ? first + t : n - (first + t);
-      out[t] = kaiser_sample(j, n, alpha_pi, norm, g_middle);
-    }
+    kaiser_range(alpha, n, first, count, out);
     return true;
   }
   const taperkit_shapes::Shape shape = taperkit_shapes::shape_of(winlist[win_no].winfun);

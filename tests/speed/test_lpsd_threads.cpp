@@ -304,18 +304,21 @@ TEST(SegmentSums, EveryVectorUnitGivesTheSameBits) {
   if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
 }
 
-// Long frequencies of a cosine sum take their window piece by piece from its
-// compact form where the threads' whole windows would not stay in cache,
-// and whole windows elsewhere: one thread and many give the same bits, for
-// lengths odd and even, around the pair points of the pieces.
-TEST(CompactWindows, CosineSumPiecesGiveTheBitsOfWholeWindows) {
+// Long frequencies of a cosine sum or a Kaiser window take their window
+// piece by piece (from the compact form of a cosine sum) where the threads'
+// whole windows would not stay in cache, and whole windows elsewhere: one
+// thread and many give the same bits, for lengths odd and even, around the
+// pair points and the middle of the pieces.
+TEST(CompactWindows, PiecesGiveTheBitsOfWholeWindows) {
   const int32_t nx = 1 << 20;
   const std::vector<double> x = noise(nx, 21);
   const Plan plan = {{3.3, 7.25, 40.5, 100.1, 8.9, 5.5, 12.2, 20.7, 3.1, 60.6, 2.2, 9.9},
                      {nx / 2 + 0.4, 400001.0, 262144.2, 70000.6, 1000.3, 300000.5, 200000.3,
                       150000.1, 100000.9, 90000.2, 50000.5, 30000.1}};
   for (const WindowCase &c : {WindowCase{"HFT248D", 30, 0}, WindowCase{"Hamming", 4, 0},
-                              WindowCase{"FTHP", 19, 0}}) {
+                              WindowCase{"FTHP", 19, 0},
+                              WindowCase{"Kaiser_200", TAPERKIT_KAISER_REQUEST, 200},
+                              WindowCase{"Kaiser_30", TAPERKIT_KAISER_REQUEST, 30}}) {
     const Spectrum whole = compute(x, plan, c, 1, 0);
     ASSERT_EQ(0, whole.status);
     for (int32_t threads : {5, 16}) {
@@ -381,6 +384,31 @@ TEST(WindowSampling, CompactCosineSumsGiveTheSameBitsOnEveryVectorUnit) {
           all[v].cosine_sum_form_range(form, first, c, vector.data() + first);
         }
         EXPECT_TRUE(same_bits(plain, vector)) << all[v].name << " window " << win_no << " length " << n;
+      }
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
+}
+
+// Every vector unit forms pieces of Kaiser windows with the bits of the plain
+// code: windows wholly in I0's first range (alpha*pi below 15) and reaching
+// into the second.
+TEST(WindowSampling, KaiserPiecesGiveTheSameBitsOnEveryVectorUnit) {
+  int count = 0;
+  const taperkit_sampling::Variant *all = taperkit_sampling::variants(&count);
+  int ran = 0;
+  for (int v = 1; v < count; ++v) {
+    if (!taperkit_sampling::runnable(all[v])) continue;
+    ++ran;
+    for (double alpha : {0.0, 2.5, 8.08589, 40.0}) {
+      for (int32_t n : {1, 2, 5, 1000, 65537, 262144}) {
+        std::vector<double> plain(n, -1.0), vector(n, -1.0);
+        for (int32_t first = 0, piece = 3; first < n; first += piece, piece = 2 * piece + 5) {
+          const int32_t c = std::min(piece, n - first);
+          all[0].kaiser_range(alpha, n, first, c, plain.data() + first);
+          all[v].kaiser_range(alpha, n, first, c, vector.data() + first);
+        }
+        EXPECT_TRUE(same_bits(plain, vector)) << all[v].name << " alpha " << alpha << " length " << n;
       }
     }
   }
