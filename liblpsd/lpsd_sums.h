@@ -64,6 +64,15 @@ inline __attribute__((always_inline)) void load(Vec4 *v, const double *p) {
   std::memcpy(v, p, sizeof *v);
 }
 
+// Keeps a loaded vector in a register (Pin, for the vector units whose
+// registers hold it whole): without it the compiler may load it again as the
+// memory operand of each of its two multiplications, and the loop then waits
+// on loads. The arithmetic is the same either way.
+template <bool Pin>
+inline __attribute__((always_inline)) void keep_in_register(Vec4 *v) {
+  if constexpr (Pin) __asm__("" : "+x"(*v));
+}
+
 // The 4 lanes folded, then the samples past the last whole lane row.
 inline __attribute__((always_inline)) double fold_lanes(const Vec4 &v, const double *x,
                                                         const double *kernel, int32_t whole,
@@ -77,7 +86,7 @@ inline __attribute__((always_inline)) double fold_lanes(const Vec4 &v, const dou
 
 // The block values of samples 0 ... n-1 (n <= kSumBlock) of G segments,
 // segment g at x + g*stride, each in its own 4 lanes.
-template <int G>
+template <int G, bool Pin>
 inline __attribute__((always_inline)) void block_dot(const double *x, size_t stride,
                                                     const double *kernel_cos,
                                                     const double *kernel_sin, int32_t n,
@@ -94,6 +103,7 @@ inline __attribute__((always_inline)) void block_dot(const double *x, size_t str
     for (int g = 0; g < G; ++g) {
       Vec4 v;
       load(&v, x + static_cast<size_t>(g) * stride + i);
+      keep_in_register<Pin>(&v);
       r[g] += v * c;
       q[g] += v * s;
     }
@@ -107,7 +117,7 @@ inline __attribute__((always_inline)) void block_dot(const double *x, size_t str
 }
 
 // The values of G whole segments of length samples from x.
-template <int G>
+template <int G, bool Pin>
 inline __attribute__((always_inline)) void segment_values(const double *x, int32_t length,
                                                          const double *kernel_cos,
                                                          const double *kernel_sin, double *re,
@@ -117,13 +127,14 @@ inline __attribute__((always_inline)) void segment_values(const double *x, int32
   for (int32_t start = 0; start < length; start += kSumBlock) {
     const int32_t n = length - start < kSumBlock ? length - start : kSumBlock;
     double block_re[G], block_im[G];
-    block_dot<G>(x + start, static_cast<size_t>(length), kernel_cos + start, kernel_sin + start,
+    block_dot<G, Pin>(x + start, static_cast<size_t>(length), kernel_cos + start, kernel_sin + start,
                  n, block_re, block_im);
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) re[g] += block_re[g], im[g] += block_im[g];
   }
 }
 
+template <bool Pin>
 inline __attribute__((always_inline)) double segment_sums_body(const double *x,
                                                               int32_t n_segments,
                                                               int32_t length,
@@ -133,13 +144,13 @@ inline __attribute__((always_inline)) double segment_sums_body(const double *x,
   int32_t k = 0;
   for (; k + kGroup <= n_segments; k += kGroup) {
     double re[kGroup], im[kGroup];
-    segment_values<kGroup>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
+    segment_values<kGroup, Pin>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
                            kernel_cos, kernel_sin, re, im);
     for (int g = 0; g < kGroup; ++g) sum += squared_bin(re[g], im[g]);
   }
   if (k + 2 <= n_segments) {
     double re[2], im[2];
-    segment_values<2>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
+    segment_values<2, Pin>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
                       kernel_cos, kernel_sin, re, im);
     sum += squared_bin(re[0], im[0]);
     sum += squared_bin(re[1], im[1]);
@@ -147,7 +158,7 @@ inline __attribute__((always_inline)) double segment_sums_body(const double *x,
   }
   for (; k < n_segments; ++k) {
     double re, im;
-    segment_values<1>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
+    segment_values<1, Pin>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
                       kernel_cos, kernel_sin, &re, &im);
     sum += squared_bin(re, im);
   }
@@ -156,7 +167,7 @@ inline __attribute__((always_inline)) double segment_sums_body(const double *x,
 
 // The blocks of G segments from x, written to out (segment g at
 // out + g*parts_stride).
-template <int G>
+template <int G, bool Pin>
 inline __attribute__((always_inline)) void group_parts(const double *x, size_t stride,
                                                       const double *kernel_cos,
                                                       const double *kernel_sin, int32_t n,
@@ -164,7 +175,7 @@ inline __attribute__((always_inline)) void group_parts(const double *x, size_t s
   for (int32_t start = 0; start < n; start += kSumBlock, out += 2) {
     const int32_t count = n - start < kSumBlock ? n - start : kSumBlock;
     double block_re[G], block_im[G];
-    block_dot<G>(x + start, stride, kernel_cos + start, kernel_sin + start, count, block_re,
+    block_dot<G, Pin>(x + start, stride, kernel_cos + start, kernel_sin + start, count, block_re,
                  block_im);
     for (int g = 0; g < G; ++g) {
       out[static_cast<size_t>(g) * parts_stride] = block_re[g];
@@ -173,6 +184,7 @@ inline __attribute__((always_inline)) void group_parts(const double *x, size_t s
   }
 }
 
+template <bool Pin>
 inline __attribute__((always_inline)) void block_parts_body(const double *x, size_t stride,
                                                            int32_t n_segments,
                                                            const double *kernel_cos,
@@ -180,44 +192,44 @@ inline __attribute__((always_inline)) void block_parts_body(const double *x, siz
                                                            double *parts, size_t parts_stride) {
   int32_t k = 0;
   for (; k + kGroup <= n_segments; k += kGroup)
-    group_parts<kGroup>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
+    group_parts<kGroup, Pin>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
                         parts + static_cast<size_t>(k) * parts_stride, parts_stride);
   if (k + 2 <= n_segments) {
-    group_parts<2>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
+    group_parts<2, Pin>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
                    parts + static_cast<size_t>(k) * parts_stride, parts_stride);
     k += 2;
   }
   for (; k < n_segments; ++k)
-    group_parts<1>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
+    group_parts<1, Pin>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
                    parts + static_cast<size_t>(k) * parts_stride, parts_stride);
 }
 
 // One variant: the three bodies compiled for one instruction set, named
 // after it (ATTRIBUTES is empty for the plain one). A macro, because a target
 // attribute cannot be a template argument.
-#define LPSD_SUMS_VARIANT(SUFFIX, ATTRIBUTES)                                                  \
+#define LPSD_SUMS_VARIANT(SUFFIX, ATTRIBUTES, PIN)                                                  \
   ATTRIBUTES inline double segment_sums_##SUFFIX(const double *x, int32_t n_segments,          \
                                                  int32_t length, const double *kernel_cos,     \
                                                  const double *kernel_sin) {                   \
-    return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin);                   \
+    return segment_sums_body<PIN>(x, n_segments, length, kernel_cos, kernel_sin);                   \
   }                                                                                            \
   ATTRIBUTES inline double segment_sums_from_##SUFFIX(const double *x, int32_t n_segments,     \
                                                       int32_t length, const double *kernel_cos, \
                                                       const double *kernel_sin, double sum) {  \
-    return segment_sums_body(x, n_segments, length, kernel_cos, kernel_sin, sum);              \
+    return segment_sums_body<PIN>(x, n_segments, length, kernel_cos, kernel_sin, sum);              \
   }                                                                                            \
   ATTRIBUTES inline void block_parts_##SUFFIX(const double *x, size_t stride,                  \
                                               int32_t n_segments, const double *kernel_cos,    \
                                               const double *kernel_sin, int32_t n,             \
                                               double *parts, size_t parts_stride) {            \
-    block_parts_body(x, stride, n_segments, kernel_cos, kernel_sin, n, parts, parts_stride);   \
+    block_parts_body<PIN>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts, parts_stride); \
   }
 
-LPSD_SUMS_VARIANT(generic, )
+LPSD_SUMS_VARIANT(generic, , false)
 #if defined(__x86_64__) && defined(__GNUC__)
 #define LPSD_SUMS_X86_VARIANTS 1
-LPSD_SUMS_VARIANT(avx, __attribute__((target("avx"))))
-LPSD_SUMS_VARIANT(avx512, __attribute__((target("avx512f"))))
+LPSD_SUMS_VARIANT(avx, __attribute__((target("avx"))), true)
+LPSD_SUMS_VARIANT(avx512, __attribute__((target("avx512f"))), true)
 #endif
 #undef LPSD_SUMS_VARIANT
 
