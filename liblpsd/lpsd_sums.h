@@ -65,12 +65,17 @@ inline __attribute__((always_inline)) void load(Vec4 *v, const double *p) {
 }
 
 // Keeps a loaded vector in a register (Pin, for the vector units whose
-// registers hold it whole): without it the compiler may load it again as the
-// memory operand of each of its two multiplications, and the loop then waits
-// on loads. The arithmetic is the same either way.
+// registers hold it whole): without it GCC may load it again as the memory
+// operand of each of its two multiplications, and the loop then waits on
+// loads. The arithmetic is the same either way. Clang checks the constraint
+// against this function's own instruction set, and needs no such hint.
 template <bool Pin>
 inline __attribute__((always_inline)) void keep_in_register(Vec4 *v) {
+#if defined(__GNUC__) && !defined(__clang__)
   if constexpr (Pin) __asm__("" : "+x"(*v));
+#else
+  (void)v;
+#endif
 }
 
 // The 4 lanes folded, then the samples past the last whole lane row.

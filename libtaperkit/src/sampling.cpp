@@ -173,8 +173,19 @@ void harmonic_starts(int64_t j0, int32_t n, int terms, double *start_cos, double
   }
 }
 
-// E and O of the sample at offset t of a block: odd harmonics from the
-// first, even ones from c_0, each in rising order.
+// Harmonic k's term into E or O: the odd ones from the first, the even ones
+// from c_0, each in rising order (one sample, or four lanes at once).
+template <typename T>
+SAMPLING_INLINE void add_term(int k, const T &term, T *even, T *odd) {
+  if (k == 1)
+    *odd = term;
+  else if (k % 2 != 0)
+    *odd = *odd + term;
+  else
+    *even = *even + term;
+}
+
+// E and O of the sample at offset t of a block.
 template <int K>
 SAMPLING_INLINE void harmonic_sample(const double *c, const double *offsets,
                                      const double *start_cos, const double *start_sin, int32_t t,
@@ -184,12 +195,7 @@ SAMPLING_INLINE void harmonic_sample(const double *c, const double *offsets,
   for (int k = 1; k < K; ++k) {
     const size_t at = offset_place(K, t, k);
     const double term = offsets[at] * start_cos[k - 1] - offsets[at + 4] * start_sin[k - 1];
-    if (k == 1)
-      o = term;
-    else if (k % 2 != 0)
-      o = o + term;
-    else
-      e = e + term;
+    add_term(k, term, &e, &o);
   }
   *even = e;
   *odd = o;
@@ -223,12 +229,7 @@ SAMPLING_INLINE void harmonic_run(const double *c, const double *offsets,
       std::memcpy(&oc, chunk + 8 * (k - 1), sizeof oc);
       std::memcpy(&os, chunk + 8 * (k - 1) + 4, sizeof os);
       const Vec4 term = oc * bc[k] - os * bs[k];
-      if (k == 1)
-        o = term;
-      else if (k % 2 != 0)
-        o = o + term;
-      else
-        e = e + term;
+      add_term(k, term, &e, &o);
     }
     std::memcpy(even + (t - first), &e, sizeof e);
     std::memcpy(odd + (t - first), &o, sizeof o);
@@ -405,33 +406,9 @@ int32_t first_reaching(double limit, int32_t first, int32_t last, int32_t n, dou
   return lo;
 }
 
-// I0(x_j) / I0(x_middle) in three runs of j: arguments below kTiny (I0 is
-// 1), the first range, the second range. In the second range
-// I0(x)/I0(X) = (g(x)/g(X)) e^(x - X), with x - X taken exactly as a sum of
-// two doubles.
-SAMPLING_INLINE void kaiser_half(double alpha, int32_t n, double *win) {
-  const int32_t h = n / 2;
-  const double alpha_pi = alpha * kPi;
-  const double norm = netlibi0(alpha_pi);
-  const int32_t first_small = first_reaching(bessel_ranges::kTiny, 0, h, n, alpha_pi);
-  const int32_t first_large =
-      first_reaching(bessel_ranges::kRangeBoundary, first_small, h, n, alpha_pi);
-  for (int32_t j = 0; j < first_small; ++j) win[j] = 1.0 / norm;
-  for (int32_t j = first_small; j < first_large; ++j)
-    win[j] = bessel_ranges::first_range(kaiser_argument(j, n, alpha_pi)) / norm;
-  if (first_large > h) return;
-  const double g_middle = scaled_second_range(alpha_pi);
-  for (int32_t j = first_large; j <= h; ++j) {
-    const double x = kaiser_argument(j, n, alpha_pi);
-    const DoubleDouble d = taperkit_trig::two_sum(x, -alpha_pi);
-    const double e = exp_nonpositive(d.hi);
-    win[j] = (scaled_second_range(x) / g_middle) * (e + e * d.lo);
-  }
-}
-
 // Kaiser samples of jj = jj0, jj0 + step, ... (count of them), all in one
 // range of I0 (kind 0: arguments below kTiny, 1: the first range, 2: the
-// second), each as kaiser_half forms it.
+// second, g_middle the middle sample's scaled second-range value).
 SAMPLING_INLINE void kaiser_run(int kind, int32_t jj0, int32_t step, int32_t count, int32_t n,
                                 double alpha_pi, double norm, double g_middle, double *out) {
   if (kind == 0) {
@@ -449,19 +426,50 @@ SAMPLING_INLINE void kaiser_run(int kind, int32_t jj0, int32_t step, int32_t cou
   }
 }
 
+// What the samples of a Kaiser window (alpha >= 0) at n samples share: the
+// normalisation I0(alpha pi), the first samples 0 ... n/2 whose arguments
+// reach kTiny and the second range, and the middle sample's scaled
+// second-range value (1 when no sample reaches that range).
+struct KaiserSetup {
+  int32_t h;
+  double alpha_pi, norm;
+  int32_t first_small, first_large;
+  double g_middle;
+};
+
+SAMPLING_INLINE KaiserSetup kaiser_setup(double alpha, int32_t n) {
+  KaiserSetup k;
+  k.h = n / 2;
+  k.alpha_pi = alpha * kPi;
+  k.norm = netlibi0(k.alpha_pi);
+  k.first_small = first_reaching(bessel_ranges::kTiny, 0, k.h, n, k.alpha_pi);
+  k.first_large = first_reaching(bessel_ranges::kRangeBoundary, k.first_small, k.h, n, k.alpha_pi);
+  k.g_middle = k.first_large <= k.h ? scaled_second_range(k.alpha_pi) : 1.0;
+  return k;
+}
+
+// I0(x_j) / I0(x_middle) in three runs of j: arguments below kTiny (I0 is
+// 1), the first range, the second range. In the second range
+// I0(x)/I0(X) = (g(x)/g(X)) e^(x - X), with x - X taken exactly as a sum of
+// two doubles.
+SAMPLING_INLINE void kaiser_half(double alpha, int32_t n, double *win) {
+  const KaiserSetup k = kaiser_setup(alpha, n);
+  kaiser_run(0, 0, 1, k.first_small, n, k.alpha_pi, k.norm, k.g_middle, win);
+  kaiser_run(1, k.first_small, 1, k.first_large - k.first_small, n, k.alpha_pi, k.norm,
+             k.g_middle, win + k.first_small);
+  if (k.first_large > k.h) return;
+  kaiser_run(2, k.first_large, 1, k.h + 1 - k.first_large, n, k.alpha_pi, k.norm, k.g_middle,
+             win + k.first_large);
+}
+
 // Samples first ... first+count-1 of a Kaiser window (alpha >= 0, alpha*pi
 // within kMaxUnsplit) as kaiser_half and the mirror form them: in runs over
 // which the evaluated sample (j, or n - j past the middle) moves one way and
 // stays in one range of I0.
 SAMPLING_INLINE void kaiser_range_body(double alpha, int32_t n, int32_t first, int32_t count,
                                        double *out) {
-  const int32_t h = n / 2;
-  const double alpha_pi = alpha * kPi;
-  const double norm = netlibi0(alpha_pi);
-  const int32_t first_small = first_reaching(bessel_ranges::kTiny, 0, h, n, alpha_pi);
-  const int32_t first_large =
-      first_reaching(bessel_ranges::kRangeBoundary, first_small, h, n, alpha_pi);
-  const double g_middle = first_large <= h ? scaled_second_range(alpha_pi) : 1.0;
+  const KaiserSetup k = kaiser_setup(alpha, n);
+  const int32_t h = k.h, first_small = k.first_small, first_large = k.first_large;
   for (int32_t t = 0; t < count;) {
     const int32_t j = first + t;
     const bool rising = j <= h;
@@ -473,7 +481,7 @@ SAMPLING_INLINE void kaiser_range_body(double alpha, int32_t n, int32_t first, i
     else
       run = jj - (kind == 0 ? 0 : kind == 1 ? first_small : first_large) + 1;
     if (run > count - t) run = count - t;
-    kaiser_run(kind, jj, rising ? 1 : -1, run, n, alpha_pi, norm, g_middle, out + t);
+    kaiser_run(kind, jj, rising ? 1 : -1, run, n, k.alpha_pi, k.norm, k.g_middle, out + t);
     t += run;
   }
 }

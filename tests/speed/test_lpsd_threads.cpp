@@ -361,53 +361,49 @@ TEST(WindowSampling, EveryVectorUnitGivesTheSameBits) {
   if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
 }
 
-// Every vector unit forms pieces of a cosine sum from its compact form with
-// the bits of the plain code.
-TEST(WindowSampling, CompactCosineSumsGiveTheSameBitsOnEveryVectorUnit) {
+// A window of n samples formed in pieces of growing, uneven lengths by
+// piece(first, count, out).
+template <typename Piece>
+std::vector<double> in_pieces(int32_t n, Piece piece) {
+  std::vector<double> out(static_cast<size_t>(n), -1.0);
+  for (int32_t first = 0, size = 3; first < n; first += size, size = 2 * size + 5)
+    piece(first, std::min(size, n - first), out.data() + first);
+  return out;
+}
+
+// Every vector unit forms pieces with the bits of the plain code: cosine sums
+// from their compact forms, and Kaiser windows wholly in I0's first range
+// (alpha*pi below 15) and reaching into the second.
+TEST(WindowSampling, PiecesGiveTheSameBitsOnEveryVectorUnit) {
   int count = 0;
   const taperkit_sampling::Variant *all = taperkit_sampling::variants(&count);
   int ran = 0;
+  const int32_t lengths[] = {1, 2, 5, 1000, 65537, 262144};
   for (int v = 1; v < count; ++v) {
     if (!taperkit_sampling::runnable(all[v])) continue;
     ++ran;
-    for (int32_t win_no = 0; win_no < TAPERKIT_NWINS; ++win_no) {
-      for (int32_t n : {5, 1000, 65537, 262144}) {
+    for (int32_t n : lengths) {
+      for (int32_t win_no = 0; win_no < TAPERKIT_NWINS; ++win_no) {
         const size_t size = taperkit_sampling::cosine_sum_form_size(win_no, n);
         if (size == 0) continue;
         std::vector<double> storage(size);
         const taperkit_sampling::CosineSumForm form =
             taperkit_sampling::make_cosine_sum_form(win_no, n, storage.data());
-        std::vector<double> plain(n, -1.0), vector(n, -1.0);
-        for (int32_t first = 0, piece = 3; first < n; first += piece, piece = 2 * piece + 5) {
-          const int32_t c = std::min(piece, n - first);
-          all[0].cosine_sum_form_range(form, first, c, plain.data() + first);
-          all[v].cosine_sum_form_range(form, first, c, vector.data() + first);
-        }
+        const auto plain = in_pieces(n, [&](int32_t first, int32_t c, double *out) {
+          all[0].cosine_sum_form_range(form, first, c, out);
+        });
+        const auto vector = in_pieces(n, [&](int32_t first, int32_t c, double *out) {
+          all[v].cosine_sum_form_range(form, first, c, out);
+        });
         EXPECT_TRUE(same_bits(plain, vector)) << all[v].name << " window " << win_no << " length " << n;
       }
-    }
-  }
-  if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
-}
-
-// Every vector unit forms pieces of Kaiser windows with the bits of the plain
-// code: windows wholly in I0's first range (alpha*pi below 15) and reaching
-// into the second.
-TEST(WindowSampling, KaiserPiecesGiveTheSameBitsOnEveryVectorUnit) {
-  int count = 0;
-  const taperkit_sampling::Variant *all = taperkit_sampling::variants(&count);
-  int ran = 0;
-  for (int v = 1; v < count; ++v) {
-    if (!taperkit_sampling::runnable(all[v])) continue;
-    ++ran;
-    for (double alpha : {0.0, 2.5, 8.08589, 40.0}) {
-      for (int32_t n : {1, 2, 5, 1000, 65537, 262144}) {
-        std::vector<double> plain(n, -1.0), vector(n, -1.0);
-        for (int32_t first = 0, piece = 3; first < n; first += piece, piece = 2 * piece + 5) {
-          const int32_t c = std::min(piece, n - first);
-          all[0].kaiser_range(alpha, n, first, c, plain.data() + first);
-          all[v].kaiser_range(alpha, n, first, c, vector.data() + first);
-        }
+      for (double alpha : {0.0, 2.5, 8.08589, 40.0}) {
+        const auto plain = in_pieces(n, [&](int32_t first, int32_t c, double *out) {
+          all[0].kaiser_range(alpha, n, first, c, out);
+        });
+        const auto vector = in_pieces(n, [&](int32_t first, int32_t c, double *out) {
+          all[v].kaiser_range(alpha, n, first, c, out);
+        });
         EXPECT_TRUE(same_bits(plain, vector)) << all[v].name << " alpha " << alpha << " length " << n;
       }
     }
