@@ -569,7 +569,7 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
     int32_t length = 0, n_blocks = 0, block = 0;
     int64_t n_segments = 0, segment = 0;
     double re = 0.0, im = 0.0, sum = 0.0;
-    lpsd_kernels::WindowSums window_sums;
+    taperkit_sampling::WindowSums window_sums;
     lpsd_kernels::Tables angles;
     lpsd_kernels::HanningTable hanning;
     bool compact = false;
@@ -663,6 +663,7 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   // shares one evaluation among two or four samples), which pays where whole
   // windows of all threads would go through memory.
   const bool beyond_cache = int64_t{length} * threads_ > kWholeWindowsInCache;
+  const size_t cosine_size = taperkit_sampling::cosine_sum_form_size(win_no_, length);
   size_t form_size = 0;
   f->kind = WindowForm::kWhole;
   if (lpsd_kernels::is_hanning(win_no_)) {
@@ -670,9 +671,9 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
     form_size = lpsd_kernels::hanning_table_size(length);
   } else if (beyond_cache && win_no_ == TAPERKIT_KAISER_WINDOW) {
     f->kind = WindowForm::kKaiser;
-  } else if (beyond_cache && taperkit_sampling::cosine_sum_form_size(win_no_, length) > 0) {
+  } else if (beyond_cache && cosine_size > 0) {
     f->kind = WindowForm::kCosineSum;
-    form_size = taperkit_sampling::cosine_sum_form_size(win_no_, length);
+    form_size = cosine_size;
   }
   if (f->kind != WindowForm::kWhole) {
     // The compact window, and two sums for every window-sum block.

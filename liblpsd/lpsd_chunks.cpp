@@ -333,7 +333,7 @@ extern "C" int32_t lpsd_window_sums(const double *L, int64_t nf, int32_t wintype
     workers.start(static_cast<size_t>(nf), [&](size_t j, int32_t thread) {
       const int64_t length = rounded_length(L[j]);
       double *w = samples[static_cast<size_t>(thread)].data();
-      lpsd_kernels::WindowSums sums;
+      taperkit_sampling::WindowSums sums;
       if (length <= kWholeWindow) {
         lpsd_kernels::whole_window(window, win_no, length, w);
         sums.add(w, 0, length);

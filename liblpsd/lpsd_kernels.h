@@ -121,9 +121,6 @@ inline void whole_window(const taperkit &window, int32_t win_no, int64_t length,
   taperkit_sampling::mirror_second_half(out, n);
 }
 
-// The window sums as makewin forms them; pieces added with their places,
-// in rising order, give makewin's sums exactly.
-using WindowSums = taperkit_sampling::WindowSums;
 
 // Whether the selected window (win_no from set_window) is the Hanning window.
 bool is_hanning(int32_t win_no);

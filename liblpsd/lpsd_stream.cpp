@@ -55,7 +55,7 @@ struct Frequency {
   double phase_step = 0.0;
   std::vector<double> angle_storage;  // the kernels' angle tables, made at first use
   lpsd_kernels::Tables angles;
-  lpsd_kernels::WindowSums window_sums;  // of the window's samples so far
+  taperkit_sampling::WindowSums window_sums;  // of the window's samples so far
   std::vector<double> parts;   // cut: (re, im) of every segment so far
 };
 
@@ -332,7 +332,7 @@ int32_t Stream::run_pass(const Pass &pass) {
     kernels += item.count;
     a.next = item.first;
     if (item.first == 0) {
-      a.f->window_sums = lpsd_kernels::WindowSums();
+      a.f->window_sums = taperkit_sampling::WindowSums();
       if (!item.whole) a.f->parts.assign(static_cast<size_t>(2 * a.f->n_segments), 0.0);
     }
     active_.push_back(a);

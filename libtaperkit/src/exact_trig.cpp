@@ -38,6 +38,15 @@ DoubleDouble add(const DoubleDouble &a, const DoubleDouble &b) {
   return normalised(s.hi, s.lo + (a.lo + b.lo));
 }
 
+// (s, c) of an angle a turned into those of a + d, (sd, cd) those of d:
+// cos(a + d) = cos a cos d - sin a sin d;  sin(a + d) = sin a cos d + cos a sin d.
+void turn(const DoubleDouble &sd, const DoubleDouble &cd, DoubleDouble *s, DoubleDouble *c) {
+  const DoubleDouble minus_sd = {-sd.hi, -sd.lo};
+  const DoubleDouble next_c = add(mul(*c, cd), mul(*s, minus_sd));
+  *s = add(mul(*s, cd), mul(*c, sd));
+  *c = next_c;
+}
+
 DoubleDouble divide(const DoubleDouble &a, double d) {
   const double q = a.hi / d;
   const double p = q * d;
@@ -145,12 +154,10 @@ void sincos_turns(int64_t num, int64_t den, DoubleDouble *s, DoubleDouble *c) {
 void sincos_turns_harmonics(int64_t num, int64_t den, int32_t count, DoubleDouble *s,
                             DoubleDouble *c) {
   sincos_turns(num, den, &s[0], &c[0]);
-  const DoubleDouble s1 = s[0], c1 = c[0];
-  const DoubleDouble minus_s1 = {-s1.hi, -s1.lo};
   for (int32_t k = 1; k < count; ++k) {
-    // cos(a + b) = cos a cos b - sin a sin b;  sin(a + b) = sin a cos b + cos a sin b.
-    c[k] = add(mul(c[k - 1], c1), mul(s[k - 1], minus_s1));
-    s[k] = add(mul(s[k - 1], c1), mul(c[k - 1], s1));
+    s[k] = s[k - 1];
+    c[k] = c[k - 1];
+    turn(s[0], c[0], &s[k], &c[k]);
   }
 }
 
@@ -159,16 +166,11 @@ void sincos_product_steps(double phi, double first, double step, int32_t count, 
   constexpr int32_t kAnchorEvery = 8;
   DoubleDouble sd, cd, sa, ca;
   sincos_product(step, phi, &sd, &cd);
-  const DoubleDouble minus_sd = {-sd.hi, -sd.lo};
   for (int32_t i = 0; i < count; ++i) {
-    if (i % kAnchorEvery == 0) {
+    if (i % kAnchorEvery == 0)
       sincos_product(first + static_cast<double>(i) * step, phi, &sa, &ca);
-    } else {
-      // cos(a + d) = cos a cos d - sin a sin d;  sin(a + d) = sin a cos d + cos a sin d.
-      const DoubleDouble next_c = add(mul(ca, cd), mul(sa, minus_sd));
-      sa = add(mul(sa, cd), mul(ca, sd));
-      ca = next_c;
-    }
+    else
+      turn(sd, cd, &sa, &ca);
     s[i] = sa.hi;
     c[i] = ca.hi;
   }

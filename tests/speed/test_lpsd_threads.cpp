@@ -92,8 +92,13 @@ struct Spectrum {
   int32_t status = 0;
 };
 
+// The core on x at 7 Hz, the long frequencies the way path takes them (as
+// lpsd_compute chooses by default); tables: the caller's two tables, or none
+// (the core's own scratch).
 Spectrum compute(const std::vector<double> &x, const Plan &plan, const WindowCase &c,
-                 int32_t nthreads, int32_t chunk) {
+                 int32_t nthreads, int32_t chunk,
+                 lpsd_long_paths::Path path = lpsd_long_paths::Path::kChosen,
+                 bool tables = true) {
   int32_t win_no = 0;
   const taperkit w = selected(c, &win_no);
   const size_t nf = plan.L.size();
@@ -101,11 +106,17 @@ Spectrum compute(const std::vector<double> &x, const Plan &plan, const WindowCas
   s.enbw.assign(nf, -1);
   s.P.assign(nf, -1);
   s.Pxx.assign(nf, -1);
-  std::vector<double> a(x.size()), b(x.size());
-  s.status = lpsd_compute(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(), plan.m.data(),
-                          plan.L.data(), 7.0, static_cast<int32_t>(x.size()),
-                          static_cast<int32_t>(nf), &w, win_no, a.data(), b.data(), nthreads,
-                          chunk);
+  std::vector<double> a(tables ? x.size() : 0), b(tables ? x.size() : 0);
+  double *table_a = tables ? a.data() : nullptr, *table_b = tables ? b.data() : nullptr;
+  const int64_t nx = static_cast<int64_t>(x.size());
+  s.status = path == lpsd_long_paths::Path::kChosen
+                 ? lpsd_compute(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(), plan.m.data(),
+                                plan.L.data(), 7.0, nx, static_cast<int64_t>(nf), &w, win_no,
+                                table_a, table_b, nthreads, chunk)
+                 : lpsd_long_paths::compute(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(),
+                                            plan.m.data(), plan.L.data(), 7.0, nx,
+                                            static_cast<int64_t>(nf), &w, win_no, table_a,
+                                            table_b, nthreads, chunk, nullptr, nullptr, path);
   return s;
 }
 
@@ -455,24 +466,7 @@ TEST_P(ThreadCount, SharedPassesGiveTheBitsOfPieces) {
     plan.L.push_back(L);
   for (int k = 0; k < 30; ++k) plan.L.push_back(nx / 4.0 * std::pow(0.85, k));
   for (size_t j = 0; j < plan.L.size(); ++j) plan.m.push_back(j == 3 ? 0.0 : 3.3 + 0.71 * j);
-  int32_t win_no = 0;
-  const taperkit w = selected(GetParam(), &win_no);
-  const size_t nf = plan.L.size();
-  // tables: the caller's two tables, or none (the core's own scratch).
-  auto run = [&](int32_t threads, int32_t chunk, bool tables, lpsd_long_paths::Path path) {
-    Spectrum s;
-    s.enbw.assign(nf, -1);
-    s.P.assign(nf, -1);
-    s.Pxx.assign(nf, -1);
-    std::vector<double> a(tables ? nx : 0), b(tables ? nx : 0);
-    s.status = lpsd_long_paths::compute(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(),
-                                        plan.m.data(), plan.L.data(), 7.0, nx,
-                                        static_cast<int64_t>(nf), &w, win_no,
-                                        tables ? a.data() : nullptr, tables ? b.data() : nullptr,
-                                        threads, chunk, nullptr, nullptr, path);
-    return s;
-  };
-  const Spectrum pieces = run(1, 0, true, lpsd_long_paths::Path::kPieces);
+  const Spectrum pieces = compute(x, plan, GetParam(), 1, 0, lpsd_long_paths::Path::kPieces);
   ASSERT_EQ(0, pieces.status);
   struct Run {
     int32_t threads, chunk;
@@ -480,8 +474,8 @@ TEST_P(ThreadCount, SharedPassesGiveTheBitsOfPieces) {
   };
   for (const Run r : {Run{1, 0, true}, Run{3, 2048, true}, Run{4, 6144, false}, Run{8, 0, true},
                       Run{15, 4096, false}}) {
-    const Spectrum shared =
-        run(r.threads, r.chunk, r.tables, lpsd_long_paths::Path::kSharedPasses);
+    const Spectrum shared = compute(x, plan, GetParam(), r.threads, r.chunk,
+                                    lpsd_long_paths::Path::kSharedPasses, r.tables);
     EXPECT_EQ(0, shared.status);
     const std::string run_name =
         std::to_string(r.threads) + " threads, pieces of " + std::to_string(r.chunk);
@@ -499,19 +493,8 @@ TEST(SharedPasses, LengthsBelowTheLongestMayNeedMoreRoom) {
   const std::vector<double> x = noise(nx, 23);
   const Plan plan = {{3.5, 7.25, 9.0, 11.5, 1.0, 2.0}, {3217, 3216, 3215, 3214, 3213, 3212}};
   const WindowCase hanning = {"Hanning", 3, 0};
-  int32_t win_no = 0;
-  const taperkit w = selected(hanning, &win_no);
-  const size_t nf = plan.L.size();
   auto run = [&](int32_t threads, lpsd_long_paths::Path path) {
-    Spectrum s;
-    s.enbw.assign(nf, -1);
-    s.P.assign(nf, -1);
-    s.Pxx.assign(nf, -1);
-    s.status = lpsd_long_paths::compute(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(),
-                                        plan.m.data(), plan.L.data(), 7.0, nx,
-                                        static_cast<int64_t>(nf), &w, win_no, nullptr, nullptr,
-                                        threads, 2048, nullptr, nullptr, path);
-    return s;
+    return compute(x, plan, hanning, threads, 2048, path, false);
   };
   const Spectrum pieces = run(1, lpsd_long_paths::Path::kPieces);
   ASSERT_EQ(0, pieces.status);
@@ -531,22 +514,7 @@ TEST(SharedPasses, ChosenForALongSeriesWithTheBitsOfPieces) {
   const Plan plan = {{1000.5, 8.2, 123.4, 700.1, 3000.7, 20.3, 9.9, 1.5},
                      {2097152.0, 1398101.3, 300001.0, 65537.0, 20000.2, 16385.0, 4096.0, 64.0}};
   const WindowCase hanning = {"Hanning", 3, 0};
-  const Spectrum one = [&] {
-    int32_t win_no = 0;
-    const taperkit w = selected(hanning, &win_no);
-    const size_t nf = plan.L.size();
-    Spectrum s;
-    s.enbw.assign(nf, -1);
-    s.P.assign(nf, -1);
-    s.Pxx.assign(nf, -1);
-    std::vector<double> a(nx), b(nx);
-    s.status = lpsd_long_paths::compute(s.enbw.data(), s.P.data(), s.Pxx.data(), x.data(),
-                                        plan.m.data(), plan.L.data(), 7.0, nx,
-                                        static_cast<int64_t>(nf), &w, win_no, a.data(),
-                                        b.data(), 1, 0, nullptr, nullptr,
-                                        lpsd_long_paths::Path::kPieces);
-    return s;
-  }();
+  const Spectrum one = compute(x, plan, hanning, 1, 0, lpsd_long_paths::Path::kPieces);
   ASSERT_EQ(0, one.status);
   for (int32_t threads : {6, 8}) {
     const Spectrum all = compute(x, plan, hanning, threads, 0);
