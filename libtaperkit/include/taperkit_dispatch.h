@@ -10,11 +10,14 @@
 namespace taperkit_dispatch {
 
 // Whether the processor runs code built for the named unit: "generic",
-// "avx", "avx2" or "avx512f" (the last three on x86 only).
+// "avx", "avx2" (with FMA) or "avx512f" (the last three on x86 only).
 inline bool unit_runs(const char *unit) {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
   if (std::strcmp(unit, "avx") == 0) return __builtin_cpu_supports("avx");
-  if (std::strcmp(unit, "avx2") == 0) return __builtin_cpu_supports("avx2");
+  // The AVX2 variants may use fused multiply-adds, which every processor
+  // with AVX2 has in practice; both are asked for.
+  if (std::strcmp(unit, "avx2") == 0)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   if (std::strcmp(unit, "avx512f") == 0) return __builtin_cpu_supports("avx512f");
 #endif
   return std::strcmp(unit, "generic") == 0;

@@ -355,6 +355,33 @@ int32_t form_blocks(int32_t n, int32_t block) {
 
 // ---- Kaiser ------------------------------------------------------------------------
 
+// From I0's second range on (where the middle of every window of more than
+// about 50 dB lies), the polynomials of the Kaiser samples go step by step as
+// fused multiply-adds, rounded once a step: half the operations of a
+// multiply and an add, and no less accurate. std::fma rounds once on every
+// processor (a vector unit's own instruction, or the C library's exact
+// routine where the plain variant runs), so every variant gives the same
+// bits. The first range keeps I0's own evaluation, so that those samples
+// are I0's, sample by sample.
+
+// c[0] t^(count-1) + ... + c[count-1] by Horner's rule.
+SAMPLING_INLINE double horner_fused(const double *c, int count, double t) {
+  double sum = c[0];
+#pragma GCC unroll 16
+  for (int i = 1; i < count; ++i) sum = std::fma(sum, t, c[i]);
+  return sum;
+}
+
+// R(x) for x >= 15 in the second range's fraction (bessel_ranges.h).
+SAMPLING_INLINE double second_range_fused(double x) {
+  const double t = 1.0 / x - bessel_ranges::kRecip15;
+  const double sump = horner_fused(bessel_ranges::kPP, 8, t);
+  double sumq = t + bessel_ranges::kQQ[0];
+#pragma GCC unroll 6
+  for (int i = 1; i < 7; ++i) sumq = std::fma(sumq, t, bessel_ranges::kQQ[i]);
+  return sump / sumq;
+}
+
 // The bits of 0x1.8p52.
 constexpr int64_t kRoundShiftBits = 0x4338000000000000;
 
@@ -366,11 +393,12 @@ SAMPLING_INLINE double exp_nonpositive(double d) {
   const double round_shift = 0x1.8p52;  // adding and taking it away rounds to a whole number
   const double k = (d * 1.4426950408889634 + round_shift) - round_shift;
   const double r = (d - k * ln2_hi) - k * ln2_lo;
-  const double p =
-      ((((((((((1.0 / 6227020800 * r + 1.0 / 479001600) * r + 1.0 / 39916800) * r +
-              1.0 / 3628800) * r + 1.0 / 362880) * r + 1.0 / 40320) * r + 1.0 / 5040) * r +
-           1.0 / 720) * r + 1.0 / 120) * r + 1.0 / 24) * r + 1.0 / 6) * r + 0.5;
-  const double er = 1.0 + (r + r * r * p);
+  static constexpr double kTaylor[12] = {1.0 / 6227020800, 1.0 / 479001600, 1.0 / 39916800,
+                                         1.0 / 3628800,    1.0 / 362880,    1.0 / 40320,
+                                         1.0 / 5040,       1.0 / 720,       1.0 / 120,
+                                         1.0 / 24,         1.0 / 6,         0.5};
+  const double p = horner_fused(kTaylor, 12, r);
+  const double er = 1.0 + std::fma(r * r, p, r);
   // 2^k from the bits of k + round_shift, whose low word holds k: no
   // conversion between integers and doubles, so that vector units keep it.
   const double shifted = k + round_shift;
@@ -384,7 +412,7 @@ SAMPLING_INLINE double exp_nonpositive(double d) {
 
 // (R(x) - pp1) / sqrt(x): I0(x) without its factor e^x, from 15 on.
 SAMPLING_INLINE double scaled_second_range(double x) {
-  return (bessel_ranges::second_range(x) - bessel_ranges::kPP[0]) / std::sqrt(x);
+  return (second_range_fused(x) - bessel_ranges::kPP[0]) / std::sqrt(x);
 }
 
 SAMPLING_INLINE double kaiser_argument(int32_t j, int32_t n, double alpha_pi) {
@@ -545,15 +573,15 @@ void kaiser_range_generic(double alpha, int32_t n, int32_t first, int32_t count,
 
 #if defined(__x86_64__) || defined(__i386__)
 #define SAMPLING_X86_VARIANTS 1
-__attribute__((target("avx2"))) void sample_avx2(int32_t win_no, double alpha, int32_t n,
+__attribute__((target("avx2,fma"))) void sample_avx2(int32_t win_no, double alpha, int32_t n,
                                                  double *win) {
   sample_body(win_no, alpha, n, win);
 }
-__attribute__((target("avx2"))) void form_range_avx2(const CosineSumForm &f, int32_t first,
+__attribute__((target("avx2,fma"))) void form_range_avx2(const CosineSumForm &f, int32_t first,
                                                      int32_t count, double *out) {
   form_range_body(f, first, count, out);
 }
-__attribute__((target("avx2"))) void kaiser_range_avx2(double alpha, int32_t n, int32_t first,
+__attribute__((target("avx2,fma"))) void kaiser_range_avx2(double alpha, int32_t n, int32_t first,
                                                        int32_t count, double *out) {
   kaiser_range_body(alpha, n, first, count, out);
 }
