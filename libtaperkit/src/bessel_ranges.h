@@ -1,6 +1,8 @@
 // bessel_ranges.h: the two rational approximations of I0 (SPECFUN's CALCI0),
-// shared by the Bessel routines and the Kaiser window sampling so that both
-// compute the same bits: below 15, I0(x) = P(x^2) / Q(x^2 - 225); from 15
+// shared by the Bessel routines and the Kaiser window sampling (which takes
+// the first range as written here, so that both compute the same bits
+// there, and evaluates the second with fused multiply-adds): below 15,
+// I0(x) = P(x^2) / Q(x^2 - 225); from 15
 // on, I0(x) = (R(x) - pp1) e^x / sqrt(x) with R a rational function of
 // 1/x - 1/15.
 #ifndef TAPERKIT_BESSEL_RANGES_H
