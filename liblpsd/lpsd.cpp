@@ -74,6 +74,25 @@ const int32_t kShareFromThreads = 6;
 // cosine sum's long frequencies take their samples piece by piece from the
 // window's compact form.
 const int64_t kWholeWindowsInCache = int64_t{1} << 21;
+// Where the series is beyond the last-level cache (32 MB), long frequencies
+// of up to a sixteenth of kRegionSamples go in groups that run region by
+// region over x, kRegionSamples samples (16 MB) a region: every piece of
+// every member runs over the member's segments that start in the region
+// before the next region begins, so that x comes from memory about once a
+// group instead of once a frequency. A piece's kernels are made again in
+// every region, which costs little beside the sums while a region holds at
+// least 16 of a member's segments (measured: longer frequencies lose more
+// than they gain). A group takes up to kMaxRegionalGroup frequencies whose
+// lengths add up to at most kRegionalGroupSamples, so that their windows
+// and a region share the cache; the threads share out the pieces of a
+// region, and at most kRegionalGroups groups are in flight, the next one
+// being set up while the last pieces of the one before run.
+const int64_t kRegionSamples = int64_t{1} << 21;
+const int64_t kRegionalAbove = 2 * kRegionSamples;
+const int64_t kRegionalDivisor = 16;
+const int64_t kRegionalGroupSamples = int64_t{1} << 21;
+const int32_t kMaxRegionalGroup = 32;
+const int32_t kRegionalGroups = 2;
 // How often the calling thread asks the cancellation callback while workers run.
 const std::chrono::milliseconds kCancelPoll(20);
 
@@ -107,6 +126,34 @@ struct LongFrequency {
   taperkit_sampling::CosineSumForm cosine;
   WindowForm kind = WindowForm::kWhole;
 };
+
+// A group of long frequencies in flight region by region. Its members are
+// first set up (window and angle tables, one task a member), then its
+// units are handed out in region order: unit u is piece p of member g over
+// region r, u = r * (pieces of all members) + (pieces of members before g) + p.
+struct RegionalGroup;
+int32_t group_member(const RegionalGroup &g, int64_t unit);
+
+struct RegionalGroup {
+  LongFrequency *members = nullptr;  // kMaxRegionalGroup of them
+  int32_t count = 0;
+  int32_t next_setup = 0, setups_left = 0;
+  int32_t pieces_before[kMaxRegionalGroup + 1] = {};
+  int64_t n_regions = 0, n_units = 0, next_unit = 0;
+  int64_t units_left[kMaxRegionalGroup] = {};  // of each member
+  int32_t members_left = 0;
+  int64_t serial = 0;  // the order in which groups were formed
+  bool active = false;
+  bool failed[kMaxRegionalGroup] = {};
+};
+
+// The member whose piece unit u is.
+int32_t group_member(const RegionalGroup &g, int64_t unit) {
+  const int64_t in_region = unit % g.pieces_before[g.count];
+  int32_t m = 0;
+  while (g.pieces_before[m + 1] <= in_region) ++m;
+  return m;
+}
 
 class Core {
  public:
@@ -146,7 +193,20 @@ class Core {
                    int32_t count, double *out) const;
   // Samples the window of long frequency j into slot; false when makewin failed.
   bool start_long(int32_t j, LongFrequency *slot);
-  void run_piece(int32_t thread, LongFrequency *f, int32_t piece);
+  // Piece p over segments k0 ... k1-1; with window_sums, the piece's blocks
+  // of the window sums too (where the window is formed piece by piece).
+  void run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0, int64_t k1,
+                 bool window_sums);
+  // Whether long frequency j goes in a regional group.
+  bool regional(int32_t j) const;
+  // With the lock held: forms a group of the regional frequencies that come
+  // next in order_; false when no group is free.
+  bool form_group();
+  // With the lock held: the group with a task to hand out, or null.
+  RegionalGroup *group_with_task();
+  // One task of group g (taken with the lock held as task, unit -1 for a
+  // setup of member `member`), run without the lock.
+  void regional_task(int32_t thread, RegionalGroup *g, int32_t member, int64_t unit);
   void finish_long(LongFrequency *f);
   bool sample_window(int32_t j, taperkit *w);
 
@@ -178,6 +238,14 @@ class Core {
   int64_t kernel_room_ = 0;                         // kernel samples a thread can hold
   std::vector<LongFrequency> slots_;
   std::vector<LongFrequency *> free_slots_;
+  // The regional groups: whether chosen, and their members' storage.
+  bool regional_ = false;
+  int64_t region_samples_ = kRegionSamples;
+  RegionalGroup groups_[kRegionalGroups];
+  std::vector<LongFrequency> regional_members_;
+  std::vector<double> regional_storage_;
+  int32_t groups_active_ = 0;
+  int64_t groups_formed_ = 0;
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -197,6 +265,10 @@ Core::~Core() {
   for (LongFrequency &slot : slots_) {
     std::free(slot.w.win);
     std::free(slot.form);
+  }
+  for (LongFrequency &member : regional_members_) {
+    std::free(member.w.win);
+    std::free(member.form);
   }
 }
 
@@ -268,10 +340,29 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
       share_long_ = lpsd_kernels::is_hanning(win_no_) && nx_ > kShareAboveSamples &&
                     fit >= kShareFromThreads;
       break;
-    case lpsd_long_paths::Path::kPieces: share_long_ = false; break;
+    case lpsd_long_paths::Path::kPieces:
+    case lpsd_long_paths::Path::kRegions: share_long_ = false; break;
     case lpsd_long_paths::Path::kSharedPasses: share_long_ = true; break;
   }
   if (n_long == 0) share_long_ = false;
+  // Room of need doubles behind what the tables hold so far, where one of
+  // them has it (the caller's tables, as long as the series, mostly do),
+  // else in own.
+  const size_t slots_a = std::min(slots_in_a, n_threads);
+  size_t used_a = base + slots_a * slot_size;
+  size_t used_b = base + (n_threads - slots_a) * slot_size;
+  auto room = [&](size_t need, std::vector<double> *own) {
+    if (used_a <= table_size && table_size - used_a >= need) {
+      used_a += need;
+      return table_a + (used_a - need);
+    }
+    if (used_b <= table_size && table_size - used_b >= need) {
+      used_b += need;
+      return table_b + (used_b - need);
+    }
+    own->resize(need);
+    return own->data();
+  };
   if (share_long_) {
     // Groups of about one size that come out at a whole number for every
     // thread (the long frequencies cost about alike: each runs over nearly
@@ -289,20 +380,45 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
           long_window_ = std::max(long_window_, lpsd_kernels::hanning_table_size(length));
       }
     }
-    // The members' tables lie behind the slots when a table has the room
-    // (the caller's tables, as long as the series, mostly do).
-    const size_t need = n_threads * static_cast<size_t>(kMaxLongGroup) *
-                        (long_angles_ + long_window_);
-    const size_t slots_a = std::min(slots_in_a, n_threads);
-    const size_t used_a = base + slots_a * slot_size;
-    const size_t used_b = base + (n_threads - slots_a) * slot_size;
-    if (used_a <= table_size && table_size - used_a >= need) {
-      long_storage_ = table_a + used_a;
-    } else if (used_b <= table_size && table_size - used_b >= need) {
-      long_storage_ = table_b + used_b;
+    long_storage_ = room(n_threads * static_cast<size_t>(kMaxLongGroup) *
+                             (long_angles_ + long_window_),
+                         &own_long_);
+  }
+
+  // The regional groups: their members' block values (two doubles for every
+  // block of x) and angle tables.
+  switch (path_) {
+    case lpsd_long_paths::Path::kChosen:
+      regional_ = nx_ > kRegionalAbove;
+      region_samples_ = kRegionSamples;
+      break;
+    case lpsd_long_paths::Path::kRegions:
+      regional_ = true;
+      region_samples_ = int64_t{64} * chunk_;
+      break;
+    default: regional_ = false; break;
+  }
+  if (regional_) {
+    size_t member_parts = 0, member_angles = 0;
+    for (int32_t j = 0; j < nf_; ++j) {
+      if (!regional(j)) continue;
+      const int32_t length = rounded_length(L_[j]);
+      member_parts = std::max(member_parts, static_cast<size_t>(lpsd_layout::long_parts_size(
+                                                nx_, length, lpsd_sums::kSumBlock)));
+      member_angles = std::max(member_angles, lpsd_kernels::table_size(length));
+    }
+    if (member_parts == 0) {
+      regional_ = false;
     } else {
-      own_long_.resize(need);
-      long_storage_ = own_long_.data();
+      const size_t n_members = static_cast<size_t>(kRegionalGroups) * kMaxRegionalGroup;
+      regional_members_.resize(n_members);
+      double *storage = room(n_members * (member_parts + member_angles), &regional_storage_);
+      for (size_t i = 0; i < n_members; ++i) {
+        regional_members_[i].parts = storage + i * (member_parts + member_angles);
+        regional_members_[i].angle_storage = regional_members_[i].parts + member_parts;
+      }
+      for (int32_t g = 0; g < kRegionalGroups; ++g)
+        groups_[g].members = regional_members_.data() + static_cast<size_t>(g) * kMaxRegionalGroup;
     }
   }
 
@@ -389,7 +505,7 @@ void Core::work(int32_t thread, bool poll) {
       const int32_t piece = f->next_piece++;
       if (f->next_piece == f->n_pieces) pending_.erase(pending_.begin());
       lock.unlock();
-      run_piece(thread, f, piece);
+      run_piece(thread, f, piece, 0, f->n_segments, true);
       lock.lock();
       if (--f->pieces_left == 0) {
         lock.unlock();
@@ -398,6 +514,43 @@ void Core::work(int32_t thread, bool poll) {
         free_slots_.push_back(f);
         if (--in_flight_ == 0) wake_.notify_all();
       }
+      continue;
+    }
+    if (RegionalGroup *g = group_with_task()) {
+      // Setups first; then the units, in region order.
+      int32_t member = -1;
+      int64_t unit = -1;
+      if (g->next_setup < g->count)
+        member = g->next_setup++;
+      else
+        unit = g->next_unit++;
+      lock.unlock();
+      regional_task(thread, g, member, unit);
+      lock.lock();
+      if (member >= 0) {
+        if (--g->setups_left == 0) wake_.notify_all();
+        continue;
+      }
+      const int32_t m = group_member(*g, unit);
+      LongFrequency *f = &g->members[m];
+      if (--g->units_left[m] == 0) {
+        const bool store = !g->failed[m];
+        lock.unlock();
+        if (store) finish_long(f);
+        lock.lock();
+        if (--g->members_left == 0) {
+          g->active = false;
+          --groups_active_;
+          wake_.notify_all();
+        }
+      }
+      continue;
+    }
+    if (!failed_ && next_ < order_.size() && regional(order_[next_])) {
+      // A free group takes the regional frequencies that follow; without
+      // one, the thread waits for the groups in flight.
+      if (form_group()) continue;
+      wake_.wait(lock);
       continue;
     }
     if (!failed_ && next_ < order_.size()) {
@@ -456,10 +609,86 @@ void Core::work(int32_t thread, bool poll) {
       }
       continue;
     }
-    if (in_flight_ == 0) break;
+    if (in_flight_ == 0 && groups_active_ == 0) break;
     wake_.wait(lock);
   }
   wake_.notify_all();
+}
+
+bool Core::regional(int32_t j) const {
+  const int32_t length = rounded_length(L_[j]);
+  return regional_ && length > chunk_ && length <= region_samples_ / kRegionalDivisor;
+}
+
+bool Core::form_group() {
+  RegionalGroup *g = nullptr;
+  for (RegionalGroup &candidate : groups_)
+    if (!candidate.active) {
+      g = &candidate;
+      break;
+    }
+  if (g == nullptr) return false;
+  LongFrequency *members = g->members;
+  *g = RegionalGroup();
+  g->members = members;
+  int64_t total = 0;
+  while (g->count < kMaxRegionalGroup && next_ < order_.size() && regional(order_[next_])) {
+    const int32_t length = rounded_length(L_[order_[next_]]);
+    if (g->count > 0 && total + length > kRegionalGroupSamples) break;
+    total += length;
+    const int32_t j = order_[next_++];
+    LongFrequency &f = g->members[g->count];
+    f.j = j;
+    f.length = rounded_length(L_[j]);
+    f.n_pieces = ceil_div(f.length, chunk_);
+    g->pieces_before[g->count + 1] = g->pieces_before[g->count] + f.n_pieces;
+    ++g->count;
+  }
+  g->n_regions = (nx_ + region_samples_ - 1) / region_samples_;
+  for (int32_t m = 0; m < g->count; ++m)
+    g->units_left[m] = g->n_regions * g->members[m].n_pieces;
+  g->setups_left = g->count;
+  g->members_left = g->count;
+  g->n_units = g->n_regions * g->pieces_before[g->count];
+  g->serial = groups_formed_++;
+  g->active = true;
+  ++groups_active_;
+  return true;
+}
+
+// The group formed first comes first, so that the groups in flight stay
+// about one region apart.
+RegionalGroup *Core::group_with_task() {
+  RegionalGroup *pick = nullptr;
+  for (RegionalGroup &g : groups_) {
+    if (!g.active) continue;
+    const bool has_task = g.next_setup < g.count || (g.setups_left == 0 && g.next_unit < g.n_units);
+    if (has_task && (pick == nullptr || g.serial < pick->serial)) pick = &g;
+  }
+  return pick;
+}
+
+void Core::regional_task(int32_t thread, RegionalGroup *g, int32_t member, int64_t unit) {
+  if (member >= 0) {
+    LongFrequency *f = &g->members[member];
+    if (!start_long(f->j, f)) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      g->failed[member] = true;
+      failed_ = true;
+    }
+    return;
+  }
+  const int32_t m = group_member(*g, unit);
+  if (g->failed[m]) return;
+  LongFrequency *f = &g->members[m];
+  const int64_t per_region = g->pieces_before[g->count];
+  const int64_t r = unit / per_region;
+  const int32_t piece = static_cast<int32_t>(unit % per_region - g->pieces_before[m]);
+  // The member's segments that start in region r.
+  const int64_t from = r * region_samples_, to = from + region_samples_;
+  const int64_t k0 = (from + f->length - 1) / f->length;
+  const int64_t k1 = std::min(f->n_segments, (to + f->length - 1) / f->length);
+  if (k0 < k1) run_piece(thread, f, piece, k0, k1, r == 0);
 }
 
 void Core::short_frequency(int32_t thread, int32_t j) {
@@ -707,7 +936,8 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
 
 // Piece p: kernel samples p*chunk ... of the frequency, and the values of
 // their blocks in every segment, each segment run over the piece in turn.
-void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece) {
+void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0, int64_t k1,
+                     bool window_sums) {
   const int32_t first = piece * chunk_;
   const int32_t count = std::min(chunk_, f->length - first);
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
@@ -721,7 +951,7 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece) {
       taperkit_sampling::cosine_sum_form_range(f->cosine, first, count, kernel_cos);
     else
       taperkit_sampling::kaiser_range(window_->win_alpha, f->length, first, count, kernel_cos);
-    for (int32_t at = 0; at < count; at += kWindowSumBlock) {
+    for (int32_t at = 0; window_sums && at < count; at += kWindowSumBlock) {
       const int32_t b = (first + at) / kWindowSumBlock;
       taperkit_sampling::WindowSums::block_value(
           kernel_cos + at, first + at, std::min(kWindowSumBlock, count - at),
@@ -734,10 +964,10 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece) {
   // The piece's kernels stay in cache while every segment runs over them.
   // Segments are independent here, so runs of them give the same values.
   const size_t parts_stride = 2 * static_cast<size_t>(f->n_blocks);
-  for (int64_t run = 0; run * lpsd_layout::kMaxSegmentsPerRun < f->n_segments; ++run) {
-    const int64_t k = run * lpsd_layout::kMaxSegmentsPerRun;
+  for (int64_t run = 0; run * lpsd_layout::kMaxSegmentsPerRun < k1 - k0; ++run) {
+    const int64_t k = k0 + run * lpsd_layout::kMaxSegmentsPerRun;
     sums_.block_parts(x_ + segment_offset(k, f->length) + first,
-                      static_cast<size_t>(f->length), lpsd_layout::run_segments(f->n_segments, run),
+                      static_cast<size_t>(f->length), lpsd_layout::run_segments(k1 - k0, run),
                       kernel_cos, kernel_sin, count,
                       f->parts + static_cast<size_t>(k) * parts_stride +
                           2 * static_cast<size_t>(first / lpsd_sums::kSumBlock),

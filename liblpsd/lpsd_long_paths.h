@@ -1,9 +1,11 @@
-// lpsd_long_paths.h: the two ways the in-memory LPSD core may take its long
+// lpsd_long_paths.h: the three ways the in-memory LPSD core may take its long
 // frequencies, for the tests and benchmarks that hold them side by side:
 // pieces of a kernel kept whole, every piece run over every segment (a pass
 // over the series a frequency), or groups of frequencies sharing passes over
-// the series, their kernel samples made afresh at every step. Both give the
-// same bits; lpsd_compute takes the one its measurements favour for the call.
+// the series, their kernel samples made afresh at every step, or groups of
+// frequencies that run their pieces region by region over the series. All
+// give the same bits; lpsd_compute takes the one its measurements favour
+// for the call.
 #ifndef DUNVEL_LPSD_LONG_PATHS_H
 #define DUNVEL_LPSD_LONG_PATHS_H
 
@@ -17,6 +19,8 @@ enum class Path {
   kChosen,        // as lpsd_compute chooses: by window, series length and threads
   kPieces,        // every long frequency a pass over x of its own
   kSharedPasses,  // long frequencies in groups that share passes over x
+  kRegions,       // long frequencies up to a region's sixteenth in groups that go
+                  // region by region over x, regions of 64 pieces (any series length)
 };
 
 // lpsd_compute_cancellable with the way of the long frequencies given.

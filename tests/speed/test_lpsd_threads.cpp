@@ -339,6 +339,14 @@ TEST(CompactWindows, PiecesGiveTheBitsOfWholeWindows) {
       EXPECT_TRUE(same_bits(whole.Pxx, pieces.Pxx)) << c.name << " " << threads;
       EXPECT_TRUE(same_bits(whole.enbw, pieces.enbw)) << c.name << " " << threads;
     }
+    // The same in a regional group, whose members up to 163840 samples
+    // take their windows piece by piece from 131073 samples on.
+    const Spectrum regions =
+        compute(x, plan, c, 16, 40960, lpsd_long_paths::Path::kRegions, false);
+    EXPECT_EQ(0, regions.status);
+    EXPECT_TRUE(same_bits(whole.P, regions.P)) << c.name << " in regions";
+    EXPECT_TRUE(same_bits(whole.Pxx, regions.Pxx)) << c.name << " in regions";
+    EXPECT_TRUE(same_bits(whole.enbw, regions.enbw)) << c.name << " in regions";
   }
 }
 
@@ -485,6 +493,40 @@ TEST_P(ThreadCount, SharedPassesGiveTheBitsOfPieces) {
   }
 }
 
+// Long frequencies in groups that go region by region over x give the bits
+// of pieces, each frequency a pass of its own: regions of 64 pieces, so
+// that the series has several and the last is short; lengths at and around
+// the pieces, the largest a region takes and beyond it; more frequencies
+// than a group holds, so that groups follow one another and overlap; any
+// number of threads.
+TEST_P(ThreadCount, RegionsGiveTheBitsOfPieces) {
+  const int32_t nx = 300000;
+  const std::vector<double> x = noise(nx, 25);
+  Plan plan;
+  for (double L : {300000.0, 150001.0, 40960.0, 16385.0, 16384.0, 12288.0, 8193.0, 8192.0,
+                   8191.6, 6145.0, 4097.0, 4096.0, 3000.4, 2049.0, 2048.0, 1000.0, 31.0})
+    plan.L.push_back(L);
+  for (int k = 0; k < 45; ++k) plan.L.push_back(8000.0 * std::pow(0.98, k));
+  for (size_t j = 0; j < plan.L.size(); ++j) plan.m.push_back(j == 4 ? 0.0 : 2.7 + 0.53 * j);
+  const Spectrum pieces = compute(x, plan, GetParam(), 1, 0, lpsd_long_paths::Path::kPieces);
+  ASSERT_EQ(0, pieces.status);
+  struct Run {
+    int32_t threads, chunk;
+    bool tables;
+  };
+  for (const Run r : {Run{1, 2048, true}, Run{3, 2048, false}, Run{8, 4096, true},
+                      Run{15, 2048, true}, Run{4, 0, false}}) {
+    const Spectrum regions = compute(x, plan, GetParam(), r.threads, r.chunk,
+                                     lpsd_long_paths::Path::kRegions, r.tables);
+    EXPECT_EQ(0, regions.status);
+    const std::string run_name =
+        std::to_string(r.threads) + " threads, pieces of " + std::to_string(r.chunk);
+    EXPECT_TRUE(same_bits(pieces.P, regions.P)) << run_name;
+    EXPECT_TRUE(same_bits(pieces.Pxx, regions.Pxx)) << run_name;
+    EXPECT_TRUE(same_bits(pieces.enbw, regions.enbw)) << run_name;
+  }
+}
+
 // Lengths just below a doubling of the Hanning table's blocks take more
 // room than the longest, just above one: every member of a group has the
 // room of its own length.
@@ -525,9 +567,10 @@ TEST(SharedPasses, ChosenForALongSeriesWithTheBitsOfPieces) {
   }
 }
 
-// A call in shared passes that is cancelled at the first question stops
-// with LPSD_INTERRUPTED, the callback asked from the calling thread alone.
-TEST(SharedPasses, CancelledCallStops) {
+// A call in shared passes or in regional groups that is cancelled at the
+// first question stops with LPSD_INTERRUPTED, the callback asked from the
+// calling thread alone.
+TEST(LongFrequencies, CancelledCallStopsInSharedPassesAndRegions) {
   const int32_t nx = 1 << 20;
   const std::vector<double> x = noise(nx, 22);
   Plan plan;
@@ -550,17 +593,19 @@ TEST(SharedPasses, CancelledCallStops) {
   };
   const size_t nf = plan.L.size();
   std::vector<double> enbw(nf), P(nf), Pxx(nf), a(nx), b(nx);
-  for (int32_t threads : {1, 8}) {
-    asked.calls = 0;
-    EXPECT_EQ(LPSD_INTERRUPTED,
-              lpsd_long_paths::compute(enbw.data(), P.data(), Pxx.data(), x.data(),
-                                       plan.m.data(), plan.L.data(), 7.0, nx,
-                                       static_cast<int64_t>(nf), &w, win_no, a.data(), b.data(),
-                                       threads, 0, stop, &asked,
-                                       lpsd_long_paths::Path::kSharedPasses))
-        << threads << " threads";
-    EXPECT_EQ(1, asked.calls.load()) << threads << " threads";
-    EXPECT_EQ(0, asked.foreign.load()) << threads << " threads";
+  for (const lpsd_long_paths::Path path :
+       {lpsd_long_paths::Path::kSharedPasses, lpsd_long_paths::Path::kRegions}) {
+    for (int32_t threads : {1, 8}) {
+      asked.calls = 0;
+      EXPECT_EQ(LPSD_INTERRUPTED,
+                lpsd_long_paths::compute(enbw.data(), P.data(), Pxx.data(), x.data(),
+                                         plan.m.data(), plan.L.data(), 7.0, nx,
+                                         static_cast<int64_t>(nf), &w, win_no, a.data(),
+                                         b.data(), threads, 2048, stop, &asked, path))
+          << threads << " threads";
+      EXPECT_EQ(1, asked.calls.load()) << threads << " threads";
+      EXPECT_EQ(0, asked.foreign.load()) << threads << " threads";
+    }
   }
 }
 
@@ -704,21 +749,25 @@ TEST(Plugin, AllCoresGiveTheBitsOfOneThread) {
   EXPECT_TRUE(same_bits(one.enbw, mexhost::values(res.outputs[2].get())));
 }
 
-// A window that cannot be sampled, short or long frequency, first or late:
-// the call reports it once every worker has stopped, and holds nothing.
+// A window that cannot be sampled, short or long frequency, first or late,
+// in a regional group or not: the call reports it once every worker has
+// stopped, and holds nothing.
 TEST(Failure, WindowUnavailableInAWorker) {
   const int32_t nx = 40000;
   const std::vector<double> x = noise(nx, 10);
   const Plan plan = plan_for(nx);
-  for (int k : {1, 2, 5, 11, static_cast<int>(plan.L.size())}) {
-    calloc_calls = 0;
-    calloc_fail_at = k;
-    ::testing::internal::CaptureStderr();
-    const Spectrum s = compute(x, plan, kWindows[2], 6, 2048);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    calloc_fail_at = 0;
-    EXPECT_EQ(-1, s.status) << "k=" << k;
-    EXPECT_EQ("### makewin: error allocating window vector.\n", err);
+  for (const lpsd_long_paths::Path path :
+       {lpsd_long_paths::Path::kChosen, lpsd_long_paths::Path::kRegions}) {
+    for (int k : {1, 2, 5, 11, static_cast<int>(plan.L.size())}) {
+      calloc_calls = 0;
+      calloc_fail_at = k;
+      ::testing::internal::CaptureStderr();
+      const Spectrum s = compute(x, plan, kWindows[2], 6, 2048, path);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      calloc_fail_at = 0;
+      EXPECT_EQ(-1, s.status) << "k=" << k;
+      EXPECT_EQ("### makewin: error allocating window vector.\n", err);
+    }
   }
 }
 
