@@ -74,6 +74,14 @@ const int32_t kShareFromThreads = 6;
 // cosine sum's long frequencies take their samples piece by piece from the
 // window's compact form.
 const int64_t kWholeWindowsInCache = int64_t{1} << 21;
+// Whole windows go into their slot's room in the caller's tables where it
+// has the room, without an allocation (and fresh pages) of their own. On up
+// to this many threads a Kaiser window beyond those caches is sampled whole
+// there too: one evaluation of its Bessel function then serves a sample and
+// its mirror image, which costs less than the memory the window passes
+// through beside one or two threads' reading of x (measured; the cosine
+// sums, cheaper a sample, gain nothing from it).
+const int32_t kBufferedKaiserUpTo = 2;
 // Where the series is beyond the last-level cache (32 MB), long frequencies
 // of up to a sixteenth of kRegionSamples go in groups that run region by
 // region over x, kRegionSamples samples (16 MB) a region: every piece of
@@ -125,6 +133,11 @@ struct LongFrequency {
   lpsd_kernels::HanningTable hanning;
   taperkit_sampling::CosineSumForm cosine;
   WindowForm kind = WindowForm::kWhole;
+  // A slot's room for a whole window in the caller's tables (buffer_size
+  // doubles), which w.win then points into instead of owning its samples.
+  double *buffer = nullptr;
+  int64_t buffer_size = 0;
+  bool owns_window = true;
 };
 
 // A group of long frequencies in flight region by region. Its members are
@@ -263,7 +276,7 @@ class Core {
 // A call stopped early leaves the windows of long frequencies in flight.
 Core::~Core() {
   for (LongFrequency &slot : slots_) {
-    std::free(slot.w.win);
+    if (slot.owns_window) std::free(slot.w.win);
     std::free(slot.form);
   }
   for (LongFrequency &member : regional_members_) {
@@ -419,6 +432,19 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
       }
       for (int32_t g = 0; g < kRegionalGroups; ++g)
         groups_[g].members = regional_members_.data() + static_cast<size_t>(g) * kMaxRegionalGroup;
+    }
+  }
+
+  // What the tables have left goes to the slots as room for whole windows,
+  // which then need no allocation (and no fresh pages) of their own.
+  {
+    const size_t free_a = used_a <= table_size ? table_size - used_a : 0;
+    const size_t free_b = used_b <= table_size ? table_size - used_b : 0;
+    const size_t per_slot = std::max(free_a, free_b) / n_threads;
+    double *room_start = free_a >= free_b ? table_a + used_a : table_b + used_b;
+    for (size_t t = 0; per_slot > 0 && t < n_threads; ++t) {
+      slots_[t].buffer = room_start + t * per_slot;
+      slots_[t].buffer_size = static_cast<int64_t>(per_slot);
     }
   }
 
@@ -881,10 +907,13 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
 }
 
 bool Core::start_long(int32_t j, LongFrequency *f) {
-  double *parts = f->parts, *angle_storage = f->angle_storage;
+  double *parts = f->parts, *angle_storage = f->angle_storage, *buffer = f->buffer;
+  const int64_t buffer_size = f->buffer_size;
   *f = LongFrequency();
   f->parts = parts;
   f->angle_storage = angle_storage;
+  f->buffer = buffer;
+  f->buffer_size = buffer_size;
   f->j = j;
   const int32_t length = rounded_length(L_[j]);
   // Hanning pieces cost no more than its whole window; other cosine sums and
@@ -898,6 +927,16 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   if (lpsd_kernels::is_hanning(win_no_)) {
     f->kind = WindowForm::kHanning;
     form_size = lpsd_kernels::hanning_table_size(length);
+  } else if (length <= f->buffer_size &&
+             (!beyond_cache ||
+              (win_no_ == TAPERKIT_KAISER_WINDOW && threads_ <= kBufferedKaiserUpTo))) {
+    // The whole window in the slot's room, as makewin samples it.
+    f->w = *window_;
+    f->w.nfft = length;
+    f->w.win = f->buffer;
+    f->owns_window = false;
+    taperkit_sampling::sample_window(win_no_, window_->win_alpha, length, f->buffer, &f->w.ws,
+                                     &f->w.ws2);
   } else if (beyond_cache && win_no_ == TAPERKIT_KAISER_WINDOW) {
     f->kind = WindowForm::kKaiser;
   } else if (beyond_cache && cosine_size > 0) {
@@ -922,7 +961,7 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
     f->w = *window_;
     f->w.win = nullptr;
     f->w.nfft = length;
-  } else if (!sample_window(j, &f->w)) {
+  } else if (f->owns_window && !sample_window(j, &f->w)) {
     return false;
   }
   f->length = f->w.nfft;
@@ -999,7 +1038,7 @@ void Core::finish_long(LongFrequency *f) {
   }
   store_results(enbw_, P_, Pxx_, f->j, fs_, 2.0 * sum / static_cast<double>(f->n_segments), ws,
                 ws2);
-  std::free(f->w.win);
+  if (f->owns_window) std::free(f->w.win);
   f->w.win = nullptr;
   std::free(f->form);
   f->form = nullptr;

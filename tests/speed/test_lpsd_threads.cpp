@@ -350,6 +350,26 @@ TEST(CompactWindows, PiecesGiveTheBitsOfWholeWindows) {
   }
 }
 
+// Whole windows in the room the caller's tables leave give the bits of
+// windows allocated on their own or taken piece by piece: Kaiser windows
+// beyond the caches on two threads, sampled whole in that room, against the
+// same call without tables (Kaiser pieces) and against one thread.
+TEST(CompactWindows, WholeWindowsInTheTablesGiveTheBitsOfPieces) {
+  const int32_t nx = (1 << 21) + 1000;
+  const std::vector<double> x = noise(nx, 26);
+  const Plan plan = {{3.3, 17.25, 40.5, 5.1}, {nx / 2 + 0.4, 1100001.0, 262144.2, 1000.3}};
+  const WindowCase kaiser = {"Kaiser_200", TAPERKIT_KAISER_REQUEST, 200};
+  const Spectrum pieces = compute(x, plan, kaiser, 2, 0, lpsd_long_paths::Path::kChosen, false);
+  ASSERT_EQ(0, pieces.status);
+  for (int32_t threads : {1, 2}) {
+    const Spectrum whole = compute(x, plan, kaiser, threads, 0);
+    EXPECT_EQ(0, whole.status);
+    EXPECT_TRUE(same_bits(pieces.P, whole.P)) << threads;
+    EXPECT_TRUE(same_bits(pieces.Pxx, whole.Pxx)) << threads;
+    EXPECT_TRUE(same_bits(pieces.enbw, whole.enbw)) << threads;
+  }
+}
+
 // Every vector unit samples every window with the bits of the plain code:
 // the catalogue, and Kaiser windows wholly in I0's first range (alpha*pi
 // below 15) and reaching into the second.
@@ -751,7 +771,8 @@ TEST(Plugin, AllCoresGiveTheBitsOfOneThread) {
 
 // A window that cannot be sampled, short or long frequency, first or late,
 // in a regional group or not: the call reports it once every worker has
-// stopped, and holds nothing.
+// stopped, and holds nothing. (Without the caller's tables, so that long
+// frequencies too allocate their windows.)
 TEST(Failure, WindowUnavailableInAWorker) {
   const int32_t nx = 40000;
   const std::vector<double> x = noise(nx, 10);
@@ -762,7 +783,7 @@ TEST(Failure, WindowUnavailableInAWorker) {
       calloc_calls = 0;
       calloc_fail_at = k;
       ::testing::internal::CaptureStderr();
-      const Spectrum s = compute(x, plan, kWindows[2], 6, 2048, path);
+      const Spectrum s = compute(x, plan, kWindows[2], 6, 2048, path, false);
       const std::string err = ::testing::internal::GetCapturedStderr();
       calloc_fail_at = 0;
       EXPECT_EQ(-1, s.status) << "k=" << k;
