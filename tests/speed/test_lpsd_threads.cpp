@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <random>
 #include <string>
@@ -479,6 +480,30 @@ TEST(Kernels, EveryVectorUnitGivesTheSameBits) {
   if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
 }
 
+// One run of the core: threads, piece length (0 for the default) and
+// whether the caller gives its tables.
+struct Run {
+  int32_t threads, chunk;
+  bool tables;
+};
+
+// The core on x, the long frequencies the way path takes them, in every run
+// gives the bits of one thread with a pass over x for each long frequency.
+void expect_bits_of_pieces(const std::vector<double> &x, const Plan &plan, const WindowCase &c,
+                           lpsd_long_paths::Path path, std::initializer_list<Run> runs) {
+  const Spectrum pieces = compute(x, plan, c, 1, 0, lpsd_long_paths::Path::kPieces);
+  ASSERT_EQ(0, pieces.status);
+  for (const Run r : runs) {
+    const Spectrum s = compute(x, plan, c, r.threads, r.chunk, path, r.tables);
+    EXPECT_EQ(0, s.status);
+    const std::string run_name =
+        std::to_string(r.threads) + " threads, pieces of " + std::to_string(r.chunk);
+    EXPECT_TRUE(same_bits(pieces.P, s.P)) << run_name;
+    EXPECT_TRUE(same_bits(pieces.Pxx, s.Pxx)) << run_name;
+    EXPECT_TRUE(same_bits(pieces.enbw, s.enbw)) << run_name;
+  }
+}
+
 // The two ways of the long frequencies give the same bits: each a pass over
 // x of its own, or groups of them sharing passes with their kernel samples
 // made afresh (from the compact Hanning form, or window piece by window
@@ -494,23 +519,9 @@ TEST_P(ThreadCount, SharedPassesGiveTheBitsOfPieces) {
     plan.L.push_back(L);
   for (int k = 0; k < 30; ++k) plan.L.push_back(nx / 4.0 * std::pow(0.85, k));
   for (size_t j = 0; j < plan.L.size(); ++j) plan.m.push_back(j == 3 ? 0.0 : 3.3 + 0.71 * j);
-  const Spectrum pieces = compute(x, plan, GetParam(), 1, 0, lpsd_long_paths::Path::kPieces);
-  ASSERT_EQ(0, pieces.status);
-  struct Run {
-    int32_t threads, chunk;
-    bool tables;
-  };
-  for (const Run r : {Run{1, 0, true}, Run{3, 2048, true}, Run{4, 6144, false}, Run{8, 0, true},
-                      Run{15, 4096, false}}) {
-    const Spectrum shared = compute(x, plan, GetParam(), r.threads, r.chunk,
-                                    lpsd_long_paths::Path::kSharedPasses, r.tables);
-    EXPECT_EQ(0, shared.status);
-    const std::string run_name =
-        std::to_string(r.threads) + " threads, pieces of " + std::to_string(r.chunk);
-    EXPECT_TRUE(same_bits(pieces.P, shared.P)) << run_name;
-    EXPECT_TRUE(same_bits(pieces.Pxx, shared.Pxx)) << run_name;
-    EXPECT_TRUE(same_bits(pieces.enbw, shared.enbw)) << run_name;
-  }
+  expect_bits_of_pieces(x, plan, GetParam(), lpsd_long_paths::Path::kSharedPasses,
+                        {{1, 0, true}, {3, 2048, true}, {4, 6144, false}, {8, 0, true},
+                         {15, 4096, false}});
 }
 
 // Long frequencies in groups that go region by region over x give the bits
@@ -528,23 +539,9 @@ TEST_P(ThreadCount, RegionsGiveTheBitsOfPieces) {
     plan.L.push_back(L);
   for (int k = 0; k < 45; ++k) plan.L.push_back(8000.0 * std::pow(0.98, k));
   for (size_t j = 0; j < plan.L.size(); ++j) plan.m.push_back(j == 4 ? 0.0 : 2.7 + 0.53 * j);
-  const Spectrum pieces = compute(x, plan, GetParam(), 1, 0, lpsd_long_paths::Path::kPieces);
-  ASSERT_EQ(0, pieces.status);
-  struct Run {
-    int32_t threads, chunk;
-    bool tables;
-  };
-  for (const Run r : {Run{1, 2048, true}, Run{3, 2048, false}, Run{8, 4096, true},
-                      Run{15, 2048, true}, Run{4, 0, false}}) {
-    const Spectrum regions = compute(x, plan, GetParam(), r.threads, r.chunk,
-                                     lpsd_long_paths::Path::kRegions, r.tables);
-    EXPECT_EQ(0, regions.status);
-    const std::string run_name =
-        std::to_string(r.threads) + " threads, pieces of " + std::to_string(r.chunk);
-    EXPECT_TRUE(same_bits(pieces.P, regions.P)) << run_name;
-    EXPECT_TRUE(same_bits(pieces.Pxx, regions.Pxx)) << run_name;
-    EXPECT_TRUE(same_bits(pieces.enbw, regions.enbw)) << run_name;
-  }
+  expect_bits_of_pieces(x, plan, GetParam(), lpsd_long_paths::Path::kRegions,
+                        {{1, 2048, true}, {3, 2048, false}, {8, 4096, true}, {15, 2048, true},
+                         {4, 0, false}});
 }
 
 // Lengths just below a doubling of the Hanning table's blocks take more
