@@ -119,24 +119,29 @@ using lpsd_layout::segment_offset;
 // goes through memory, and the window sums come from the pieces' blocks.
 enum class WindowForm { kWhole, kHanning, kCosineSum, kKaiser };
 
+// The storage a slot keeps from one long frequency to the next.
+struct SlotStorage {
+  double *angle_storage = nullptr;  // lpsd_kernels::table_size(longest) doubles
+  double *parts = nullptr;  // (re, im) of block b of segment k at 2*(k*n_blocks + b)
+  // Room for a whole window in the caller's tables (buffer_size doubles),
+  // which w.win then points into instead of owning its samples.
+  double *buffer = nullptr;
+  int64_t buffer_size = 0;
+};
+
 struct LongFrequency {
+  SlotStorage room;
   int32_t j = 0;
   taperkit w;
   int32_t length = 0, n_blocks = 0, n_pieces = 0;
   int64_t n_segments = 0;
   lpsd_kernels::Tables angles;
-  double *angle_storage = nullptr;  // lpsd_kernels::table_size(longest) doubles
-  double *parts = nullptr;  // (re, im) of block b of segment k at 2*(k*n_blocks + b)
   int32_t next_piece = 0, pieces_left = 0;
   double *form = nullptr;   // the compact window, then (ws, ws2) of each window-sum block
   double *window_blocks = nullptr;
   lpsd_kernels::HanningTable hanning;
   taperkit_sampling::CosineSumForm cosine;
   WindowForm kind = WindowForm::kWhole;
-  // A slot's room for a whole window in the caller's tables (buffer_size
-  // doubles), which w.win then points into instead of owning its samples.
-  double *buffer = nullptr;
-  int64_t buffer_size = 0;
   bool owns_window = true;
 };
 
@@ -144,9 +149,6 @@ struct LongFrequency {
 // first set up (window and angle tables, one task a member), then its
 // units are handed out in region order: unit u is piece p of member g over
 // region r, u = r * (pieces of all members) + (pieces of members before g) + p.
-struct RegionalGroup;
-int32_t group_member(const RegionalGroup &g, int64_t unit);
-
 struct RegionalGroup {
   LongFrequency *members = nullptr;  // kMaxRegionalGroup of them
   int32_t count = 0;
@@ -217,9 +219,9 @@ class Core {
   bool form_group();
   // With the lock held: the group with a task to hand out, or null.
   RegionalGroup *group_with_task();
-  // One task of group g (taken with the lock held as task, unit -1 for a
-  // setup of member `member`), run without the lock.
-  void regional_task(int32_t thread, RegionalGroup *g, int32_t member, int64_t unit);
+  // One task of group g for its member m, taken with the lock held and run
+  // without it: unit -1 sets the member up, else unit is one of its pieces.
+  void regional_task(int32_t thread, RegionalGroup *g, int32_t m, int64_t unit);
   void finish_long(LongFrequency *f);
   bool sample_window(int32_t j, taperkit *w);
 
@@ -338,9 +340,10 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
   angle_storage_.resize(n_threads * (thread_angles_ + slot_angles_));
   slots_.resize(n_threads);
   for (size_t s = 0; s < n_threads; ++s) {
-    slots_[s].parts = s < slots_in_a ? table_a + base + s * slot_size
+    slots_[s].room.parts = s < slots_in_a ? table_a + base + s * slot_size
                                      : table_b + base + (s - slots_in_a) * slot_size;
-    slots_[s].angle_storage = angle_storage_.data() + n_threads * thread_angles_ + s * slot_angles_;
+    slots_[s].room.angle_storage =
+        angle_storage_.data() + n_threads * thread_angles_ + s * slot_angles_;
     free_slots_.push_back(&slots_[s]);
   }
   // Workers queue at most one long frequency each; no allocation once they run.
@@ -427,8 +430,8 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
       regional_members_.resize(n_members);
       double *storage = room(n_members * (member_parts + member_angles), &regional_storage_);
       for (size_t i = 0; i < n_members; ++i) {
-        regional_members_[i].parts = storage + i * (member_parts + member_angles);
-        regional_members_[i].angle_storage = regional_members_[i].parts + member_parts;
+        regional_members_[i].room.parts = storage + i * (member_parts + member_angles);
+        regional_members_[i].room.angle_storage = regional_members_[i].room.parts + member_parts;
       }
       for (int32_t g = 0; g < kRegionalGroups; ++g)
         groups_[g].members = regional_members_.data() + static_cast<size_t>(g) * kMaxRegionalGroup;
@@ -443,8 +446,8 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     const size_t per_slot = std::max(free_a, free_b) / n_threads;
     double *room_start = free_a >= free_b ? table_a + used_a : table_b + used_b;
     for (size_t t = 0; per_slot > 0 && t < n_threads; ++t) {
-      slots_[t].buffer = room_start + t * per_slot;
-      slots_[t].buffer_size = static_cast<int64_t>(per_slot);
+      slots_[t].room.buffer = room_start + t * per_slot;
+      slots_[t].room.buffer_size = static_cast<int64_t>(per_slot);
     }
   }
 
@@ -544,20 +547,16 @@ void Core::work(int32_t thread, bool poll) {
     }
     if (RegionalGroup *g = group_with_task()) {
       // Setups first; then the units, in region order.
-      int32_t member = -1;
-      int64_t unit = -1;
-      if (g->next_setup < g->count)
-        member = g->next_setup++;
-      else
-        unit = g->next_unit++;
+      const bool setup = g->next_setup < g->count;
+      const int64_t unit = setup ? -1 : g->next_unit++;
+      const int32_t m = setup ? g->next_setup++ : group_member(*g, unit);
       lock.unlock();
-      regional_task(thread, g, member, unit);
+      regional_task(thread, g, m, unit);
       lock.lock();
-      if (member >= 0) {
+      if (setup) {
         if (--g->setups_left == 0) wake_.notify_all();
         continue;
       }
-      const int32_t m = group_member(*g, unit);
       LongFrequency *f = &g->members[m];
       if (--g->units_left[m] == 0) {
         const bool store = !g->failed[m];
@@ -659,14 +658,14 @@ bool Core::form_group() {
   g->members = members;
   int64_t total = 0;
   while (g->count < kMaxRegionalGroup && next_ < order_.size() && regional(order_[next_])) {
-    const int32_t length = rounded_length(L_[order_[next_]]);
+    const int32_t j = order_[next_];
+    const int32_t length = rounded_length(L_[j]);
     if (g->count > 0 && total + length > kRegionalGroupSamples) break;
     total += length;
-    const int32_t j = order_[next_++];
+    ++next_;
     LongFrequency &f = g->members[g->count];
     f.j = j;
-    f.length = rounded_length(L_[j]);
-    f.n_pieces = ceil_div(f.length, chunk_);
+    f.n_pieces = ceil_div(length, chunk_);
     g->pieces_before[g->count + 1] = g->pieces_before[g->count] + f.n_pieces;
     ++g->count;
   }
@@ -694,19 +693,17 @@ RegionalGroup *Core::group_with_task() {
   return pick;
 }
 
-void Core::regional_task(int32_t thread, RegionalGroup *g, int32_t member, int64_t unit) {
-  if (member >= 0) {
-    LongFrequency *f = &g->members[member];
+void Core::regional_task(int32_t thread, RegionalGroup *g, int32_t m, int64_t unit) {
+  LongFrequency *f = &g->members[m];
+  if (unit < 0) {
     if (!start_long(f->j, f)) {
       std::lock_guard<std::mutex> guard(mutex_);
-      g->failed[member] = true;
+      g->failed[m] = true;
       failed_ = true;
     }
     return;
   }
-  const int32_t m = group_member(*g, unit);
   if (g->failed[m]) return;
-  LongFrequency *f = &g->members[m];
   const int64_t per_region = g->pieces_before[g->count];
   const int64_t r = unit / per_region;
   const int32_t piece = static_cast<int32_t>(unit % per_region - g->pieces_before[m]);
@@ -907,13 +904,9 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
 }
 
 bool Core::start_long(int32_t j, LongFrequency *f) {
-  double *parts = f->parts, *angle_storage = f->angle_storage, *buffer = f->buffer;
-  const int64_t buffer_size = f->buffer_size;
+  const SlotStorage room = f->room;
   *f = LongFrequency();
-  f->parts = parts;
-  f->angle_storage = angle_storage;
-  f->buffer = buffer;
-  f->buffer_size = buffer_size;
+  f->room = room;
   f->j = j;
   const int32_t length = rounded_length(L_[j]);
   // Hanning pieces cost no more than its whole window; other cosine sums and
@@ -927,15 +920,15 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   if (lpsd_kernels::is_hanning(win_no_)) {
     f->kind = WindowForm::kHanning;
     form_size = lpsd_kernels::hanning_table_size(length);
-  } else if (length <= f->buffer_size &&
+  } else if (length <= f->room.buffer_size &&
              (!beyond_cache ||
               (win_no_ == TAPERKIT_KAISER_WINDOW && threads_ <= kBufferedKaiserUpTo))) {
     // The whole window in the slot's room, as makewin samples it.
     f->w = *window_;
     f->w.nfft = length;
-    f->w.win = f->buffer;
+    f->w.win = f->room.buffer;
     f->owns_window = false;
-    taperkit_sampling::sample_window(win_no_, window_->win_alpha, length, f->buffer, &f->w.ws,
+    taperkit_sampling::sample_window(win_no_, window_->win_alpha, length, f->room.buffer, &f->w.ws,
                                      &f->w.ws2);
   } else if (beyond_cache && win_no_ == TAPERKIT_KAISER_WINDOW) {
     f->kind = WindowForm::kKaiser;
@@ -969,7 +962,7 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   f->n_blocks = ceil_div(f->length, lpsd_sums::kSumBlock);
   f->n_pieces = ceil_div(f->length, chunk_);
   f->pieces_left = f->n_pieces;
-  f->angles = lpsd_kernels::make_tables(kTwoPi * m_[j] / L_[j], f->length, f->angle_storage);
+  f->angles = lpsd_kernels::make_tables(kTwoPi * m_[j] / L_[j], f->length, f->room.angle_storage);
   return true;
 }
 
@@ -1008,7 +1001,7 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0
     sums_.block_parts(x_ + segment_offset(k, f->length) + first,
                       static_cast<size_t>(f->length), lpsd_layout::run_segments(k1 - k0, run),
                       kernel_cos, kernel_sin, count,
-                      f->parts + static_cast<size_t>(k) * parts_stride +
+                      f->room.parts + static_cast<size_t>(k) * parts_stride +
                           2 * static_cast<size_t>(first / lpsd_sums::kSumBlock),
                       parts_stride);
   }
@@ -1019,7 +1012,7 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0
 void Core::finish_long(LongFrequency *f) {
   double sum = 0.0;
   for (int64_t k = 0; k < f->n_segments; ++k) {
-    const double *part = f->parts + 2 * static_cast<size_t>(k) * f->n_blocks;
+    const double *part = f->room.parts + 2 * static_cast<size_t>(k) * f->n_blocks;
     double re = 0.0, im = 0.0;
     for (int32_t b = 0; b < f->n_blocks; ++b) {
       re += part[2 * b];
