@@ -975,21 +975,20 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
   double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
   if (f->kind != WindowForm::kWhole) {
-    // The piece's window samples, the values of its window-sum blocks (a
-    // piece starts at a multiple of the block), then the kernels in place.
+    // The piece's window samples, then the kernels in place, with the
+    // values of its window-sum blocks on the way where they are wanted (a
+    // piece starts at a multiple of the block).
     if (f->kind == WindowForm::kHanning)
       lpsd_kernels::hanning_range(f->hanning, first, count, kernel_cos);
     else if (f->kind == WindowForm::kCosineSum)
       taperkit_sampling::cosine_sum_form_range(f->cosine, first, count, kernel_cos);
     else
       taperkit_sampling::kaiser_range(window_->win_alpha, f->length, first, count, kernel_cos);
-    for (int32_t at = 0; window_sums && at < count; at += kWindowSumBlock) {
-      const int32_t b = (first + at) / kWindowSumBlock;
-      taperkit_sampling::WindowSums::block_value(
-          kernel_cos + at, first + at, std::min(kWindowSumBlock, count - at),
-          &f->window_blocks[2 * b], &f->window_blocks[2 * b + 1]);
-    }
-    lpsd_kernels::fill(f->angles, kernel_cos, first, count, kernel_cos, kernel_sin);
+    if (window_sums)
+      lpsd_kernels::fill_and_sum(f->angles, kernel_cos, first, count, kernel_cos, kernel_sin,
+                                 &f->window_blocks[2 * (first / kWindowSumBlock)]);
+    else
+      lpsd_kernels::fill(f->angles, kernel_cos, first, count, kernel_cos, kernel_sin);
   } else {
     lpsd_kernels::fill(f->angles, f->w.win + first, first, count, kernel_cos, kernel_sin);
   }

@@ -81,6 +81,82 @@ inline __attribute__((always_inline)) void fill_body(const Tables &tables, const
   }
 }
 
+// fill_body's samples, four at a time where a run of one angle-table block
+// has four left (a block of at least four samples starts at a multiple of
+// four, as the piece does, so lane l always holds the samples whose place is
+// l mod 4), and the window sums in WindowSums's lanes: lane l adds, in
+// rising order, the samples of its place and their squares; at the end of
+// each window-sum block (or of the piece) the lanes are folded as
+// (lane 0 + lane 1) + (lane 2 + lane 3) and start again from zero.
+inline __attribute__((always_inline)) void fill_and_sum_body(const Tables &tables,
+                                                             const double *win, int64_t first64,
+                                                             int32_t count, double *kernel_cos,
+                                                             double *kernel_sin,
+                                                             double *block_sums) {
+  using lpsd_sums::Vec4;
+  constexpr int64_t kSumBlock = taperkit_sampling::kWindowSumBlock;
+  const int32_t first = static_cast<int32_t>(first64);
+  const int32_t mask = (int32_t{1} << tables.block_shift) - 1;
+  const int32_t end = first + count;
+  Vec4 lanes = {0.0, 0.0, 0.0, 0.0}, lanes2 = lanes;
+  for (int32_t i = first; i < end;) {
+    const int32_t q = i >> tables.block_shift;
+    const int64_t table_end = (int64_t{q} + 1) << tables.block_shift;
+    const int64_t sum_end = (i / kSumBlock + 1) * kSumBlock;
+    const int32_t stop = static_cast<int32_t>(std::min(std::min(table_end, sum_end), int64_t{end}));
+    const int32_t n = stop - i;
+    const double cq = tables.start_cos[q], sq = tables.start_sin[q];
+    const Vec4 cqv = {cq, cq, cq, cq}, sqv = {sq, sq, sq, sq};
+    const double *oc = tables.offset_cos + (i & mask);
+    const double *os = tables.offset_sin + (i & mask);
+    // The kernel may overwrite the window in place: each sample is read first.
+    const double *w = win + (i - first);
+    double *kc = kernel_cos + (i - first);
+    double *ks = kernel_sin + (i - first);
+    const int32_t whole = n - n % lpsd_sums::kLanes;
+    for (int32_t r = 0; r < whole; r += lpsd_sums::kLanes) {
+      Vec4 o_c, o_s, wr;
+      lpsd_sums::load(&o_c, oc + r);
+      lpsd_sums::load(&o_s, os + r);
+      lpsd_sums::load(&wr, w + r);
+      const Vec4 c = cqv * o_c - sqv * o_s;
+      const Vec4 s = sqv * o_c + cqv * o_s;
+      lanes += wr;
+      lanes2 += wr * wr;
+      const Vec4 kcr = c * wr, ksr = s * wr;
+      std::memcpy(kc + r, &kcr, sizeof kcr);
+      std::memcpy(ks + r, &ksr, sizeof ksr);
+    }
+    if (whole < n) {
+      double lane[lpsd_sums::kLanes], lane2[lpsd_sums::kLanes];
+      std::memcpy(lane, &lanes, sizeof lane);
+      std::memcpy(lane2, &lanes2, sizeof lane2);
+      for (int32_t r = whole; r < n; ++r) {
+        const double c = cq * oc[r] - sq * os[r];
+        const double s = sq * oc[r] + cq * os[r];
+        const double wr = w[r];
+        lane[(i + r) % lpsd_sums::kLanes] += wr;
+        lane2[(i + r) % lpsd_sums::kLanes] += wr * wr;
+        kc[r] = c * wr;
+        ks[r] = s * wr;
+      }
+      std::memcpy(&lanes, lane, sizeof lane);
+      std::memcpy(&lanes2, lane2, sizeof lane2);
+    }
+    i = stop;
+    if (i == sum_end || i == end) {
+      double lane[lpsd_sums::kLanes], lane2[lpsd_sums::kLanes];
+      std::memcpy(lane, &lanes, sizeof lane);
+      std::memcpy(lane2, &lanes2, sizeof lane2);
+      const int64_t b = (i - 1) / kSumBlock - first / kSumBlock;
+      block_sums[2 * b] = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+      block_sums[2 * b + 1] = (lane2[0] + lane2[1]) + (lane2[2] + lane2[3]);
+      lanes = Vec4{0.0, 0.0, 0.0, 0.0};
+      lanes2 = lanes;
+    }
+  }
+}
+
 // Hanning samples j = first ... first+count-1 as the whole window forms
 // them: (1 - T(i)) / 2 with i = j up to the middle and i = length - j past
 // it (the mirror image), T(i) the table entry formed from the exact start of
@@ -274,12 +350,23 @@ void fill_generic(const Tables &tables, const double *win, int64_t first, int32_
   fill_body(tables, win, first, count, kernel_cos, kernel_sin);
 }
 
+void fill_and_sum_generic(const Tables &tables, const double *win, int64_t first, int32_t count,
+                          double *kernel_cos, double *kernel_sin, double *block_sums) {
+  fill_and_sum_body(tables, win, first, count, kernel_cos, kernel_sin, block_sums);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define KERNELS_X86_VARIANTS 1
 __attribute__((target("avx2"))) void fill_avx2(const Tables &tables, const double *win,
                                                int64_t first, int32_t count, double *kernel_cos,
                                                double *kernel_sin) {
   fill_body(tables, win, first, count, kernel_cos, kernel_sin);
+}
+__attribute__((target("avx2"))) void fill_and_sum_avx2(const Tables &tables, const double *win,
+                                                       int64_t first, int32_t count,
+                                                       double *kernel_cos, double *kernel_sin,
+                                                       double *block_sums) {
+  fill_and_sum_body(tables, win, first, count, kernel_cos, kernel_sin, block_sums);
 }
 __attribute__((target("avx2"))) void separate_avx2(int blocks, const double *const *x,
                                                    const double *const *kernel_cos,
@@ -304,9 +391,10 @@ __attribute__((target("avx2"))) void hanning_avx2(const HanningTable &t, int64_t
 
 const Variant *variants(int *count) {
   static const Variant all[] = {
-      {"generic", fill_generic, hanning_generic, separate_generic, windowed_generic},
+      {"generic", fill_generic, fill_and_sum_generic, hanning_generic, separate_generic,
+       windowed_generic},
 #ifdef KERNELS_X86_VARIANTS
-      {"avx2", fill_avx2, hanning_avx2, separate_avx2, windowed_avx2},
+      {"avx2", fill_avx2, fill_and_sum_avx2, hanning_avx2, separate_avx2, windowed_avx2},
 #endif
   };
   *count = static_cast<int>(sizeof all / sizeof all[0]);
@@ -342,6 +430,11 @@ int32_t hanning_block_shift(int64_t length) {
 void fill(const Tables &tables, const double *win, int64_t first, int32_t count,
           double *kernel_cos, double *kernel_sin) {
   chosen_variant().fill(tables, win, first, count, kernel_cos, kernel_sin);
+}
+
+void fill_and_sum(const Tables &tables, const double *win, int64_t first, int32_t count,
+                  double *kernel_cos, double *kernel_sin, double *block_sums) {
+  chosen_variant().fill_and_sum(tables, win, first, count, kernel_cos, kernel_sin, block_sums);
 }
 
 bool is_hanning(int32_t win_no) {

@@ -76,6 +76,18 @@ Tables make_tables(double phase_step, int64_t length, double *storage);
 void fill(const Tables &tables, const double *win_piece, int64_t first, int32_t count,
           double *kernel_cos, double *kernel_sin);
 
+// fill, and on the way the window sums of the piece's window samples: the
+// value (ws, ws2) of each window-sum block it holds, with the bits of
+// taperkit_sampling::WindowSums::block_value. The sums then cost little
+// beside the kernel samples, instead of a pass of their own that waits on
+// its additions.
+// first      : a multiple of taperkit_sampling::kWindowSumBlock
+// block_sums : two doubles for each window-sum block of the piece, written;
+//              block b of the piece (from first + b*kWindowSumBlock) at
+//              block_sums[2*b] (ws) and block_sums[2*b + 1] (ws2)
+void fill_and_sum(const Tables &tables, const double *win_piece, int64_t first, int32_t count,
+                  double *kernel_cos, double *kernel_sin, double *block_sums);
+
 // ---- Results -------------------------------------------------------------------
 
 // Entry j of the three results from A, twice the mean squared bin, and the
@@ -167,13 +179,16 @@ void windowed_blocks(const Tables &tables, int blocks, const int64_t *first,
                      double *re, double *im);
 
 // ---- Vector units ----------------------------------------------------------------
-// fill, hanning_range, separate_blocks and windowed_blocks run the widest
-// variant the processor has, chosen once; all give the same bits.
+// fill, fill_and_sum, hanning_range, separate_blocks and windowed_blocks run
+// the widest variant the processor has, chosen once; all give the same bits.
 
 struct Variant {
   const char *name;
   void (*fill)(const Tables &tables, const double *win_piece, int64_t first, int32_t count,
                double *kernel_cos, double *kernel_sin);
+  void (*fill_and_sum)(const Tables &tables, const double *win_piece, int64_t first,
+                       int32_t count, double *kernel_cos, double *kernel_sin,
+                       double *block_sums);
   void (*hanning_range)(const HanningTable &table, int64_t first, int32_t count, double *out);
   void (*separate_blocks)(int blocks, const double *const *x, const double *const *kernel_cos,
                           const double *const *kernel_sin, int32_t count, double *re,

@@ -480,6 +480,41 @@ TEST(Kernels, EveryVectorUnitGivesTheSameBits) {
   if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
 }
 
+// Kernels and window sums in one pass give the bits of fill and of the
+// window sums' block values, on every vector unit, for pieces that start at
+// window-sum blocks and end anywhere, with angle-table blocks of 1 to 1024
+// samples.
+TEST(Kernels, FillAndSumGiveTheBitsOfFillAndWindowSums) {
+  constexpr int32_t kBlock = static_cast<int32_t>(taperkit_sampling::kWindowSumBlock);
+  int count = 0;
+  const lpsd_kernels::Variant *all = lpsd_kernels::variants(&count);
+  const std::vector<double> win = noise(3 * kBlock + 5, 22);
+  for (int32_t length : {1, 2, 3, 5, 7, 16, 17, 2047, 2049, 3 * kBlock + 5, 1000003}) {
+    std::vector<double> storage(lpsd_kernels::table_size(length));
+    const lpsd_kernels::Tables t = lpsd_kernels::make_tables(
+        6.283185307179586 * (length * 0.29 + 0.5) / length, length, storage.data());
+    for (int32_t first : {0, kBlock, length / kBlock * kBlock}) {
+      const int32_t n = std::min(length - first, static_cast<int32_t>(win.size()));
+      if (n < 1) continue;
+      const int32_t n_blocks = (n + kBlock - 1) / kBlock;
+      std::vector<double> kc(n), ks(n), sums(2 * n_blocks);
+      all[0].fill(t, win.data(), first, n, kc.data(), ks.data());
+      for (int32_t b = 0; b < n_blocks; ++b)
+        taperkit_sampling::WindowSums::block_value(win.data() + b * kBlock, first + b * kBlock,
+                                                   std::min(kBlock, n - b * kBlock), &sums[2 * b],
+                                                   &sums[2 * b + 1]);
+      for (int v = 0; v < count; ++v) {
+        if (!lpsd_kernels::runnable(all[v])) continue;
+        std::vector<double> vc(win.begin(), win.begin() + n), vs(n), vsums(2 * n_blocks);
+        // In place, as the core calls it.
+        all[v].fill_and_sum(t, vc.data(), first, n, vc.data(), vs.data(), vsums.data());
+        EXPECT_TRUE(same_bits(kc, vc) && same_bits(ks, vs) && same_bits(sums, vsums))
+            << all[v].name << " length " << length << " from " << first;
+      }
+    }
+  }
+}
+
 // One run of the core: threads, piece length (0 for the default) and
 // whether the caller gives its tables.
 struct Run {
