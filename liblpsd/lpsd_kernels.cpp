@@ -94,7 +94,7 @@ inline __attribute__((always_inline)) void fill_and_sum_body(const Tables &table
                                                              double *kernel_sin,
                                                              double *block_sums) {
   using lpsd_sums::Vec4;
-  constexpr int64_t kSumBlock = taperkit_sampling::kWindowSumBlock;
+  constexpr int64_t kWindowBlock = taperkit_sampling::kWindowSumBlock;
   const int32_t first = static_cast<int32_t>(first64);
   const int32_t mask = (int32_t{1} << tables.block_shift) - 1;
   const int32_t end = first + count;
@@ -102,7 +102,7 @@ inline __attribute__((always_inline)) void fill_and_sum_body(const Tables &table
   for (int32_t i = first; i < end;) {
     const int32_t q = i >> tables.block_shift;
     const int64_t table_end = (int64_t{q} + 1) << tables.block_shift;
-    const int64_t sum_end = (i / kSumBlock + 1) * kSumBlock;
+    const int64_t sum_end = (i / kWindowBlock + 1) * kWindowBlock;
     const int32_t stop = static_cast<int32_t>(std::min(std::min(table_end, sum_end), int64_t{end}));
     const int32_t n = stop - i;
     const double cq = tables.start_cos[q], sq = tables.start_sin[q];
@@ -148,7 +148,7 @@ inline __attribute__((always_inline)) void fill_and_sum_body(const Tables &table
       double lane[lpsd_sums::kLanes], lane2[lpsd_sums::kLanes];
       std::memcpy(lane, &lanes, sizeof lane);
       std::memcpy(lane2, &lanes2, sizeof lane2);
-      const int64_t b = (i - 1) / kSumBlock - first / kSumBlock;
+      const int64_t b = (i - 1) / kWindowBlock - first / kWindowBlock;
       block_sums[2 * b] = (lane[0] + lane[1]) + (lane[2] + lane[3]);
       block_sums[2 * b + 1] = (lane2[0] + lane2[1]) + (lane2[2] + lane2[3]);
       lanes = Vec4{0.0, 0.0, 0.0, 0.0};
