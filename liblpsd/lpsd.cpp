@@ -246,7 +246,7 @@ class Core {
   void *cancel_user_ = nullptr;
   std::vector<double> own_a_, own_b_;  // the tables when the caller gives none
 
-  std::vector<int32_t> order_;  // frequencies by falling segment length
+  std::vector<int32_t> order_;  // long frequencies by falling length, then short ones by rising
   std::vector<double *> kernel_cos_, kernel_sin_;  // per thread, chunk_ doubles
   std::vector<double> angle_storage_;  // per thread and per slot: the kernels' angle tables
   size_t thread_angles_ = 0, slot_angles_ = 0;     // doubles of each
@@ -453,8 +453,16 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
 
   order_.resize(static_cast<size_t>(nf_));
   for (int32_t j = 0; j < nf_; ++j) order_[static_cast<size_t>(j)] = j;
+  // Long frequencies first, the longest first, so that their pieces and
+  // groups spread over all threads from the start; then the short ones, the
+  // shortest first. Every short frequency is about nx multiply-add pairs and
+  // a group holds the more of them the shorter they are, so the biggest jobs
+  // go first and the single frequencies fill the end, when threads fall idle.
   std::stable_sort(order_.begin(), order_.end(), [this](int32_t a, int32_t b) {
-    return rounded_length(L_[a]) > rounded_length(L_[b]);
+    const int32_t length_a = rounded_length(L_[a]), length_b = rounded_length(L_[b]);
+    const bool short_a = length_a <= chunk_, short_b = length_b <= chunk_;
+    if (short_a != short_b) return short_b;
+    return short_a ? length_a < length_b : length_a > length_b;
   });
   return fit;
 }
