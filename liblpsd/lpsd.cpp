@@ -789,11 +789,14 @@ void Core::short_group(int32_t thread, const int32_t *js, int32_t count) {
     std::free(w.win);
     offset += static_cast<size_t>(m.length);
   }
-  // Every segment that starts before the end of the step, frequency by frequency.
+  // Every segment that starts before the end of the step, frequency by
+  // frequency, four at a time (they run side by side over one kernel load;
+  // fewer wait on their additions) until the last step takes the rest.
   for (int64_t end = std::min(kPassStep, nx_);; end = std::min(end + kPassStep, nx_)) {
     for (int32_t g = 0; g < count; ++g) {
       Member &m = members[g];
-      const int64_t upto = std::min(m.n_segments, (end + m.length - 1) / m.length);
+      int64_t upto = std::min(m.n_segments, (end + m.length - 1) / m.length);
+      if (end < nx_) upto = m.done + (upto - m.done) / lpsd_sums::kGroup * lpsd_sums::kGroup;
       if (upto <= m.done) continue;
       m.sum = sums_.segment_sums_from(x_ + segment_offset(m.done, m.length),
                                       static_cast<int32_t>(upto - m.done), m.length,
