@@ -145,6 +145,15 @@ struct LongFrequency {
   bool owns_window = true;
 };
 
+// Frees what a long frequency holds of its own: its window (unless it lies
+// in the slot's room) and its compact form.
+void release_window(LongFrequency *f) {
+  if (f->owns_window) std::free(f->w.win);
+  f->w.win = nullptr;
+  std::free(f->form);
+  f->form = nullptr;
+}
+
 // A group of long frequencies in flight region by region. Its members are
 // first set up (window and angle tables, one task a member), then its
 // units are handed out in region order: unit u is piece p of member g over
@@ -277,14 +286,8 @@ class Core {
 
 // A call stopped early leaves the windows of long frequencies in flight.
 Core::~Core() {
-  for (LongFrequency &slot : slots_) {
-    if (slot.owns_window) std::free(slot.w.win);
-    std::free(slot.form);
-  }
-  for (LongFrequency &member : regional_members_) {
-    std::free(member.w.win);
-    std::free(member.form);
-  }
+  for (LongFrequency &slot : slots_) release_window(&slot);
+  for (LongFrequency &member : regional_members_) release_window(&member);
 }
 
 int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t table_size) {
@@ -1041,10 +1044,7 @@ void Core::finish_long(LongFrequency *f) {
   }
   store_results(enbw_, P_, Pxx_, f->j, fs_, 2.0 * sum / static_cast<double>(f->n_segments), ws,
                 ws2);
-  if (f->owns_window) std::free(f->w.win);
-  f->w.win = nullptr;
-  std::free(f->form);
-  f->form = nullptr;
+  release_window(f);
 }
 
 }  // namespace
