@@ -293,17 +293,28 @@ Core::~Core() {
 int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t table_size) {
   int32_t longest = 1;
   size_t slot_size = 0;
+  int64_t short_total = 0;  // of the short frequencies' lengths, up to a piece
   for (int32_t j = 0; j < nf_; ++j) {
     const int32_t length = rounded_length(L_[j]);
     longest = std::max(longest, length);
     if (length > chunk_)
       slot_size = std::max(slot_size, static_cast<size_t>(lpsd_layout::long_parts_size(
                                           nx_, length, lpsd_sums::kSumBlock)));
+    else
+      short_total = std::min<int64_t>(short_total + length, chunk_);
   }
   // Each thread has its kernels at the front of the two tables; behind them
   // lie the slots for the long frequencies in flight, one per thread (a
   // thread starts a long frequency only when no other waits for helpers).
+  // Without long frequencies a thread's kernels still take a group of short
+  // ones side by side, as far as the tables have room for every thread's.
   size_t kernel_size = static_cast<size_t>(std::min(chunk_, longest));
+  if (longest <= chunk_) {
+    size_t group_room = static_cast<size_t>(short_total);
+    if (table_a != nullptr && table_b != nullptr)
+      group_room = std::min(group_room, table_size / static_cast<size_t>(std::max(nthreads, 1)));
+    kernel_size = std::max(kernel_size, group_room);
+  }
   if (table_a == nullptr || table_b == nullptr) {
     // Room for every thread's kernels and a slot for each, half the slots in each table.
     const size_t threads = static_cast<size_t>(std::max(nthreads, 1));

@@ -579,6 +579,39 @@ TEST_P(ThreadCount, RegionsGiveTheBitsOfPieces) {
                          {4, 0, false}});
 }
 
+// A call of short frequencies alone still runs them in groups that share
+// passes over x, as many side by side as a piece holds or the caller's
+// tables leave room for on every thread (here the tables' share of 15
+// threads is about half what the group would take): each frequency has the
+// bits of a call of its own, on one thread and many, with tables and without.
+TEST_P(ThreadCount, ShortFrequenciesAloneGroupWithTheBitsOfEachAlone) {
+  const int32_t nx = 50000;
+  const std::vector<double> x = noise(nx, 27);
+  Plan plan;
+  for (int k = 0; k < 40; ++k) plan.L.push_back(600.0 * std::pow(0.9, k));
+  plan.L.push_back(2.0);
+  for (size_t j = 0; j < plan.L.size(); ++j) plan.m.push_back(j == 5 ? 0.0 : 1.3 + 0.41 * j);
+  std::vector<Spectrum> alone;
+  for (size_t j = 0; j < plan.L.size(); ++j) {
+    alone.push_back(compute(x, {{plan.m[j]}, {plan.L[j]}}, GetParam(), 1, 0));
+    ASSERT_EQ(0, alone.back().status);
+  }
+  for (int32_t threads : {1, 4, 15}) {
+    for (bool tables : {true, false}) {
+      const Spectrum s = compute(x, plan, GetParam(), threads, 0,
+                                 lpsd_long_paths::Path::kChosen, tables);
+      ASSERT_EQ(0, s.status);
+      for (size_t j = 0; j < plan.L.size(); ++j) {
+        const std::string where = std::to_string(threads) + " threads, tables " +
+                                  std::to_string(tables) + ", L " + std::to_string(plan.L[j]);
+        EXPECT_TRUE(same_bits(alone[j].P, {s.P[j]})) << where;
+        EXPECT_TRUE(same_bits(alone[j].Pxx, {s.Pxx[j]})) << where;
+        EXPECT_TRUE(same_bits(alone[j].enbw, {s.enbw[j]})) << where;
+      }
+    }
+  }
+}
+
 // Lengths just below a doubling of the Hanning table's blocks take more
 // room than the longest, just above one: every member of a group has the
 // room of its own length.
