@@ -59,6 +59,13 @@ void sincos_turns(int64_t num, int64_t den, DoubleDouble *s, DoubleDouble *c);
 void sincos_turns_harmonics(int64_t num, int64_t den, int32_t count, DoubleDouble *s,
                             DoubleDouble *c);
 
+// sincos_turns_harmonics of four numerators at once, with its bits: the
+// angle additions of the four run side by side.
+// num : 4 whole numbers;  den : at least 1;  count : at least 1
+// s, c : 4*count values each, out: harmonic k of num[l] at index 4*(k - 1) + l
+void sincos_turns_harmonics4(const int64_t *num, int64_t den, int32_t count, DoubleDouble *s,
+                             DoubleDouble *c);
+
 // sin and cos of the exact products (first + i*step)*phi, i = 0 ... count-1,
 // rounded to doubles: every eighth from sincos_product, the ones between by
 // an angle addition of step*phi in double-double arithmetic, so that each is

@@ -20,29 +20,60 @@ const double k128OverPi = 0x1.45f306dc9c883p+5;
 // Steps of pi/128 up to a little beyond pi/4, where reduced angles may land.
 constexpr int kSteps = 36;
 
-// ---- double-double arithmetic, for the table only ------------------------------
+// ---- double-double arithmetic ----------------------------------------------------
+// Written once for one value and for two side by side (Pair: each lane the
+// arithmetic of one value, operation for operation, so the same bits).
 
-DoubleDouble normalised(double hi, double lo) {
-  const double s = hi + lo;
+using taperkit_trig::halves;
+using taperkit_trig::product_error;
+using taperkit_trig::two_sum;
+
+typedef double Lanes __attribute__((vector_size(16)));
+struct Pair {
+  Lanes hi, lo;
+};
+
+Pair halves(Lanes a) {
+  const Lanes c = 134217729.0 * a;  // 2^27 + 1
+  const Lanes hi = c - (c - a);
+  return {hi, a - hi};
+}
+
+Lanes product_error(Lanes p, const Pair &a, const Pair &b) {
+  return ((a.hi * b.hi - p) + a.hi * b.lo + a.lo * b.hi) + a.lo * b.lo;
+}
+
+Pair two_sum(Lanes a, Lanes b) {
+  const Lanes s = a + b;
+  const Lanes bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+
+template <typename D, typename T>
+D normalised(T hi, T lo) {
+  const T s = hi + lo;
   return {s, lo - (s - hi)};
 }
 
-DoubleDouble mul(const DoubleDouble &a, const DoubleDouble &b) {
-  const double p = a.hi * b.hi;
-  const double e = product_error(p, halves(a.hi), halves(b.hi)) + (a.hi * b.lo + a.lo * b.hi);
-  return normalised(p, e);
+template <typename D>
+D mul(const D &a, const D &b) {
+  const auto p = a.hi * b.hi;
+  const auto e = product_error(p, halves(a.hi), halves(b.hi)) + (a.hi * b.lo + a.lo * b.hi);
+  return normalised<D>(p, e);
 }
 
-DoubleDouble add(const DoubleDouble &a, const DoubleDouble &b) {
-  const DoubleDouble s = two_sum(a.hi, b.hi);
-  return normalised(s.hi, s.lo + (a.lo + b.lo));
+template <typename D>
+D add(const D &a, const D &b) {
+  const auto s = two_sum(a.hi, b.hi);
+  return normalised<D>(s.hi, s.lo + (a.lo + b.lo));
 }
 
 // (s, c) of an angle a turned into those of a + d, (sd, cd) those of d:
 // cos(a + d) = cos a cos d - sin a sin d;  sin(a + d) = sin a cos d + cos a sin d.
-void turn(const DoubleDouble &sd, const DoubleDouble &cd, DoubleDouble *s, DoubleDouble *c) {
-  const DoubleDouble minus_sd = {-sd.hi, -sd.lo};
-  const DoubleDouble next_c = add(mul(*c, cd), mul(*s, minus_sd));
+template <typename D>
+void turn(const D &sd, const D &cd, D *s, D *c) {
+  const D minus_sd = {-sd.hi, -sd.lo};
+  const D next_c = add(mul(*c, cd), mul(*s, minus_sd));
   *s = add(mul(*s, cd), mul(*c, sd));
   *c = next_c;
 }
@@ -51,7 +82,7 @@ DoubleDouble divide(const DoubleDouble &a, double d) {
   const double q = a.hi / d;
   const double p = q * d;
   const double e = product_error(p, halves(q), halves(d));
-  return normalised(q, (((a.hi - p) - e) + a.lo) / d);
+  return normalised<DoubleDouble>(q, (((a.hi - p) - e) + a.lo) / d);
 }
 
 // sin and cos of j*pi/128 by their Taylor series in double-double.
@@ -61,7 +92,7 @@ struct Step {
 };
 
 Step step_values(int j) {
-  const DoubleDouble a = mul({static_cast<double>(j), 0.0}, {kPi128[0], kPi128[1]});
+  const DoubleDouble a = mul<DoubleDouble>({static_cast<double>(j), 0.0}, {kPi128[0], kPi128[1]});
   const DoubleDouble a2 = mul(a, a);
   DoubleDouble sin_sum = a, sin_term = a, cos_sum = {1.0, 0.0}, cos_term = {1.0, 0.0};
   for (int k = 1; k <= 16; ++k) {
@@ -120,7 +151,7 @@ void sincos_reduced(double y_hi, double y_lo, int64_t quadrant, DoubleDouble *s,
   const DoubleDouble rc = two_sum(t.c.hi, -q);
   const double cos_lo = (((rc.lo - eq) + t.c.lo) - t.c.hi * delta) -
                         (t.s.hi * sin_tail + t.s.lo * u.hi);
-  DoubleDouble sy = normalised(rs.hi, sin_lo), cy = normalised(rc.hi, cos_lo);
+  DoubleDouble sy = normalised<DoubleDouble>(rs.hi, sin_lo), cy = normalised<DoubleDouble>(rc.hi, cos_lo);
   if (negative) sy.hi = -sy.hi, sy.lo = -sy.lo;
 
   switch (quadrant & 3) {
@@ -158,6 +189,28 @@ void sincos_turns_harmonics(int64_t num, int64_t den, int32_t count, DoubleDoubl
     s[k] = s[k - 1];
     c[k] = c[k - 1];
     turn(s[0], c[0], &s[k], &c[k]);
+  }
+}
+
+void sincos_turns_harmonics4(const int64_t *num, int64_t den, int32_t count, DoubleDouble *s,
+                             DoubleDouble *c) {
+  DoubleDouble s1[4], c1[4];
+  for (int l = 0; l < 4; ++l) sincos_turns(num[l], den, &s1[l], &c1[l]);
+  // Lanes 0 and 1 in the first pair, 2 and 3 in the second.
+  Pair sd[2], cd[2];
+  for (int p = 0; p < 2; ++p) {
+    sd[p] = {Lanes{s1[2 * p].hi, s1[2 * p + 1].hi}, Lanes{s1[2 * p].lo, s1[2 * p + 1].lo}};
+    cd[p] = {Lanes{c1[2 * p].hi, c1[2 * p + 1].hi}, Lanes{c1[2 * p].lo, c1[2 * p + 1].lo}};
+  }
+  Pair sk[2] = {sd[0], sd[1]}, ck[2] = {cd[0], cd[1]};
+  for (int32_t k = 0; k < count; ++k) {
+    for (int p = 0; p < 2; ++p) {
+      if (k > 0) turn(sd[p], cd[p], &sk[p], &ck[p]);
+      for (int l = 0; l < 2; ++l) {
+        s[4 * k + 2 * p + l] = {sk[p].hi[l], sk[p].lo[l]};
+        c[4 * k + 2 * p + l] = {ck[p].hi[l], ck[p].lo[l]};
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 // to the middle of the window.
 #include "taperkit_sampling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -151,14 +152,30 @@ SAMPLING_INLINE size_t offset_place(int terms, int32_t t, int k) {
   return 8 * (static_cast<size_t>(t / 4) * (terms - 1) + (k - 1)) + t % 4;
 }
 
+// Blocks of the evaluated offsets 0 ... last, last being h/2 (even n) or h.
+int32_t form_blocks(int32_t n, int32_t block) {
+  const int32_t last = n % 2 == 0 ? n / 4 : n / 2;
+  return last / block + 1;
+}
+
+// Four offsets or block starts go at once through the harmonics' angle
+// additions; past the end of a run the last one again (its values unkept).
+void four_from(int64_t first, int64_t step, int64_t last, int64_t *nums) {
+  for (int l = 0; l < 4; ++l) nums[l] = std::min(first + l * step, last);
+}
+
 void make_harmonic_offsets(const double *c, int terms, int32_t n, int32_t block,
                            double *offsets) {
-  DoubleDouble s[kMaxTerms], co[kMaxTerms];
-  for (int32_t t = 0; t < block; ++t) {
-    taperkit_trig::sincos_turns_harmonics(t, n, terms - 1, s, co);
-    for (int k = 1; k < terms; ++k) {
-      offsets[offset_place(terms, t, k)] = rounded_product(c[k], co[k - 1]);
-      offsets[offset_place(terms, t, k) + 4] = rounded_product(c[k], s[k - 1]);
+  DoubleDouble s[4 * kMaxTerms], co[4 * kMaxTerms];
+  for (int32_t t0 = 0; t0 < block; t0 += 4) {
+    int64_t nums[4];
+    four_from(t0, 1, block - 1, nums);
+    taperkit_trig::sincos_turns_harmonics4(nums, n, terms - 1, s, co);
+    for (int l = 0; l < 4 && t0 + l < block; ++l) {
+      for (int k = 1; k < terms; ++k) {
+        offsets[offset_place(terms, t0 + l, k)] = rounded_product(c[k], co[4 * (k - 1) + l]);
+        offsets[offset_place(terms, t0 + l, k) + 4] = rounded_product(c[k], s[4 * (k - 1) + l]);
+      }
     }
   }
 }
@@ -170,6 +187,23 @@ void harmonic_starts(int64_t j0, int32_t n, int terms, double *start_cos, double
   for (int k = 1; k < terms; ++k) {
     start_cos[k - 1] = co[k - 1].hi;
     start_sin[k - 1] = s[k - 1].hi;
+  }
+}
+
+// harmonic_starts of blocks b0 ... b0+3 (as far as blocks), block b's
+// cosines at starts + 2*(b - b0)*(terms - 1) and its sines after them.
+void harmonic_starts4(int32_t b0, int32_t blocks, int32_t block, int32_t n, int terms,
+                      double *starts) {
+  DoubleDouble s[4 * kMaxTerms], co[4 * kMaxTerms];
+  int64_t nums[4];
+  four_from(int64_t{b0} * block, block, int64_t{blocks - 1} * block, nums);
+  taperkit_trig::sincos_turns_harmonics4(nums, n, terms - 1, s, co);
+  for (int l = 0; l < 4 && b0 + l < blocks; ++l) {
+    double *at = starts + static_cast<size_t>(l) * 2 * (terms - 1);
+    for (int k = 1; k < terms; ++k) {
+      at[k - 1] = co[4 * (k - 1) + l].hi;
+      at[terms - 1 + k - 1] = s[4 * (k - 1) + l].hi;
+    }
   }
 }
 
@@ -251,15 +285,23 @@ SAMPLING_INLINE void cosine_sum_half(const double *c, int32_t n, double *win) {
   double *offsets = static_cast<int64_t>(need) <= n - h - 1 ? win + h + 1 : spare;
   make_harmonic_offsets(c, K, n, block, offsets);
   double even[kMaxHarmonicBlock], odd[kMaxHarmonicBlock];
-  for (int32_t j0 = 0; j0 <= last; j0 += block) {
+  const int32_t blocks = form_blocks(n, block);
+  double starts[4 * 2 * (kMaxTerms - 1)];
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int32_t j0 = b * block;
     const int32_t count = last + 1 - j0 < block ? last + 1 - j0 : block;
-    double start_cos[kMaxTerms], start_sin[kMaxTerms];
-    harmonic_starts(j0, n, K, start_cos, start_sin);
-    harmonic_run<K>(c, offsets, start_cos, start_sin, 0, count, even, odd);
+    if (b % 4 == 0) harmonic_starts4(b, blocks, block, n, K, starts);
+    const double *start_cos = starts + static_cast<size_t>(b % 4) * 2 * (K - 1);
+    harmonic_run<K>(c, offsets, start_cos, start_cos + (K - 1), 0, count, even, odd);
     for (int32_t t = 0; t < count; ++t) win[j0 + t] = even[t] + odd[t];
-    if (paired)
-      for (int32_t t = 0; t < count; ++t)
-        if (j0 + t < h - (j0 + t)) win[h - (j0 + t)] = even[t] - odd[t];
+    if (paired) {
+      // Sample h - j for the j of the block below h - j, 2 (j0 + t) < h: a
+      // run without a test in it, so that it goes four at a time.
+      const int32_t below = h - 2 * j0 > 0 ? (h - 2 * j0 + 1) / 2 : 0;
+      const int32_t pairs = below < count ? below : count;
+      double *mirror = win + (h - j0);
+      for (int32_t t = 0; t < pairs; ++t) mirror[-t] = even[t] - odd[t];
+    }
   }
 }
 
@@ -345,12 +387,6 @@ SAMPLING_INLINE void form_range_body(const CosineSumForm &f, int32_t first, int3
     case 10: form_range_terms<10>(f, first, count, out); break;
     default: form_range_terms<11>(f, first, count, out); break;
   }
-}
-
-// Blocks of the evaluated offsets 0 ... last, last being h/2 (even n) or h.
-int32_t form_blocks(int32_t n, int32_t block) {
-  const int32_t last = n % 2 == 0 ? n / 4 : n / 2;
-  return last / block + 1;
 }
 
 // ---- Kaiser ------------------------------------------------------------------------
@@ -717,10 +753,8 @@ CosineSumForm make_cosine_sum_form(int32_t win_no, int32_t n, double *storage) {
   double *starts = storage + harmonic_offsets_size(shape.n, f.block);
   make_harmonic_offsets(shape.c, shape.n, n, f.block, offsets);
   const int32_t blocks = form_blocks(n, f.block);
-  for (int32_t b = 0; b < blocks; ++b) {
-    double *at = starts + static_cast<size_t>(b) * 2 * (shape.n - 1);
-    harmonic_starts(int64_t{b} * f.block, n, shape.n, at, at + (shape.n - 1));
-  }
+  for (int32_t b = 0; b < blocks; b += 4)
+    harmonic_starts4(b, blocks, f.block, n, shape.n, starts + static_cast<size_t>(b) * 2 * (shape.n - 1));
   f.offsets = offsets;
   f.starts = starts;
   return f;

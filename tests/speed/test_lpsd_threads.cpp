@@ -401,6 +401,35 @@ TEST(WindowSampling, EveryVectorUnitGivesTheSameBits) {
   if (ran == 0) GTEST_SKIP() << "no vector unit beyond the plain code";
 }
 
+// The harmonics of four angles at once, which the cosine sums' tables are
+// made from, have the bits of each angle's harmonics alone: numerators of
+// either sign, beyond the denominator and near 2^50, denominators from 1 to
+// beyond 2^31, one harmonic and the catalogue's most.
+TEST(ExactTrig, FourAnglesAtOnceGiveTheBitsOfEachAlone) {
+  const int64_t dens[] = {1, 2, 3, 7, 4096, 1000003, (int64_t{1} << 31) + 11};
+  const int64_t nums[][4] = {{0, 1, 2, 3},
+                             {-5, 17, 4095, 4097},
+                             {999999, -1000004, 123456789, 7},
+                             {(int64_t{1} << 50) + 3, -(int64_t{1} << 49), 2147483658, -2}};
+  for (int64_t den : dens) {
+    for (const auto &num : nums) {
+      for (int32_t count : {1, 2, 10}) {
+        taperkit_trig::DoubleDouble s4[40], c4[40], s1[10], c1[10];
+        taperkit_trig::sincos_turns_harmonics4(num, den, count, s4, c4);
+        for (int l = 0; l < 4; ++l) {
+          taperkit_trig::sincos_turns_harmonics(num[l], den, count, s1, c1);
+          for (int32_t k = 0; k < count; ++k) {
+            const auto &s = s4[4 * k + l], &c = c4[4 * k + l];
+            EXPECT_TRUE(std::memcmp(&s, &s1[k], sizeof s) == 0 &&
+                        std::memcmp(&c, &c1[k], sizeof c) == 0)
+                << num[l] << "/" << den << " harmonic " << k + 1;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A window of n samples formed in pieces of growing, uneven lengths by
 // piece(first, count, out).
 template <typename Piece>
