@@ -74,13 +74,13 @@ const int32_t kShareFromThreads = 6;
 // cosine sum's long frequencies take their samples piece by piece from the
 // window's compact form.
 const int64_t kWholeWindowsInCache = int64_t{1} << 21;
-// Whole windows go into their slot's room in the caller's tables where it
-// has the room, without an allocation (and fresh pages) of their own. On up
-// to this many threads a Kaiser window beyond those caches is sampled whole
-// there too: one evaluation of its Bessel function then serves a sample and
-// its mirror image, which costs less than the memory the window passes
-// through beside one or two threads' reading of x (measured; the cosine
-// sums, cheaper a sample, gain nothing from it).
+// The first halves of whole windows go into their slot's room in the
+// caller's tables where it has the room, without an allocation (and fresh
+// pages) of their own. On up to this many threads a Kaiser window beyond
+// those caches is sampled there too: one evaluation of its Bessel function
+// then serves a sample and its mirror image, which costs less than the
+// memory the window passes through beside one or two threads' reading of x
+// (measured; the cosine sums, cheaper a sample, gain nothing from it).
 const int32_t kBufferedKaiserUpTo = 2;
 // Where the series is beyond the last-level cache (32 MB), long frequencies
 // of up to a sixteenth of kRegionSamples go in groups that run region by
@@ -114,10 +114,12 @@ using lpsd_layout::segment_offset;
 
 // A long frequency in flight: its window, and the block values of every
 // segment until all pieces are done. The window is either sampled whole
-// (w.win) or each piece takes its own samples (from the compact form of a
-// cosine sum, or, for Kaiser, from the parameter alone): no window-long array
-// goes through memory, and the window sums come from the pieces' blocks.
-enum class WindowForm { kWhole, kHanning, kCosineSum, kKaiser };
+// (w.win), or its first half is (in the slot's room: each piece takes the
+// second half's samples as mirror images), or each piece takes its own
+// samples (from the compact form of a cosine sum, or, for Kaiser, from the
+// parameter alone). But for the whole window, the window sums come from the
+// pieces' blocks, made with their kernels.
+enum class WindowForm { kWhole, kHalf, kHanning, kCosineSum, kKaiser };
 
 // The storage a slot keeps from one long frequency to the next.
 struct SlotStorage {
@@ -948,13 +950,11 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   } else if (length <= f->room.buffer_size &&
              (!beyond_cache ||
               (win_no_ == TAPERKIT_KAISER_WINDOW && threads_ <= kBufferedKaiserUpTo))) {
-    // The whole window in the slot's room, as makewin samples it.
-    f->w = *window_;
-    f->w.nfft = length;
-    f->w.win = f->room.buffer;
-    f->owns_window = false;
-    taperkit_sampling::sample_window(win_no_, window_->win_alpha, length, f->room.buffer, &f->w.ws,
-                                     &f->w.ws2);
+    // The first half of the window in the slot's room, as makewin samples
+    // it (the rest of the room its working storage meanwhile): no mirror
+    // image written, and no pass of its own for the window sums.
+    f->kind = WindowForm::kHalf;
+    taperkit_sampling::sample_first_half(win_no_, window_->win_alpha, length, f->room.buffer);
   } else if (beyond_cache && win_no_ == TAPERKIT_KAISER_WINDOW) {
     f->kind = WindowForm::kKaiser;
   } else if (beyond_cache && cosine_size > 0) {
@@ -1000,20 +1000,26 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
   double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
   if (f->kind != WindowForm::kWhole) {
-    // The piece's window samples, then the kernels in place, with the
-    // values of its window-sum blocks on the way where they are wanted (a
-    // piece starts at a multiple of the block).
+    // The piece's window samples (formed in the kernel array, or read where
+    // the first half of the window lies), then the kernels, with the values
+    // of its window-sum blocks on the way where they are wanted (a piece
+    // starts at a multiple of the block).
+    const double *win_piece = kernel_cos;
     if (f->kind == WindowForm::kHanning)
       lpsd_kernels::hanning_range(f->hanning, first, count, kernel_cos);
     else if (f->kind == WindowForm::kCosineSum)
       taperkit_sampling::cosine_sum_form_range(f->cosine, first, count, kernel_cos);
-    else
+    else if (f->kind == WindowForm::kKaiser)
       taperkit_sampling::kaiser_range(window_->win_alpha, f->length, first, count, kernel_cos);
+    else if (first + count - 1 <= f->length / 2)
+      win_piece = f->room.buffer + first;
+    else
+      taperkit_sampling::mirrored_range(f->room.buffer, f->length, first, count, kernel_cos);
     if (window_sums)
-      lpsd_kernels::fill_and_sum(f->angles, kernel_cos, first, count, kernel_cos, kernel_sin,
+      lpsd_kernels::fill_and_sum(f->angles, win_piece, first, count, kernel_cos, kernel_sin,
                                  &f->window_blocks[2 * (first / kWindowSumBlock)]);
     else
-      lpsd_kernels::fill(f->angles, kernel_cos, first, count, kernel_cos, kernel_sin);
+      lpsd_kernels::fill(f->angles, win_piece, first, count, kernel_cos, kernel_sin);
   } else {
     lpsd_kernels::fill(f->angles, f->w.win + first, first, count, kernel_cos, kernel_sin);
   }

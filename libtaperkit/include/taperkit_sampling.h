@@ -27,6 +27,12 @@ void sample_first_half(int32_t win_no, double alpha, int32_t n, double *win);
 // Entries n/2+1 ... n-1 of win set to their mirror images, win[n-j] = win[j].
 void mirror_second_half(double *win, int32_t n);
 
+// Samples first ... first+count-1 of a window of n samples whose samples
+// 0 ... n/2 are in half: those past n/2 as their mirror images, half[n-j].
+// first, count : 0 <= first, 0 <= count, first + count <= n
+// out   : count doubles, written; it may be half's own array past entry n/2
+void mirrored_range(const double *half, int32_t n, int32_t first, int32_t count, double *out);
+
 // The window sums ws and ws2 by blocks: the window is cut into blocks of
 // kWindowSumBlock samples from sample 0; within a block sample j goes to lane
 // j mod 4 (each lane in rising order) and the lanes are folded as

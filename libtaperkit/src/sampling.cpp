@@ -871,8 +871,17 @@ void WindowSums::add_lanes(const double *w, int64_t first, int64_t count) {
   }
 }
 
+
+void mirrored_range(const double *half, int32_t n, int32_t first, int32_t count, double *out) {
+  const int32_t h = n / 2;
+  int32_t t = 0;
+  for (; t < count && first + t <= h; ++t) out[t] = half[first + t];
+  const double *mirror = half + (n - first);
+  for (; t < count; ++t) out[t] = mirror[-t];
+}
+
 void mirror_second_half(double *win, int32_t n) {
-  for (int32_t j = n / 2 + 1; j < n; ++j) win[j] = win[n - j];
+  mirrored_range(win, n, n / 2 + 1, n - n / 2 - 1, win + n / 2 + 1);
 }
 
 }  // namespace taperkit_sampling
