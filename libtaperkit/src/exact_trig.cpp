@@ -151,7 +151,8 @@ void sincos_reduced(double y_hi, double y_lo, int64_t quadrant, DoubleDouble *s,
   const DoubleDouble rc = two_sum(t.c.hi, -q);
   const double cos_lo = (((rc.lo - eq) + t.c.lo) - t.c.hi * delta) -
                         (t.s.hi * sin_tail + t.s.lo * u.hi);
-  DoubleDouble sy = normalised<DoubleDouble>(rs.hi, sin_lo), cy = normalised<DoubleDouble>(rc.hi, cos_lo);
+  DoubleDouble sy = normalised<DoubleDouble>(rs.hi, sin_lo);
+  DoubleDouble cy = normalised<DoubleDouble>(rc.hi, cos_lo);
   if (negative) sy.hi = -sy.hi, sy.lo = -sy.lo;
 
   switch (quadrant & 3) {

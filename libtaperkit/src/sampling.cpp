@@ -754,7 +754,8 @@ CosineSumForm make_cosine_sum_form(int32_t win_no, int32_t n, double *storage) {
   make_harmonic_offsets(shape.c, shape.n, n, f.block, offsets);
   const int32_t blocks = form_blocks(n, f.block);
   for (int32_t b = 0; b < blocks; b += 4)
-    harmonic_starts4(b, blocks, f.block, n, shape.n, starts + static_cast<size_t>(b) * 2 * (shape.n - 1));
+    harmonic_starts4(b, blocks, f.block, n, shape.n,
+                     starts + static_cast<size_t>(b) * 2 * (shape.n - 1));
   f.offsets = offsets;
   f.starts = starts;
   return f;
