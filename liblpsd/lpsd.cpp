@@ -46,13 +46,22 @@ const int32_t kWindowSumBlock = static_cast<int32_t>(taperkit_sampling::kWindowS
 static_assert(lpsd_sums::kSumBlock % taperkit_sampling::kWindowSumBlock == 0,
               "pieces of long frequencies start at a window-sum block");
 static_assert(kDefaultChunk == LPSD_DEFAULT_CHUNK, "the header names the default piece");
-// Short frequencies go in groups of up to this many, their kernels side by
-// side in a thread's kernel arrays (no longer than a piece together), and
-// share one pass over x, which goes in steps of kPassStep samples: x is read
-// from memory once a group instead of once a frequency, and each step of it
-// serves every frequency of the group from cache. The group stays small so
-// that the last groups still spread over all threads.
-const int32_t kMaxGroup = 16;
+// Short frequencies go in groups, their kernels side by side in a thread's
+// kernel arrays, and share one pass over x, which goes in steps of kPassStep
+// samples: x is read from memory once a group instead of once a frequency,
+// and each step of it serves every frequency of the group from cache. A
+// group holds from kMinGroup to kMaxGroup frequencies, as many as leave
+// about kGroupsPerThread groups to each thread, so that the last groups still
+// spread over all threads; the kernel arrays hold a piece for every
+// kMinGroup of them. (Measured on 2^23 samples, Hanning, the short
+// frequencies of a 500-frequency plan: one thread 0.53 to 0.57 s in groups
+// of 16, 0.40 to 0.42 s in groups of up to 64; two threads 0.26 to 0.30 s,
+// 0.20 to 0.24 s. On 15 threads groups of 64 left a third of the threads
+// idle at the end and the whole plan took 0.24 to 0.26 s against 0.19 to
+// 0.21 s.)
+const int32_t kMinGroup = 16;
+const int32_t kMaxGroup = 64;
+const int32_t kGroupsPerThread = 2;
 const int64_t kPassStep = 8192;
 // Where the series is beyond the caches and many threads read it at once,
 // long frequencies go in groups of up to kMaxLongGroup that share passes over
@@ -250,6 +259,7 @@ class Core {
   int32_t threads_ = 1;  // the threads that plan() found room for
   bool share_long_ = false;
   int32_t long_group_size_ = 1;
+  int32_t group_size_ = kMinGroup;  // short frequencies a group holds at most
   double *long_storage_ = nullptr;       // in a table's free room, or in own_long_
   std::vector<double> own_long_;
   size_t long_angles_ = 0, long_window_ = 0;  // doubles of a member's tables
@@ -293,46 +303,64 @@ Core::~Core() {
 }
 
 int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t table_size) {
-  int32_t longest = 1;
+  int32_t longest = 1, n_short = 0;
   size_t slot_size = 0;
-  int64_t short_total = 0;  // of the short frequencies' lengths, up to a piece
+  // The short frequencies' lengths added up, as far as the largest group's room.
+  const int64_t most_room = int64_t{chunk_} * (kMaxGroup / kMinGroup);
+  int64_t short_total = 0;
   for (int32_t j = 0; j < nf_; ++j) {
     const int32_t length = rounded_length(L_[j]);
     longest = std::max(longest, length);
-    if (length > chunk_)
+    if (length > chunk_) {
       slot_size = std::max(slot_size, static_cast<size_t>(lpsd_layout::long_parts_size(
                                           nx_, length, lpsd_sums::kSumBlock)));
-    else
-      short_total = std::min<int64_t>(short_total + length, chunk_);
+    } else {
+      ++n_short;
+      short_total = std::min(short_total + length, most_room);
+    }
   }
-  // Each thread has its kernels at the front of the two tables; behind them
-  // lie the slots for the long frequencies in flight, one per thread (a
-  // thread starts a long frequency only when no other waits for helpers).
-  // Without long frequencies a thread's kernels still take a group of short
-  // ones side by side, as far as the tables have room for every thread's.
-  size_t kernel_size = static_cast<size_t>(std::min(chunk_, longest));
-  if (longest <= chunk_) {
-    size_t group_room = static_cast<size_t>(short_total);
-    if (table_a != nullptr && table_b != nullptr)
-      group_room = std::min(group_room, table_size / static_cast<size_t>(std::max(nthreads, 1)));
-    kernel_size = std::max(kernel_size, group_room);
-  }
-  if (table_a == nullptr || table_b == nullptr) {
+  const int32_t requested = std::max(nthreads, 1);
+  group_size_ =
+      std::min(kMaxGroup, std::max(kMinGroup, n_short / (kGroupsPerThread * requested)));
+  // Each thread has its kernels at the front of the two tables: room for a
+  // piece of a long frequency, and for a group of short ones side by side;
+  // behind them lie the slots for the long frequencies in flight, one per
+  // thread (a thread starts a long frequency only when no other waits for
+  // helpers).
+  const size_t piece_room = static_cast<size_t>(std::min(chunk_, longest));
+  const int64_t group_room = std::min(short_total, int64_t{chunk_} * (group_size_ / kMinGroup));
+  size_t kernel_size = std::max(piece_room, static_cast<size_t>(group_room));
+  const bool own_tables = table_a == nullptr || table_b == nullptr;
+  if (own_tables) {
     // Room for every thread's kernels and a slot for each, half the slots in each table.
-    const size_t threads = static_cast<size_t>(std::max(nthreads, 1));
+    const size_t threads = static_cast<size_t>(requested);
     table_size = threads * kernel_size + (threads + 1) / 2 * slot_size;
     own_a_.resize(table_size);
     own_b_.resize(table_size);
     table_a = own_a_.data();
     table_b = own_b_.data();
   }
+  // The threads whose kernels of kernel samples and slots fit the tables (0
+  // for none), and the slots that table a then holds.
+  auto threads_fitting = [&](size_t kernel, size_t *slots) {
+    for (int32_t fit = requested; fit >= 1; --fit) {
+      const size_t used = static_cast<size_t>(fit) * kernel;
+      if (used > table_size) continue;
+      *slots = slot_size == 0 ? static_cast<size_t>(fit) : (table_size - used) / slot_size;
+      if (2 * *slots >= static_cast<size_t>(fit)) return fit;
+    }
+    return 0;
+  };
   size_t slots_in_a = 0;
-  int32_t fit = std::max(nthreads, 1);
-  for (; fit >= 1; --fit) {
-    const size_t used = static_cast<size_t>(fit) * kernel_size;
-    if (used > table_size) continue;
-    slots_in_a = slot_size == 0 ? static_cast<size_t>(fit) : (table_size - used) / slot_size;
-    if (2 * slots_in_a >= static_cast<size_t>(fit)) break;
+  int32_t fit = threads_fitting(kernel_size, &slots_in_a);
+  if (!own_tables) {
+    // The room of groups gives way where it would leave fewer threads room.
+    size_t slots = 0;
+    const int32_t most = threads_fitting(piece_room, &slots);
+    while (fit < most && kernel_size > piece_room) {
+      kernel_size = std::max(piece_room, kernel_size / 2);
+      fit = threads_fitting(kernel_size, &slots_in_a);
+    }
   }
   if (fit < 1) {
     // Too little room to cut frequencies: one thread does each at once,
@@ -611,7 +639,7 @@ void Core::work(int32_t thread, bool poll) {
         group[0] = j;
         if (groupable(j)) {
           int64_t kernel_room = kernel_room_ - rounded_length(L_[j]);
-          while (count < kMaxGroup && next_ < order_.size()) {
+          while (count < group_size_ && next_ < order_.size()) {
             const int32_t next = order_[next_];
             const int32_t length = rounded_length(L_[next]);
             if (!groupable(next) || length > kernel_room) break;

@@ -608,34 +608,45 @@ TEST_P(ThreadCount, RegionsGiveTheBitsOfPieces) {
                          {4, 0, false}});
 }
 
-// A call of short frequencies alone still runs them in groups that share
-// passes over x, as many side by side as a piece holds or the caller's
-// tables leave room for on every thread (here the tables' share of 15
-// threads is about half what the group would take): each frequency has the
-// bits of a call of its own, on one thread and many, with tables and without.
-TEST_P(ThreadCount, ShortFrequenciesAloneGroupWithTheBitsOfEachAlone) {
+// Each short frequency has the bits of a call of its own, whatever group it
+// shares passes over x with: a call of short frequencies alone (groups as
+// large as the frequencies add up to, or as the caller's tables leave room
+// for on every thread: here the tables' share of 15 threads is about half
+// what a group would take), and many short ones beside a long one, in groups
+// of up to 64 on one thread and fewer on more, their kernels as long as
+// several pieces together; on one thread and many, with tables and without.
+TEST_P(ThreadCount, ShortFrequenciesInGroupsGiveTheBitsOfEachAlone) {
   const int32_t nx = 50000;
   const std::vector<double> x = noise(nx, 27);
-  Plan plan;
-  for (int k = 0; k < 40; ++k) plan.L.push_back(600.0 * std::pow(0.9, k));
-  plan.L.push_back(2.0);
-  for (size_t j = 0; j < plan.L.size(); ++j) plan.m.push_back(j == 5 ? 0.0 : 1.3 + 0.41 * j);
-  std::vector<Spectrum> alone;
-  for (size_t j = 0; j < plan.L.size(); ++j) {
-    alone.push_back(compute(x, {{plan.m[j]}, {plan.L[j]}}, GetParam(), 1, 0));
-    ASSERT_EQ(0, alone.back().status);
-  }
-  for (int32_t threads : {1, 4, 15}) {
-    for (bool tables : {true, false}) {
-      const Spectrum s = compute(x, plan, GetParam(), threads, 0,
-                                 lpsd_long_paths::Path::kChosen, tables);
-      ASSERT_EQ(0, s.status);
-      for (size_t j = 0; j < plan.L.size(); ++j) {
-        const std::string where = std::to_string(threads) + " threads, tables " +
-                                  std::to_string(tables) + ", L " + std::to_string(plan.L[j]);
-        EXPECT_TRUE(same_bits(alone[j].P, {s.P[j]})) << where;
-        EXPECT_TRUE(same_bits(alone[j].Pxx, {s.Pxx[j]})) << where;
-        EXPECT_TRUE(same_bits(alone[j].enbw, {s.enbw[j]})) << where;
+  Plan alone_short, beside_long;
+  for (int k = 0; k < 40; ++k) alone_short.L.push_back(600.0 * std::pow(0.9, k));
+  alone_short.L.push_back(2.0);
+  beside_long.L.push_back(30000.4);
+  for (int k = 0; k < 150; ++k) beside_long.L.push_back(1800.0 * std::pow(0.97, k));
+  for (Plan *plan : {&alone_short, &beside_long})
+    for (size_t j = 0; j < plan->L.size(); ++j)
+      plan->m.push_back(j == 5 ? 0.0 : 1.3 + 0.41 * static_cast<double>(j % 50));
+  for (const Plan &plan : {alone_short, beside_long}) {
+    std::vector<Spectrum> alone;
+    for (size_t j = 0; j < plan.L.size(); ++j) {
+      alone.push_back(compute(x, {{plan.m[j]}, {plan.L[j]}}, GetParam(), 1, 0));
+      ASSERT_EQ(0, alone.back().status);
+    }
+    for (int32_t threads : {1, 4, 15}) {
+      for (bool tables : {true, false}) {
+        for (int32_t chunk : {0, 2048}) {
+          const Spectrum s = compute(x, plan, GetParam(), threads, chunk,
+                                     lpsd_long_paths::Path::kChosen, tables);
+          ASSERT_EQ(0, s.status);
+          for (size_t j = 0; j < plan.L.size(); ++j) {
+            const std::string where = std::to_string(threads) + " threads, tables " +
+                                      std::to_string(tables) + ", pieces of " +
+                                      std::to_string(chunk) + ", L " + std::to_string(plan.L[j]);
+            EXPECT_TRUE(same_bits(alone[j].P, {s.P[j]})) << where;
+            EXPECT_TRUE(same_bits(alone[j].Pxx, {s.Pxx[j]})) << where;
+            EXPECT_TRUE(same_bits(alone[j].enbw, {s.enbw[j]})) << where;
+          }
+        }
       }
     }
   }
