@@ -67,6 +67,48 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int32_t cores() { return lpsd_threads_available(); }
 
+// The segment sums at their best: on each thread a series of kFloorSegments
+// segments of kFloorLength samples and its kernels, all in the core's own
+// cache, summed over and over; every thread at once for threads=all.
+constexpr int32_t kFloorLength = 2048;
+constexpr int32_t kFloorSegments = 8;
+constexpr int kFloorRepeats = 2000;
+
+// Multiply-add pairs of one such run on each thread.
+constexpr double kFloorPairs = double{kFloorRepeats} * kFloorSegments * kFloorLength;
+
+// Seconds of one such run on n_threads threads.
+double floor_seconds(int32_t n_threads) {
+  const lpsd_sums::Variant &sums = lpsd_sums::best();
+  const std::vector<double> &x = noise(static_cast<size_t>(kFloorLength) * kFloorSegments);
+  const std::vector<double> &kernel = noise(2 * kFloorLength);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<double> sink(static_cast<size_t>(n_threads));
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < n_threads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread its own copies, so that nothing is shared between caches.
+      const std::vector<double> xs(x), ks(kernel);
+      double total = 0.0;
+      for (int r = 0; r < kFloorRepeats; ++r)
+        total += sums.segment_sums(xs.data(), kFloorSegments, kFloorLength, ks.data(),
+                                   ks.data() + kFloorLength);
+      sink[static_cast<size_t>(t)] = total;
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  benchmark::DoNotOptimize(sink.data());
+  return seconds_since(start);
+}
+
+void BM_floor(benchmark::State &state, bool all_cores) {
+  const int32_t n_threads = all_cores ? cores() : 1;
+  for (auto _ : state) state.SetIterationTime(floor_seconds(n_threads));
+  state.counters["cores"] = n_threads;
+  state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) *
+                                               n_threads * kFloorPairs));
+}
+
 enum class How { kBaseline, kOneThread, kAllThreads };
 
 // every: on long single-thread runs, only every such frequency of the plan is
@@ -80,6 +122,10 @@ Plan every_of(const Plan &full, int every) {
   return p;
 }
 
+// On all cores the all-core floor is also measured just before each call
+// (untimed), so that the plan and its floor see the host alike: counter
+// floor_beside, the rate of those runs together, as lpsd_floor/threads=all
+// gives its own.
 void BM_lpsd(benchmark::State &state, size_t nx, int nf_full, Window window, How how,
              int every) {
   const std::vector<double> &x = noise(nx);
@@ -88,7 +134,9 @@ void BM_lpsd(benchmark::State &state, size_t nx, int nf_full, Window window, How
   int32_t win_no = 0;
   const taperkit selected = select(window, &win_no);
   std::vector<double> enbw(nf), P(nf), Pxx(nf), a(nx), b(nx);
+  double floor_time = 0.0;
   for (auto _ : state) {
+    if (how == How::kAllThreads) floor_time += floor_seconds(cores());
     const auto start = std::chrono::steady_clock::now();
     int32_t status = 0;
     if (how == How::kBaseline) {
@@ -107,43 +155,10 @@ void BM_lpsd(benchmark::State &state, size_t nx, int nf_full, Window window, How
   state.counters["every"] = every;
   state.counters["cores"] = how == How::kAllThreads ? cores() : 1;
   state.counters["alpha"] = selected.win_alpha;
+  if (how == How::kAllThreads)
+    state.counters["floor_beside"] =
+        static_cast<double>(state.iterations()) * cores() * kFloorPairs / floor_time;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nx) * nf);
-}
-
-// The segment sums at their best: on each thread a series of kFloorSegments
-// segments of kFloorLength samples and its kernels, all in the core's own
-// cache, summed over and over; every thread at once for threads=all.
-constexpr int32_t kFloorLength = 2048;
-constexpr int32_t kFloorSegments = 8;
-constexpr int kFloorRepeats = 2000;
-
-void BM_floor(benchmark::State &state, bool all_cores) {
-  const int32_t n_threads = all_cores ? cores() : 1;
-  const lpsd_sums::Variant &sums = lpsd_sums::best();
-  const std::vector<double> &x = noise(static_cast<size_t>(kFloorLength) * kFloorSegments);
-  const std::vector<double> &kernel = noise(2 * kFloorLength);
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<double> sink(static_cast<size_t>(n_threads));
-    std::vector<std::thread> threads;
-    for (int32_t t = 0; t < n_threads; ++t) {
-      threads.emplace_back([&, t] {
-        // Each thread its own copies, so that nothing is shared between caches.
-        const std::vector<double> xs(x), ks(kernel);
-        double total = 0.0;
-        for (int r = 0; r < kFloorRepeats; ++r)
-          total += sums.segment_sums(xs.data(), kFloorSegments, kFloorLength, ks.data(),
-                                     ks.data() + kFloorLength);
-        sink[static_cast<size_t>(t)] = total;
-      });
-    }
-    for (std::thread &t : threads) t.join();
-    benchmark::DoNotOptimize(sink.data());
-    state.SetIterationTime(seconds_since(start));
-  }
-  state.counters["cores"] = n_threads;
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n_threads) * kFloorRepeats *
-                          kFloorSegments * kFloorLength);
 }
 
 // The segment sums alone, with the kernels of each frequency made beforehand

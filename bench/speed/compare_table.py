@@ -6,7 +6,9 @@ run held to two processors.
 The floor of a plan is its segment-sum work, nx*nf multiply-add pairs, at the
 rate the segment sums reach with the series and kernels in cache
 (lpsd_floor/threads=1 on one core, lpsd_floor/threads=all on every core at
-once)."""
+once); on every core also beside each plan, just before each of its calls
+(counter floor_beside of lpsd/threads=all), since a shared host may give the
+plan and a floor measured minutes apart different shares of its cores."""
 import json
 import sys
 
@@ -59,9 +61,12 @@ def main(cpp_json, octave_txt, cpp2_json=None, octave2_txt=None):
           " plan and scaled by k: baseline and 1 thread on 2^23 samples (k = 8 for nf=500,"
           " 32 for nf=2000), Octave everywhere (k = 4, 16); all cores on every frequency."
           f" Floors: nx*nf multiply-add pairs at {rate_one / 1e9:.2f} G/s on one core and"
-          f" {rate_all / 1e9:.2f} G/s on all cores (segment sums in cache).")
+          f" {rate_all / 1e9:.2f} G/s on all cores (segment sums in cache); the all-core"
+          " floor is also measured just before each call on all cores (beside, G/s), so"
+          " that both see the host alike.")
     head = ("plan", "baseline", "1 thread", "all cores", "Octave", "floor 1", "floor all",
-            "1thr/floor1", "all/floor all", "base/1thr", "base/all", "oct/all")
+            "1thr/floor1", "all/floor all", "beside", "all/beside", "base/1thr", "base/all",
+            "oct/all")
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
     for log2_nx, nf, plan in plans():
@@ -71,9 +76,12 @@ def main(cpp_json, octave_txt, cpp2_json=None, octave2_txt=None):
         oct_ = octave.get(f"octave/{plan}")
         pairs = float(1 << log2_nx) * nf
         floor_one, floor_all = pairs / rate_one, pairs / rate_all
+        rate_beside = counters.get(f"lpsd/threads=all/{plan}", {}).get("floor_beside")
+        floor_beside = pairs / rate_beside if rate_beside else None
+        beside = "-" if rate_beside is None else f"{rate_beside / 1e9:.1f}"
         print(f"| {plan} | {f(base)} | {f(one)} | {f(alls)} | {f(oct_)} | {f(floor_one)} | "
-              f"{f(floor_all)} | {r(one, floor_one)} | {r(alls, floor_all)} | {r(base, one)} | "
-              f"{r(base, alls)} | {r(oct_, alls)} |")
+              f"{f(floor_all)} | {r(one, floor_one)} | {r(alls, floor_all)} | {beside} | "
+              f"{r(alls, floor_beside)} | {r(base, one)} | {r(base, alls)} | {r(oct_, alls)} |")
     if cpp2_json is not None:
         seconds2, _ = read_benchmarks(cpp2_json)
         octave2 = read_octave(octave2_txt)
