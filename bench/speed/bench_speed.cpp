@@ -77,18 +77,24 @@ constexpr int kFloorRepeats = 2000;
 // Multiply-add pairs of one such run on each thread.
 constexpr double kFloorPairs = double{kFloorRepeats} * kFloorSegments * kFloorLength;
 
-// Seconds of one such run on n_threads threads.
+// Seconds of one such run on n_threads threads, timed from when every
+// thread has its copies and is ready: the rate of the sums themselves, not
+// of starting threads (a late start of one thread in a run of a few
+// milliseconds would lower the rate by a third).
 double floor_seconds(int32_t n_threads) {
   const lpsd_sums::Variant &sums = lpsd_sums::best();
   const std::vector<double> &x = noise(static_cast<size_t>(kFloorLength) * kFloorSegments);
   const std::vector<double> &kernel = noise(2 * kFloorLength);
-  const auto start = std::chrono::steady_clock::now();
   std::vector<double> sink(static_cast<size_t>(n_threads));
+  std::atomic<int32_t> ready{0};
+  std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int32_t t = 0; t < n_threads; ++t) {
     threads.emplace_back([&, t] {
       // Each thread its own copies, so that nothing is shared between caches.
       const std::vector<double> xs(x), ks(kernel);
+      ready.fetch_add(1);
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
       double total = 0.0;
       for (int r = 0; r < kFloorRepeats; ++r)
         total += sums.segment_sums(xs.data(), kFloorSegments, kFloorLength, ks.data(),
@@ -96,9 +102,13 @@ double floor_seconds(int32_t n_threads) {
       sink[static_cast<size_t>(t)] = total;
     });
   }
+  while (ready.load() < n_threads) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  go.store(true, std::memory_order_release);
   for (std::thread &t : threads) t.join();
+  const double seconds = seconds_since(start);
   benchmark::DoNotOptimize(sink.data());
-  return seconds_since(start);
+  return seconds;
 }
 
 void BM_floor(benchmark::State &state, bool all_cores) {
