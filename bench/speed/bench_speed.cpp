@@ -79,8 +79,8 @@ constexpr double kFloorPairs = double{kFloorRepeats} * kFloorSegments * kFloorLe
 
 // Seconds of one such run on n_threads threads, timed from when every
 // thread has its copies and is ready: the rate of the sums themselves, not
-// of starting threads (a late start of one thread in a run of a few
-// milliseconds would lower the rate by a third).
+// of starting threads, which is not small beside a run of a few
+// milliseconds.
 double floor_seconds(int32_t n_threads) {
   const lpsd_sums::Variant &sums = lpsd_sums::best();
   const std::vector<double> &x = noise(static_cast<size_t>(kFloorLength) * kFloorSegments);
