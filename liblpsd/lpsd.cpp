@@ -134,8 +134,8 @@ enum class WindowForm { kWhole, kHalf, kHanning, kCosineSum, kKaiser };
 struct SlotStorage {
   double *angle_storage = nullptr;  // lpsd_kernels::table_size(longest) doubles
   double *parts = nullptr;  // (re, im) of block b of segment k at 2*(k*n_blocks + b)
-  // Room for a whole window in the caller's tables (buffer_size doubles),
-  // which w.win then points into instead of owning its samples.
+  // Room in the caller's tables (buffer_size doubles) for the first half of
+  // a window sampled whole, and its working storage while it is sampled.
   double *buffer = nullptr;
   int64_t buffer_size = 0;
 };
@@ -153,13 +153,11 @@ struct LongFrequency {
   lpsd_kernels::HanningTable hanning;
   taperkit_sampling::CosineSumForm cosine;
   WindowForm kind = WindowForm::kWhole;
-  bool owns_window = true;
 };
 
-// Frees what a long frequency holds of its own: its window (unless it lies
-// in the slot's room) and its compact form.
+// Frees what a long frequency holds of its own: its window and its compact form.
 void release_window(LongFrequency *f) {
-  if (f->owns_window) std::free(f->w.win);
+  std::free(f->w.win);
   f->w.win = nullptr;
   std::free(f->form);
   f->form = nullptr;
@@ -482,8 +480,9 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     }
   }
 
-  // What the tables have left goes to the slots as room for whole windows,
-  // which then need no allocation (and no fresh pages) of their own.
+  // What the tables have left goes to the slots as room for the first halves
+  // of whole windows, which then need no allocation (and no fresh pages) of
+  // their own.
   {
     const size_t free_a = used_a <= table_size ? table_size - used_a : 0;
     const size_t free_b = used_b <= table_size ? table_size - used_b : 0;
@@ -1007,7 +1006,7 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
     f->w = *window_;
     f->w.win = nullptr;
     f->w.nfft = length;
-  } else if (f->owns_window && !sample_window(j, &f->w)) {
+  } else if (!sample_window(j, &f->w)) {
     return false;
   }
   f->length = f->w.nfft;

@@ -149,8 +149,8 @@ inline __attribute__((always_inline)) void fill_and_sum_body(const Tables &table
       std::memcpy(lane, &lanes, sizeof lane);
       std::memcpy(lane2, &lanes2, sizeof lane2);
       const int64_t b = (i - 1) / kWindowBlock - first / kWindowBlock;
-      block_sums[2 * b] = (lane[0] + lane[1]) + (lane[2] + lane[3]);
-      block_sums[2 * b + 1] = (lane2[0] + lane2[1]) + (lane2[2] + lane2[3]);
+      block_sums[2 * b] = taperkit_sampling::WindowSums::fold(lane);
+      block_sums[2 * b + 1] = taperkit_sampling::WindowSums::fold(lane2);
       lanes = Vec4{0.0, 0.0, 0.0, 0.0};
       lanes2 = lanes;
     }

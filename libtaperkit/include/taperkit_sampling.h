@@ -63,9 +63,10 @@ struct WindowSums {
   // multiple of kWindowSumBlock, 1 <= count <= kWindowSumBlock.
   static void block_value(const double *w, int64_t first, int64_t count, double *block_ws,
                           double *block_ws2);
+  // Four lanes folded as a block's value is: (l[0] + l[1]) + (l[2] + l[3]).
+  static double fold(const double *l) { return (l[0] + l[1]) + (l[2] + l[3]); }
 
  private:
-  static double fold(const double *l) { return (l[0] + l[1]) + (l[2] + l[3]); }
   void add_lanes(const double *w, int64_t first, int64_t count);
 };
 

@@ -180,18 +180,9 @@ void make_harmonic_offsets(const double *c, int terms, int32_t n, int32_t block,
   }
 }
 
-// cos S and sin S of every harmonic at the block start j0.
-void harmonic_starts(int64_t j0, int32_t n, int terms, double *start_cos, double *start_sin) {
-  DoubleDouble s[kMaxTerms], co[kMaxTerms];
-  taperkit_trig::sincos_turns_harmonics(j0, n, terms - 1, s, co);
-  for (int k = 1; k < terms; ++k) {
-    start_cos[k - 1] = co[k - 1].hi;
-    start_sin[k - 1] = s[k - 1].hi;
-  }
-}
-
-// harmonic_starts of blocks b0 ... b0+3 (as far as blocks), block b's
-// cosines at starts + 2*(b - b0)*(terms - 1) and its sines after them.
+// cos S and sin S of every harmonic at the starts of blocks b0 ... b0+3
+// (as far as blocks): block b's cosines at starts + 2*(b - b0)*(terms - 1)
+// and its sines after them.
 void harmonic_starts4(int32_t b0, int32_t blocks, int32_t block, int32_t n, int terms,
                       double *starts) {
   DoubleDouble s[4 * kMaxTerms], co[4 * kMaxTerms];
@@ -666,19 +657,20 @@ bool cosine_sum_range(const double *c, int32_t n, int32_t first, int32_t count, 
       static_cast<double *>(std::calloc(harmonic_offsets_size(K, block), sizeof(double)));
   if (offsets == nullptr) return false;
   make_harmonic_offsets(c, K, n, block, offsets);
+  const int32_t blocks = form_blocks(n, block);
   int64_t current = -1;
-  double start_cos[kMaxTerms] = {}, start_sin[kMaxTerms] = {};
+  double starts[4 * 2 * (kMaxTerms - 1)] = {};
   for (int32_t t = 0; t < count; ++t) {
     const int32_t j = first + t <= h ? first + t : n - (first + t);
     const bool pair = paired && j > h / 2;
     const int32_t at = pair ? h - j : j;
     const int32_t b = at / block;
     if (b != current) {
-      harmonic_starts(int64_t{b} * block, n, K, start_cos, start_sin);
+      harmonic_starts4(b, blocks, block, n, K, starts);
       current = b;
     }
     double even, odd;
-    harmonic_sample<K>(c, offsets, start_cos, start_sin, at - b * block, &even, &odd);
+    harmonic_sample<K>(c, offsets, starts, starts + (K - 1), at - b * block, &even, &odd);
     out[t] = pair ? even - odd : even + odd;
   }
   std::free(offsets);
