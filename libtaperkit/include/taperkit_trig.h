@@ -12,35 +12,44 @@
 namespace taperkit_trig {
 
 // ---- Records ---------------------------------------------------------------
+// Each is written for T a double, and serves vector lanes of doubles alike
+// (GCC's vector types), each lane the arithmetic of one value.
 
 // An unevaluated sum hi + lo with |lo| <= ulp(hi)/2 (about 106 bits).
-struct DoubleDouble {
-  double hi, lo;
+template <typename T>
+struct UnevaluatedSum {
+  T hi, lo;
 };
+using DoubleDouble = UnevaluatedSum<double>;
 
-// A double cut into two halves of 26 bits each: hi + lo == value exactly, and
+// A value cut into two halves of 26 bits each: hi + lo == value exactly, and
 // the product of two such halves is exact.
-struct Halves {
-  double hi, lo;
+template <typename T>
+struct Split {
+  T hi, lo;
 };
+using Halves = Split<double>;
 
 // ---- Exact arithmetic helpers ------------------------------------------------
 
-inline Halves halves(double a) {
-  const double c = 134217729.0 * a;  // 2^27 + 1
-  const double hi = c - (c - a);
+template <typename T>
+inline Split<T> halves(T a) {
+  const T c = 134217729.0 * a;  // 2^27 + 1
+  const T hi = c - (c - a);
   return {hi, a - hi};
 }
 
 // a*b == p + e exactly, for a and b cut beforehand (p the rounded product).
-inline double product_error(double p, const Halves &a, const Halves &b) {
+template <typename T>
+inline T product_error(T p, const Split<T> &a, const Split<T> &b) {
   return ((a.hi * b.hi - p) + a.hi * b.lo + a.lo * b.hi) + a.lo * b.lo;
 }
 
 // a + b == s + e exactly.
-inline DoubleDouble two_sum(double a, double b) {
-  const double s = a + b;
-  const double bb = s - a;
+template <typename T>
+inline UnevaluatedSum<T> two_sum(T a, T b) {
+  const T s = a + b;
+  const T bb = s - a;
   return {s, (a - (s - bb)) + (b - bb)};
 }
 

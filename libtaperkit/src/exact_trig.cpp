@@ -24,48 +24,26 @@ constexpr int kSteps = 36;
 // Written once for one value and for two side by side (Pair: each lane the
 // arithmetic of one value, operation for operation, so the same bits).
 
-using taperkit_trig::halves;
-using taperkit_trig::product_error;
-using taperkit_trig::two_sum;
-
 typedef double Lanes __attribute__((vector_size(16)));
-struct Pair {
-  Lanes hi, lo;
-};
+using Pair = UnevaluatedSum<Lanes>;
 
-Pair halves(Lanes a) {
-  const Lanes c = 134217729.0 * a;  // 2^27 + 1
-  const Lanes hi = c - (c - a);
-  return {hi, a - hi};
-}
-
-Lanes product_error(Lanes p, const Pair &a, const Pair &b) {
-  return ((a.hi * b.hi - p) + a.hi * b.lo + a.lo * b.hi) + a.lo * b.lo;
-}
-
-Pair two_sum(Lanes a, Lanes b) {
-  const Lanes s = a + b;
-  const Lanes bb = s - a;
-  return {s, (a - (s - bb)) + (b - bb)};
-}
-
-template <typename D, typename T>
-D normalised(T hi, T lo) {
+template <typename T>
+UnevaluatedSum<T> normalised(T hi, T lo) {
   const T s = hi + lo;
   return {s, lo - (s - hi)};
 }
 
-template <typename D>
-D mul(const D &a, const D &b) {
-  const auto p = a.hi * b.hi;
-  const auto e = product_error(p, halves(a.hi), halves(b.hi)) + (a.hi * b.lo + a.lo * b.hi);
-  return normalised<D>(p, e);
+template <typename T>
+UnevaluatedSum<T> mul(const UnevaluatedSum<T> &a, const UnevaluatedSum<T> &b) {
+  const T p = a.hi * b.hi;
+  const T e = product_error(p, halves(a.hi), halves(b.hi)) + (a.hi * b.lo + a.lo * b.hi);
+  return normalised(p, e);
 }
 
-template <typename D>
-D add(const D &a, const D &b) {
-  const auto s = two_sum(a.hi, b.hi);
-  return normalised<D>(s.hi, s.lo + (a.lo + b.lo));
+template <typename T>
+UnevaluatedSum<T> add(const UnevaluatedSum<T> &a, const UnevaluatedSum<T> &b) {
+  const UnevaluatedSum<T> s = two_sum(a.hi, b.hi);
+  return normalised(s.hi, s.lo + (a.lo + b.lo));
 }
 
 // (s, c) of an angle a turned into those of a + d, (sd, cd) those of d:
@@ -82,7 +60,7 @@ DoubleDouble divide(const DoubleDouble &a, double d) {
   const double q = a.hi / d;
   const double p = q * d;
   const double e = product_error(p, halves(q), halves(d));
-  return normalised<DoubleDouble>(q, (((a.hi - p) - e) + a.lo) / d);
+  return normalised(q, (((a.hi - p) - e) + a.lo) / d);
 }
 
 // sin and cos of j*pi/128 by their Taylor series in double-double.
@@ -92,7 +70,7 @@ struct Step {
 };
 
 Step step_values(int j) {
-  const DoubleDouble a = mul<DoubleDouble>({static_cast<double>(j), 0.0}, {kPi128[0], kPi128[1]});
+  const DoubleDouble a = mul<double>({static_cast<double>(j), 0.0}, {kPi128[0], kPi128[1]});
   const DoubleDouble a2 = mul(a, a);
   DoubleDouble sin_sum = a, sin_term = a, cos_sum = {1.0, 0.0}, cos_term = {1.0, 0.0};
   for (int k = 1; k <= 16; ++k) {
@@ -151,8 +129,8 @@ void sincos_reduced(double y_hi, double y_lo, int64_t quadrant, DoubleDouble *s,
   const DoubleDouble rc = two_sum(t.c.hi, -q);
   const double cos_lo = (((rc.lo - eq) + t.c.lo) - t.c.hi * delta) -
                         (t.s.hi * sin_tail + t.s.lo * u.hi);
-  DoubleDouble sy = normalised<DoubleDouble>(rs.hi, sin_lo);
-  DoubleDouble cy = normalised<DoubleDouble>(rc.hi, cos_lo);
+  DoubleDouble sy = normalised(rs.hi, sin_lo);
+  DoubleDouble cy = normalised(rc.hi, cos_lo);
   if (negative) sy.hi = -sy.hi, sy.lo = -sy.lo;
 
   switch (quadrant & 3) {

@@ -658,19 +658,21 @@ bool cosine_sum_range(const double *c, int32_t n, int32_t first, int32_t count, 
   if (offsets == nullptr) return false;
   make_harmonic_offsets(c, K, n, block, offsets);
   const int32_t blocks = form_blocks(n, block);
-  int64_t current = -1;
+  // The starts of blocks b0 ... b0+3, kept while the samples stay in them.
+  int32_t b0 = -4;
   double starts[4 * 2 * (kMaxTerms - 1)] = {};
   for (int32_t t = 0; t < count; ++t) {
     const int32_t j = first + t <= h ? first + t : n - (first + t);
     const bool pair = paired && j > h / 2;
     const int32_t at = pair ? h - j : j;
     const int32_t b = at / block;
-    if (b != current) {
-      harmonic_starts4(b, blocks, block, n, K, starts);
-      current = b;
+    if (b < b0 || b >= b0 + 4) {
+      b0 = b;
+      harmonic_starts4(b0, blocks, block, n, K, starts);
     }
+    const double *start_cos = starts + static_cast<size_t>(b - b0) * 2 * (K - 1);
     double even, odd;
-    harmonic_sample<K>(c, offsets, starts, starts + (K - 1), at - b * block, &even, &odd);
+    harmonic_sample<K>(c, offsets, start_cos, start_cos + (K - 1), at - b * block, &even, &odd);
     out[t] = pair ? even - odd : even + odd;
   }
   std::free(offsets);
@@ -863,7 +865,6 @@ void WindowSums::add_lanes(const double *w, int64_t first, int64_t count) {
     lane2[l] += w[i] * w[i];
   }
 }
-
 
 void mirrored_range(const double *half, int32_t n, int32_t first, int32_t count, double *out) {
   const int32_t h = n / 2;
