@@ -1,13 +1,15 @@
 // iir_filter.cpp: dunvel::iir_filter, a filter record of the IIR engine and
 // its histories kept between blocks, so that a stream filtered block by
 // block gives what one call over the whole stream gives. The coefficients
-// are checked as dunvel_iirfilter checks its structure, with its messages.
+// are checked as dunvel_iirfilter checks its structure, and refused in the
+// C++ interface's own words.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "dunvel/dunvel.hpp"
 #include "filter.h"
+#include "messages.h"
 
 namespace dunvel {
 namespace {
@@ -21,13 +23,16 @@ const int64_t kLongestRun = 1 << 30;
 iir_filter::iir_filter(const std::vector<double> &a, const std::vector<double> &b, double gain)
     : a_(a), b_(b), gain_(gain), histin_(IIRFILTER_MAX_TAPS, 0.0),
       histout_(IIRFILTER_MAX_TAPS, 0.0) {
-  if (a.empty()) throw error("### filter field 4 (a) must hold at least one coefficient.");
+  if (a.empty()) throw error("dunvel::iir_filter: a (the numerator) must hold a coefficient");
   if (a.size() > b.size())
-    throw error(
-        "the number of denominator coefficients must be greater than                 or "
-        "equal to the number of numerator coefficients.");
+    throw error(detail::format(
+        "dunvel::iir_filter: a (the numerator) must not hold more coefficients than b (the "
+        "denominator): %zu against %zu",
+        a.size(), b.size()));
   if (b.size() > IIRFILTER_MAX_TAPS)
-    throw error("### filter field 3 (ntaps) must be a number from 1 to 40.");
+    throw error(detail::format(
+        "dunvel::iir_filter: b (the denominator) must hold at most %d coefficients, not %zu",
+        IIRFILTER_MAX_TAPS, b.size()));
   b_[0] = 1.0;
 }
 
@@ -52,8 +57,12 @@ iirfilter_t record_of(const std::vector<double> &a, const std::vector<double> &b
 }  // namespace
 
 void iir_filter::process(const double *in, double *out, int64_t n) {
-  if (n <= 0) return;
-  if (in == nullptr || out == nullptr) throw error("### datain must be a real double array.");
+  if (n < 0)
+    throw error(detail::format("dunvel::iir_filter::process: n must be 0 or more, not %lld",
+                               static_cast<long long>(n)));
+  if (n == 0) return;
+  if (in == nullptr || out == nullptr)
+    throw error("dunvel::iir_filter::process: in and out must point to n samples each");
   iirfilter_t r = record_of(a_, b_, gain_, histin_, histout_);
   for (int64_t first = 0; first < n; first += kLongestRun) {
     const int32_t count = static_cast<int32_t>(std::min(kLongestRun, n - first));
@@ -72,13 +81,14 @@ std::vector<double> iir_filter::process(const std::vector<double> &block) {
 // mIIRfiltfilt's two passes, with its bits, on storage of our own: the
 // engine would say on the console that it could not allocate its scratch.
 std::vector<double> iir_filter::filtfilt(const std::vector<double> &block) {
-  if (block.size() > 2147483647u) throw error("### ndata must not exceed 2147483647.");
+  if (block.size() > 2147483647u)
+    throw error("dunvel::iir_filter::filtfilt: a block holds at most 2147483647 samples");
   std::vector<double> out, scratch;
   try {
     out.resize(block.size());
     scratch.resize(block.size());
   } catch (const std::bad_alloc &) {
-    throw error("### filtering failed: the engine could not allocate its scratch vectors.");
+    throw error("dunvel::iir_filter::filtfilt: out of memory for the scratch vectors");
   }
   iirfilter_t r = record_of(a_, b_, gain_, histin_, histout_);
   // The reversed forward pass goes into out, which the last step overwrites.

@@ -385,7 +385,8 @@ spectrum_result shared_spectrum(Analysis *a, double confidence) {
 
 // A series of nchan channels of n samples each, as the engine takes it.
 void check_shape(int64_t n, size_t nchan) {
-  if (nchan < 1 || n < 1) fail("x must be a real vector, or a matrix with one channel per column");
+  if (nchan < 1) fail("x must hold at least one channel");
+  if (n < 1) fail("x must hold at least one sample");
   if (nchan > LPSD_MAX_CHANNELS)
     fail(detail::format("x has %llu channels: at most %d are taken",
                         static_cast<unsigned long long>(nchan), LPSD_MAX_CHANNELS));
@@ -615,14 +616,15 @@ spectrum_result spectrum(const series_source &source, double fs, const spectrum_
   }
 }
 
-series_source file_source(const std::string &path, const std::string &format, int64_t header) {
+series_source file_source(const std::string &path, const std::string &format, int64_t header,
+                          int64_t count) {
   const int32_t code = lpsd_format_from_name(format.c_str());
   if (code == 0)
     throw error("dunvel_lpsd: unknown format '" + format +
                 "': use 'float64', 'float32', 'int16', 'int32' or 'npy'");
   auto open = std::make_shared<OpenFile>();
   char message[4096] = "";
-  if (lpsd_file_open(path.c_str(), code, header, -1, &open->file, message, sizeof message) != 0)
+  if (lpsd_file_open(path.c_str(), code, header, count, &open->file, message, sizeof message) != 0)
     throw error(message);
   const lpsd_source reader = lpsd_file_source(open->file);
   series_source source;

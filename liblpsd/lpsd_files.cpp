@@ -32,6 +32,9 @@ namespace {
 
 using lpsd_message::say;
 
+// The longest .npy header read: NumPy writes a few hundred bytes.
+const int64_t kLongestHeader = int64_t{1} << 24;
+
 int64_t bytes_of(int32_t type) {
   switch (type) {
     case LPSD_FORMAT_FLOAT64: return 8;
@@ -40,6 +43,18 @@ int64_t bytes_of(int32_t type) {
     case LPSD_FORMAT_INT32: return 4;
     default: return 0;
   }
+}
+
+// The system's reason for an errno value. strerror_r, unlike strerror, is
+// safe while other threads read files; the two overloads take the GNU and
+// the POSIX form of its result.
+inline const char *reason_text(const char *text, const char *) { return text; }
+inline const char *reason_text(int status, const char *buffer) {
+  return status == 0 ? buffer : "unknown error";
+}
+std::string system_reason(int error) {
+  char buffer[256] = "";
+  return reason_text(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
 // Little-endian bytes to a host value, whatever the host's byte order.
@@ -112,7 +127,7 @@ int32_t read_samples(void *user, int64_t first, int64_t count, double *out, char
   const int64_t got = read_fully(file->fd, offset, size, into);
   if (got < 0) {
     say(message, message_size, "### lpsd_file: reading '%s' at byte %lld failed: %s",
-        file->path.c_str(), static_cast<long long>(offset), std::strerror(errno));
+        file->path.c_str(), static_cast<long long>(offset), system_reason(errno).c_str());
     return -1;
   }
   if (got < size) {
@@ -131,7 +146,8 @@ int32_t read_samples(void *user, int64_t first, int64_t count, double *out, char
 
 // ---- .npy headers ------------------------------------------------------------
 
-// The value text of key in a header dictionary ('key': value), or empty.
+// The value text of key in a header dictionary ('key': value), or empty: a
+// bracketed value whole, a quoted one without its quotes.
 std::string header_value(const std::string &header, const std::string &key) {
   const size_t at = header.find("'" + key + "'");
   if (at == std::string::npos) return std::string();
@@ -139,8 +155,8 @@ std::string header_value(const std::string &header, const std::string &key) {
   if (from == std::string::npos) return std::string();
   ++from;
   while (from < header.size() && header[from] == ' ') ++from;
-  if (from < header.size() && header[from] == '(') {
-    const size_t end = header.find(')', from);
+  if (from < header.size() && (header[from] == '(' || header[from] == '[')) {
+    const size_t end = header.find(header[from] == '(' ? ')' : ']', from);
     return end == std::string::npos ? std::string() : header.substr(from, end - from + 1);
   }
   if (from < header.size() && header[from] == '\'') {
@@ -152,6 +168,26 @@ std::string header_value(const std::string &header, const std::string &key) {
   return header.substr(from, end - from);
 }
 
+// Header text as a message shows it: bytes outside printable ASCII as \xNN,
+// so that a crafted header cannot put control characters or invalid UTF-8
+// into the message, and at most 200 bytes of it.
+std::string printable(const std::string &text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (size_t i = 0; i < text.size() && shown.size() < 200; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    }
+  }
+  if (shown.size() >= 200) shown += "...";
+  return shown;
+}
+
 int32_t npy_type(const std::string &descr) {
   if (descr == "<f8") return LPSD_FORMAT_FLOAT64;
   if (descr == "<f4") return LPSD_FORMAT_FLOAT32;
@@ -160,28 +196,38 @@ int32_t npy_type(const std::string &descr) {
   return 0;
 }
 
-// The number of elements of a shape "(n,)", "(n, 1)", "(1, n)": a shape
-// with more than one dimension above 1 is not a series. -1 when it is none.
+// The number of elements of a shape "(n,)", "(n, 1)", "(1, n)": the one
+// dimension above 1, or 1 or 0. kNotAShape when the text is no shape of
+// whole numbers, kNotASeries when more than one dimension is above 1. A
+// dimension beyond INT64_MAX is no shape.
+const int64_t kNotAShape = -1;
+const int64_t kNotASeries = -2;
+
 int64_t npy_count(const std::string &shape) {
-  if (shape.size() < 2 || shape.front() != '(' || shape.back() != ')') return -1;
+  if (shape.size() < 2 || shape.front() != '(' || shape.back() != ')') return kNotAShape;
   int64_t count = 1;
   int dims = 0, long_dims = 0;
+  bool empty = false;
   const char *p = shape.c_str() + 1;
   for (;;) {
     while (*p == ' ' || *p == ',') ++p;
     if (*p == ')') break;
-    if (*p < '0' || *p > '9') return -1;
+    if (*p < '0' || *p > '9') return kNotAShape;
     int64_t n = 0;
     while (*p >= '0' && *p <= '9') {
-      if (n > (INT64_MAX - 9) / 10) return -1;
-      n = 10 * n + (*p++ - '0');
+      const int digit = *p++ - '0';
+      if (n > (INT64_MAX - digit) / 10) return kNotAShape;
+      n = 10 * n + digit;
     }
     ++dims;
-    if (n != 1) ++long_dims;
-    count = n == 0 ? 0 : count * n;
+    if (n == 0) empty = true;
+    if (n > 1) {
+      ++long_dims;
+      count = n;
+    }
   }
-  if (dims == 0 || long_dims > 1) return -1;
-  return count;
+  if (dims == 0 || long_dims > 1) return kNotASeries;
+  return empty ? 0 : count;
 }
 
 // Reads the header of an .npy file: its sample type, count and data offset.
@@ -198,7 +244,14 @@ int32_t read_npy_header(lpsd_file *file, int64_t file_size, char *message, size_
   if (lead[6] == 1) {
     header_len = lead[8] | (lead[9] << 8);
     header_start = 10;
-  } else if ((lead[6] == 2 || lead[6] == 3) && got == 12) {
+  } else if (lead[6] == 2 || lead[6] == 3) {
+    if (got < 12) {
+      say(message, size,
+          "### lpsd_file_open: '%s' is truncated: its .npy header needs 12 bytes, the file "
+          "ends at byte %lld",
+          path, static_cast<long long>(got));
+      return LPSD_SOURCE_FAILED;
+    }
     header_len = static_cast<int64_t>(lead[8]) | (static_cast<int64_t>(lead[9]) << 8) |
                  (static_cast<int64_t>(lead[10]) << 16) | (static_cast<int64_t>(lead[11]) << 24);
     header_start = 12;
@@ -207,7 +260,14 @@ int32_t read_npy_header(lpsd_file *file, int64_t file_size, char *message, size_
         path, lead[6]);
     return LPSD_SOURCE_FAILED;
   }
-  if (header_start + header_len > file_size || header_len > (1 << 24)) {
+  if (header_len > kLongestHeader) {
+    say(message, size,
+        "### lpsd_file_open: '%s' gives its .npy header a length of %lld bytes; at most %lld "
+        "are read",
+        path, static_cast<long long>(header_len), static_cast<long long>(kLongestHeader));
+    return LPSD_SOURCE_FAILED;
+  }
+  if (header_start + header_len > file_size) {
     say(message, size,
         "### lpsd_file_open: '%s' is truncated: its .npy header needs %lld bytes, the file "
         "ends at byte %lld",
@@ -227,17 +287,78 @@ int32_t read_npy_header(lpsd_file *file, int64_t file_size, char *message, size_
     say(message, size,
         "### lpsd_file_open: '%s' holds samples of type '%s'; readable are little-endian "
         "float64, float32, int16 and int32",
-        path, descr.c_str());
+        path, printable(descr).c_str());
     return LPSD_SOURCE_FAILED;
   }
-  file->count = npy_count(header_value(header, "shape"));
-  if (file->count < 0) {
+  const std::string shape = header_value(header, "shape");
+  file->count = npy_count(shape);
+  if (file->count == kNotAShape) {
+    say(message, size, "### lpsd_file_open: '%s' gives the shape '%s', which is not a .npy shape",
+        path, printable(shape).c_str());
+    return LPSD_SOURCE_FAILED;
+  }
+  if (file->count == kNotASeries) {
     say(message, size, "### lpsd_file_open: '%s' holds an array of shape %s, not a series",
-        path, header_value(header, "shape").c_str());
+        path, printable(shape).c_str());
     return LPSD_SOURCE_FAILED;
   }
   file->data_offset = header_start + header_len;
+  file->sample_bytes = bytes_of(file->type);
+  // A shape of more samples than any file can hold: refused here, so that
+  // the size arithmetic below never overflows.
+  if (file->count > (INT64_MAX - file->data_offset) / file->sample_bytes) {
+    say(message, size,
+        "### lpsd_file_open: '%s' holds an array of shape %s, which does not fit the file: "
+        "%lld samples of %lld bytes are more than any file holds, and this one ends at byte "
+        "%lld",
+        path, printable(shape).c_str(), static_cast<long long>(file->count),
+        static_cast<long long>(file->sample_bytes), static_cast<long long>(file_size));
+    return LPSD_SOURCE_FAILED;
+  }
   return LPSD_OK;
+}
+
+// What a path names when it is not a regular file, for the refusal.
+const char *kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return nullptr;  // said as the system says it
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Opens path for reading as a regular file, or says why not. The open never
+// waits: O_NONBLOCK lets a FIFO or a device open at once, and fstat on the
+// opened descriptor (not on the name, which may change in between) refuses
+// it; a regular file ignores the flag.
+int open_regular(const char *path, int64_t *file_size, char *message, size_t size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    say(message, size, "### lpsd_file_open: cannot open '%s': %s", path,
+        system_reason(errno).c_str());
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    say(message, size, "### lpsd_file_open: cannot open '%s': %s", path,
+        system_reason(errno).c_str());
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    const char *kind = kind_of(info.st_mode);
+    if (kind == nullptr)
+      say(message, size, "### lpsd_file_open: cannot open '%s': %s", path,
+          system_reason(EISDIR).c_str());
+    else
+      say(message, size, "### lpsd_file_open: cannot open '%s': it is %s, not a regular file",
+          path, kind);
+    ::close(fd);
+    return -1;
+  }
+  *file_size = static_cast<int64_t>(info.st_size);
+  return fd;
 }
 
 }  // namespace
@@ -284,16 +405,12 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
     delete file;
     return LPSD_NO_MEMORY;
   }
-  file->fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  struct stat info;
-  if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = file->fd < 0 ? errno : (S_ISREG(info.st_mode) ? errno : EISDIR);
-    say(message, message_size, "### lpsd_file_open: cannot open '%s': %s", path,
-        std::strerror(error));
+  int64_t file_size = 0;
+  file->fd = open_regular(path, &file_size, message, message_size);
+  if (file->fd < 0) {
     lpsd_file_close(file);
     return LPSD_SOURCE_FAILED;
   }
-  const int64_t file_size = static_cast<int64_t>(info.st_size);
 
   if (format == LPSD_FORMAT_NPY) {
     const int32_t status = read_npy_header(file, file_size, message, message_size);
@@ -322,8 +439,8 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
       return LPSD_SOURCE_FAILED;
     }
     file->count = data / s;
+    file->sample_bytes = s;
   }
-  file->sample_bytes = bytes_of(file->type);
   if (count >= 0) {
     if (count > file->count) {
       say(message, message_size,
@@ -336,7 +453,8 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
     file->count = count;
   }
   // The file must hold every sample it promises: a truncated file is found
-  // here, before any work, and not half-way through a spectrum.
+  // here, before any work, and not half-way through a spectrum. The count
+  // is below (INT64_MAX - data_offset) / sample_bytes, so needed fits.
   const int64_t needed = file->data_offset + file->count * file->sample_bytes;
   if (needed > file_size) {
     say(message, message_size,

@@ -4,6 +4,8 @@
 // and the interval, coherence and transfer-function estimates built on them.
 #include "lpsd_stats.h"
 
+#include <math.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,6 +15,14 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kEpsilon = std::numeric_limits<double>::epsilon();
 
+// ln Gamma(a) for a > 0. lgamma_r, unlike std::lgamma, leaves the C
+// library's global signgam alone, so that spectra on several threads do not
+// write one variable at once; it gives lgamma's bits.
+double log_gamma(double a) {
+  int sign = 0;
+  return lgamma_r(a, &sign);
+}
+
 // P(a, y) and Q(a, y) = 1 - P(a, y), each computed where it is accurate: the
 // power series below y = a + 1, the continued fraction (modified Lentz) above.
 void incomplete_gamma(double a, double y, double *lower, double *upper) {
@@ -21,7 +31,7 @@ void incomplete_gamma(double a, double y, double *lower, double *upper) {
     *upper = 1.0;
     return;
   }
-  const double log_prefix = -y + a * std::log(y) - std::lgamma(a);
+  const double log_prefix = -y + a * std::log(y) - log_gamma(a);
   if (y < a + 1.0) {
     double term = 1.0 / a, sum = term;
     for (int n = 1; n < 100000; ++n) {
@@ -87,7 +97,7 @@ extern "C" double lpsd_chi2_quantile(double p, double nu) {
     const double value = g(y);
     if (value == 0.0) break;
     if (value < 0.0) lo = y; else hi = y;
-    const double density = std::exp(-y + (a - 1.0) * std::log(y) - std::lgamma(a));
+    const double density = std::exp(-y + (a - 1.0) * std::log(y) - log_gamma(a));
     double next = y - value / density;
     if (!(next > lo && next < hi)) {
       // Outside the bracket: halve it, geometrically while it reaches down to 0.

@@ -166,10 +166,12 @@ struct series_source {
 
 // A file of samples as a source, opened and checked now (the samples it
 // promises are there): raw little-endian "float64", "float32", "int16" or
-// "int32" samples after header bytes, or an "npy" file (header 0). A file
-// that cannot be read throws, naming the file and the byte offset.
+// "int32" samples after header bytes, or an "npy" file (header 0); the
+// first count samples, or every one the file holds for count -1. A file
+// that cannot be read, or holds fewer than count samples, throws, naming
+// the file and the byte offset.
 series_source file_source(const std::string &path, const std::string &format = "npy",
-                          int64_t header = 0);
+                          int64_t header = 0, int64_t count = -1);
 
 // How a series is read in blocks; 0 takes the default. Memory stays about
 // 2 (block_size + 2047) samples and 2 kernel_room doubles of kernels,

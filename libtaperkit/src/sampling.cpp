@@ -198,6 +198,21 @@ void harmonic_starts4(int32_t b0, int32_t blocks, int32_t block, int32_t n, int 
   }
 }
 
+// Sample 0, theta = 0: c_0 + c_1 + ... + c_(terms-1), summed with the
+// error of every addition kept and rounded once, so within an ulp of the
+// exact sum. Flat-top sums nearly cancel there: E + O would leave 0 where
+// the exact value is a few 1e-17, and a one-sample window must keep that
+// value, since its spectrum divides by the window's sums.
+SAMPLING_INLINE double sample_at_zero(const double *c, int terms) {
+  double sum = c[0], error = 0.0;
+  for (int k = 1; k < terms; ++k) {
+    const DoubleDouble s = taperkit_trig::two_sum(sum, c[k]);
+    sum = s.hi;
+    error = error + s.lo;
+  }
+  return sum + error;
+}
+
 // Harmonic k's term into E or O: the odd ones from the first, the even ones
 // from c_0, each in rising order (one sample, or four lanes at once).
 template <typename T>
@@ -294,6 +309,7 @@ SAMPLING_INLINE void cosine_sum_half(const double *c, int32_t n, double *win) {
       for (int32_t t = 0; t < pairs; ++t) mirror[-t] = even[t] - odd[t];
     }
   }
+  win[0] = sample_at_zero(c, K);
 }
 
 SAMPLING_INLINE void hanning_half(int32_t n, const PeriodTable &table, double *win) {
@@ -362,6 +378,7 @@ SAMPLING_INLINE void form_range_terms(const CosineSumForm &f, int32_t first, int
     }
     t += len;
   }
+  if (first == 0 && count > 0) out[0] = sample_at_zero(f.c, K);
 }
 
 SAMPLING_INLINE void form_range_body(const CosineSumForm &f, int32_t first, int32_t count,
@@ -673,7 +690,7 @@ bool cosine_sum_range(const double *c, int32_t n, int32_t first, int32_t count, 
     const double *start_cos = starts + static_cast<size_t>(b - b0) * 2 * (K - 1);
     double even, odd;
     harmonic_sample<K>(c, offsets, start_cos, start_cos + (K - 1), at - b * block, &even, &odd);
-    out[t] = pair ? even - odd : even + odd;
+    out[t] = first + t == 0 ? sample_at_zero(c, K) : pair ? even - odd : even + odd;
   }
   std::free(offsets);
   return true;

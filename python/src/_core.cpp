@@ -39,6 +39,18 @@ namespace {
 
 using Vector = py::array_t<double, py::array::c_style>;
 
+// Raises kind (a Python exception type) with a library's message, decoded
+// as UTF-8 with any undecodable byte shown as \xNN, so that the text reaches
+// Python whatever a file's name or header held.
+[[noreturn]] void raise_with(PyObject *kind, const std::string &text) {
+  PyObject *value =
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace");
+  if (value == nullptr) throw py::error_already_set();
+  PyErr_SetObject(kind, value);
+  Py_DECREF(value);
+  throw py::error_already_set();
+}
+
 // ---- Library messages --------------------------------------------------------
 
 // The libraries report a failure as one line on the standard error stream.
@@ -450,7 +462,7 @@ auto in_memory(dunvel::spectrum_options options, Call call) {
     result = call(options);
   } catch (const dunvel::error &failure) {
     if (signals.raised) throw py::error_already_set();
-    throw py::value_error(failure.what());
+    raise_with(PyExc_ValueError, failure.what());
   }
   if (signals.raised) throw py::error_already_set();
   return result;
@@ -540,17 +552,13 @@ py::dict spectrum_blocks(py::object reader, const std::string &path, const std::
   }
   dunvel::spectrum_result result;
   try {
-    if (!path.empty()) source = dunvel::file_source(path, format, header);
+    if (!path.empty()) source = dunvel::file_source(path, format, header, n);
     py::gil_scoped_release release;
     result = dunvel::spectrum(source, fs, options, blocks);
   } catch (const dunvel::error &failure) {
     if (signals.raised) throw py::error_already_set();
     const std::string text = failure.what();
-    if (text.rfind("### lpsd_file", 0) == 0) {
-      PyErr_SetString(PyExc_OSError, text.c_str());
-      throw py::error_already_set();
-    }
-    throw py::value_error(text);
+    raise_with(text.rfind("### lpsd_file", 0) == 0 ? PyExc_OSError : PyExc_ValueError, text);
   }
   if (signals.raised) throw py::error_already_set();
   return spectrum_dict(result);
@@ -799,19 +807,23 @@ int32_t read_from_python(void *user, int64_t first, int64_t count, double *out, 
   }
 }
 
-// Opens a file as the library reads it: its number of samples, or OSError
-// with the library's message (naming the file and the offset).
-int64_t file_length(const std::string &path, const std::string &format, int64_t header) {
+// Opens a file as the library reads it (count samples, -1 for all), or
+// raises OSError with the library's message (naming the file and the offset).
+lpsd_file *open_file(const std::string &path, const std::string &format, int64_t header,
+                     int64_t count) {
   char message[4096] = "";
   lpsd_file *file = nullptr;
   const int32_t status = lpsd_file_open(path.c_str(), lpsd_format_from_name(format.c_str()),
-                                        header, -1, &file, message, sizeof message);
+                                        header, count, &file, message, sizeof message);
   if (status == LPSD_NO_MEMORY) throw std::bad_alloc();
-  if (status == LPSD_BAD_ARGUMENT) throw py::value_error(message);
-  if (status != LPSD_OK) {
-    PyErr_SetString(PyExc_OSError, message);
-    throw py::error_already_set();
-  }
+  if (status == LPSD_BAD_ARGUMENT) raise_with(PyExc_ValueError, message);
+  if (status != LPSD_OK) raise_with(PyExc_OSError, message);
+  return file;
+}
+
+// A file's number of samples as the library reads it.
+int64_t file_length(const std::string &path, const std::string &format, int64_t header) {
+  lpsd_file *file = open_file(path, format, header, -1);
   const int64_t n = lpsd_file_source(file).length;
   lpsd_file_close(file);
   return n;
@@ -832,14 +844,7 @@ py::tuple lpsd_blocks(py::object reader, const std::string &path, const std::str
   PythonReader python{reader, py::none()};
   lpsd_source stored{n, read_from_python, &python};
   if (!path.empty()) {
-    const int32_t status = lpsd_file_open(path.c_str(), lpsd_format_from_name(format.c_str()),
-                                          header, n, &file, message, sizeof message);
-    if (status == LPSD_NO_MEMORY) throw std::bad_alloc();
-    if (status == LPSD_BAD_ARGUMENT) throw py::value_error(message);
-    if (status != LPSD_OK) {
-      PyErr_SetString(PyExc_OSError, message);
-      throw py::error_already_set();
-    }
+    file = open_file(path, format, header, n);
     stored = lpsd_file_source(file);
   }
   Vector P = new_vector(nm), Pxx = new_vector(nm), enbw = new_vector(nm);
@@ -864,11 +869,8 @@ py::tuple lpsd_blocks(py::object reader, const std::string &path, const std::str
     throw py::error_already_set();
   }
   if (status == LPSD_NO_MEMORY) throw std::bad_alloc();
-  if (status == LPSD_SOURCE_FAILED) {
-    PyErr_SetString(PyExc_OSError, message);
-    throw py::error_already_set();
-  }
-  if (status != LPSD_OK) throw py::value_error(message);
+  if (status == LPSD_SOURCE_FAILED) raise_with(PyExc_OSError, message);
+  if (status != LPSD_OK) raise_with(PyExc_ValueError, message);
   return py::make_tuple(P, Pxx, enbw);
 }
 

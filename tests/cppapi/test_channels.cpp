@@ -222,9 +222,8 @@ TEST(Spectra, Refusals) {
     }
     return std::string("(nothing thrown)");
   };
-  const std::string shape = "dunvel_lpsd: x must be a real vector, or a matrix with one channel per column";
-  EXPECT_EQ(shape, message({}));
-  EXPECT_EQ(shape, message({{}, {}}));
+  EXPECT_EQ("dunvel_lpsd: x must hold at least one channel", message({}));
+  EXPECT_EQ("dunvel_lpsd: x must hold at least one sample", message({{}, {}}));
   EXPECT_EQ("dunvel_lpsd: every channel must have the same number of samples (channel 1 has 1000, "
             "channel 3 has 999)",
             message({x, x, std::vector<double>(999, 1.0)}));
@@ -237,13 +236,13 @@ TEST(Spectra, Refusals) {
     dunvel::spectra(x.data(), 1000, 0, 10.0);
     ADD_FAILURE() << "no channels taken";
   } catch (const dunvel::error &e) {
-    EXPECT_EQ(shape, e.what());
+    EXPECT_STREQ("dunvel_lpsd: x must hold at least one channel", e.what());
   }
   try {
     dunvel::spectra(nullptr, 1000, 2, 10.0);
     ADD_FAILURE() << "a null series taken";
   } catch (const dunvel::error &e) {
-    EXPECT_EQ(shape, e.what());
+    EXPECT_STREQ("dunvel_lpsd: x must hold at least one sample", e.what());
   }
   // The options are checked as spectrum() checks them.
   dunvel::spectrum_options o;

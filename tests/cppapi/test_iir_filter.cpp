@@ -1,8 +1,9 @@
 // dunvel::iir_filter: a stream filtered block by block equals one pass and
 // the results of dunvel_iirfilter fed the same blocks, bit for bit; filtfilt
-// equals dunvel_filtfilt; every refusal carries the command's message.
+// equals dunvel_filtfilt; every refusal throws, in the C++ interface's words.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -102,7 +103,7 @@ void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.label; }
 
 class FilterRefused : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(FilterRefused, ThrowsTheCommandsMessage) {
+TEST_P(FilterRefused, ThrowsItsMessage) {
   std::string what = "(nothing thrown)";
   try {
     dunvel::iir_filter f(GetParam().a, GetParam().b);
@@ -112,18 +113,50 @@ TEST_P(FilterRefused, ThrowsTheCommandsMessage) {
   EXPECT_EQ(GetParam().message, what);
 }
 
-const char *const kLongerNumerator =
-    "the number of denominator coefficients must be greater than                 or equal to "
-    "the number of numerator coefficients.";
 INSTANTIATE_TEST_SUITE_P(
     IirFilter, FilterRefused,
     ::testing::Values(
         RefusalCase{"no_numerator", {}, {1, 0.5},
-                    "### filter field 4 (a) must hold at least one coefficient."},
-        RefusalCase{"no_denominator", {1}, {}, kLongerNumerator},
-        RefusalCase{"numerator_longer", {1, 2, 3}, {1, 0.5}, kLongerNumerator},
+                    "dunvel::iir_filter: a (the numerator) must hold a coefficient"},
+        RefusalCase{"no_denominator", {1}, {},
+                    "dunvel::iir_filter: a (the numerator) must not hold more coefficients than "
+                    "b (the denominator): 1 against 0"},
+        RefusalCase{"numerator_longer", {1, 2, 3}, {1, 0.5},
+                    "dunvel::iir_filter: a (the numerator) must not hold more coefficients than "
+                    "b (the denominator): 3 against 2"},
         RefusalCase{"41_taps", {1}, std::vector<double>(41, 0.01),
-                    "### filter field 3 (ntaps) must be a number from 1 to 40."}),
+                    "dunvel::iir_filter: b (the denominator) must hold at most 40 coefficients, "
+                    "not 41"}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// A bad count or missing storage throws and leaves the state as it was.
+TEST(IirFilter, ProcessRefusesABadCountOrNoStorage) {
+  dunvel::iir_filter f(kA, kB);
+  f.process(gaussian_noise(10, 5));
+  const std::vector<double> histout = f.histout();
+  double in[4] = {1, 2, 3, 4}, out[4] = {};
+  const struct {
+    const double *in;
+    double *out;
+    int64_t n;
+    const char *message;
+  } cases[] = {
+      {in, out, -1, "dunvel::iir_filter::process: n must be 0 or more, not -1"},
+      {in, out, INT64_MIN, "dunvel::iir_filter::process: n must be 0 or more, not "
+                           "-9223372036854775808"},
+      {nullptr, out, 4, "dunvel::iir_filter::process: in and out must point to n samples each"},
+      {in, nullptr, 4, "dunvel::iir_filter::process: in and out must point to n samples each"},
+  };
+  for (const auto &c : cases) {
+    std::string what = "(nothing thrown)";
+    try {
+      f.process(c.in, c.out, c.n);
+    } catch (const dunvel::error &e) {
+      what = e.what();
+    }
+    EXPECT_EQ(c.message, what);
+    EXPECT_TRUE(same_bits(histout, f.histout()));
+  }
+}
 
 }  // namespace

@@ -214,8 +214,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 INSTANTIATE_TEST_SUITE_P(
     Spectrum, SpectrumRefused,
     ::testing::Values(
-        RefusalCase{"no_samples", 0, 1, {},
-                    "dunvel_lpsd: x must be a real vector, or a matrix with one channel per column"},
+        RefusalCase{"no_samples", 0, 1, {}, "dunvel_lpsd: x must hold at least one sample"},
         RefusalCase{"non_finite_sample", 100, 1, {}, "dunvel_lpsd: x must hold finite numbers only"},
         RefusalCase{"unknown_detrend", 100, 1, with("Kaiser", 150, "quadratic"),
                     "dunvel_lpsd: 'Detrend' must be 'none', 'mean', 'linear', 'segment-mean' or "

@@ -78,7 +78,7 @@ TEST(OutOfMemory, ZeroPhaseFilterScratch) {
   const std::vector<double> x(kLength, 1.0);
   std::string printed;
   failing_size = sizeof(double) * kLength;
-  EXPECT_EQ("### filtering failed: the engine could not allocate its scratch vectors.",
+  EXPECT_EQ("dunvel::iir_filter::filtfilt: out of memory for the scratch vectors",
             thrown_by([&] { f.filtfilt(x); }, &printed));
   EXPECT_EQ("", printed);
   EXPECT_EQ(std::vector<double>(1, 0.0), f.histin()) << "the state changed";
