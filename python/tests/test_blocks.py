@@ -1,8 +1,9 @@
-"""dunvel.lpsd and dunvel.lpsd_core on series read in blocks: a .npy path, memmaps (read by
-the library, or sliced when it cannot read them), h5py datasets and arrays
-given a block_size all give the in-memory numbers; bad sources are refused
-with messages naming what is wrong, and a reader's own exception comes
-through."""
+"""dunvel.lpsd and dunvel.lpsd_core on series read in blocks: a .npy path, memmaps and
+their views (read by the library, or sliced when it cannot read them), h5py
+datasets and arrays given a block_size all give the in-memory numbers of
+exactly their samples; bad sources, crafted files and what is not a regular
+file are refused with messages naming what is wrong, and a reader's own
+exception comes through."""
 import numpy as np
 import pytest
 
@@ -42,10 +43,21 @@ def sources(tmp_path, x):
     with h5py.File(tmp_path / "x.h5", "w") as f:
         f["x"] = x
     dataset = h5py.File(tmp_path / "x.h5", "r")["x"]
+    whole = np.memmap(tmp_path / "x.f64", dtype="<f8", mode="w+", shape=x.shape)
+    whole[:] = x
+    whole.flush()
+    middle = np.memmap(tmp_path / "x.f64", dtype="<f8", mode="r", offset=8 * 1000, shape=(30000,))
+    np.save(tmp_path / "rows.npy", np.vstack([x, -x[::-1]]))
+    rows = np.load(tmp_path / "rows.npy", mmap_mode="r")
     return [
         ("npy_path", str(tmp_path / "x.npy"), x),
         ("memmap_int16_behind_a_header", counts, counts),
         ("memmap_view_from_sample_3", counts[3:], counts[3:]),
+        ("memmap_view_ending_early", counts[:30000], counts[:30000]),
+        ("memmap_view_inside", counts[100:30100], counts[100:30100]),
+        ("memmap_of_an_offset_and_shape", middle, x[1000:31000]),
+        ("memmap_row_0_of_an_npy_matrix", rows[0], x),
+        ("memmap_row_1_of_an_npy_matrix", rows[1], -x[::-1]),
         ("memmap_float32", single, single),
         ("memmap_big_endian_sliced", big, big),
         ("h5py_dataset", dataset, x),
@@ -83,6 +95,59 @@ def test_missing_and_truncated_files_name_the_file_and_the_offset(tmp_path, seri
         dunvel.lpsd_core(cut, 4.0, plan.m, plan.L)
     with pytest.raises(ValueError, match="must name a .npy file"):
         dunvel.lpsd_core(tmp_path / "x.raw", 4.0, plan.m, plan.L)
+
+
+def npy_bytes(header: bytes, data: bytes = bytes(64)) -> bytes:
+    """An .npy file of version 1 with the given header dictionary."""
+    while (10 + len(header) + 1) % 64:
+        header += b" "
+    header += b"\n"
+    return b"\x93NUMPY\x01\x00" + len(header).to_bytes(2, "little") + header + data
+
+
+def npy_header(descr: str, shape: str) -> bytes:
+    return ("{'descr': '%s', 'fortran_order': False, 'shape': %s, }" % (descr, shape)).encode()
+
+
+@pytest.mark.parametrize("content, message", [
+    pytest.param(npy_header("<f8", "(2305843009213693952,)"),
+                 r"holds an array of shape \(2305843009213693952,\), which does not fit the file",
+                 id="shape_past_64_bits_of_bytes"),
+    pytest.param(npy_header("<f4", "(4611686018427387904,)"),
+                 r"holds an array of shape \(4611686018427387904,\), which does not fit the file",
+                 id="float32_shape_past_64_bits_of_bytes"),
+    pytest.param(npy_header("<f8", "(4294967296, 4294967296)"),
+                 r"holds an array of shape \(4294967296, 4294967296\), not a series",
+                 id="matrix_whose_count_overflows"),
+    pytest.param(b"{'descr': '<f8', 'fortran_order': False, 'shape': (\xff,), }",
+                 r"gives the shape '\(\\xff,\)', which is not a .npy shape", id="byte_0xff_in_shape"),
+    pytest.param("{'descr': '<f8', 'fortran_order': False, 'shape': (é,), }".encode(),
+                 r"gives the shape '\(\\xc3\\xa9,\)', which is not a .npy shape",
+                 id="non_ascii_shape"),
+    pytest.param(npy_header(">f8", "(8,)"), r"holds samples of type '>f8'", id="big_endian"),
+])
+def test_crafted_npy_files_are_refused_with_their_reason(tmp_path, content, message):
+    path = tmp_path / "crafted.npy"
+    path.write_bytes(npy_bytes(content))
+    for call in (lambda: dunvel.lpsd(path, 1.0),
+                 lambda: dunvel.lpsd_core(path, 1.0, [1.0], [4.0])):
+        with pytest.raises(OSError, match=message):
+            call()
+
+
+def test_what_is_not_a_regular_file_is_refused_at_once(tmp_path):
+    import os
+    fifo = tmp_path / "pipe.npy"
+    os.mkfifo(fifo)
+    device = tmp_path / "zero.npy"
+    device.symlink_to("/dev/zero")
+    folder = tmp_path / "folder.npy"
+    folder.mkdir()
+    for path, reason in [(fifo, "it is a FIFO \\(named pipe\\), not a regular file"),
+                         (device, "it is a character device, not a regular file"),
+                         (folder, "Is a directory")]:
+        with pytest.raises(OSError, match=f"cannot open '{path}': {reason}"):
+            dunvel.lpsd(path, 1.0)
 
 
 def test_memmaps_and_datasets_of_the_wrong_kind_are_refused(tmp_path):

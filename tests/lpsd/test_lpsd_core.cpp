@@ -433,6 +433,27 @@ TEST(Command, SegmentLengthLimitsAccepted) {
   expect_relative(s.P[1], 2 * (sum / kNx) * (sum / kNx), 1e-12, "one segment of nx");
 }
 
+// One-sample segments of the flat tops whose single sample is a few 1e-17
+// (the sum of their coefficients): the window cancels from every result, so
+// P is twice the mean square whatever the bin, Pxx is P / fs and enbw is fs.
+TEST(Command, OneSampleSegmentsOfNearlyCancellingWindowsAreFinite) {
+  const std::vector<double> &x = series();
+  long double sum_squares = 0;
+  for (double v : x) sum_squares += static_cast<long double>(v) * v;
+  const double fs = 4;
+  for (const char *name : {"Nuttall4a", "Nuttall4b", "SFT4F", "SFT5F", "FTSRS", "HFT90D",
+                           "HFT144D", "HFT196D"}) {
+    SCOPED_TRACE(name);
+    const Spectrum s = spectrum(make_args(x, fs, {{0, 0.3}, {1, 1.4}}, record(name, 0)), 2);
+    ASSERT_EQ(2u, s.P.size());
+    for (size_t j = 0; j < 2; ++j) {
+      expect_relative(s.P[j], 2 * sum_squares / kNx, 1e-13, "P");
+      expect_relative(s.Pxx[j], 2 * sum_squares / kNx / fs, 1e-13, "Pxx");
+      expect_relative(s.enbw[j], fs, 1e-15, "enbw");
+    }
+  }
+}
+
 // ---- the window record ----------------------------------------------------------
 
 struct RecordCase {

@@ -4,6 +4,7 @@
 // intervals over seeded white noise, and the transfer function measured
 // through a known IIR filter against its exact response.
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <cmath>
 #include <complex>
@@ -37,6 +38,14 @@ TEST(Chi2Quantile, MatchesHighPrecisionValues) {
     const double x = lpsd_chi2_quantile(c.p, c.nu);
     EXPECT_NEAR(x / c.expected, 1.0, 1e-13) << "p = " << c.p << ", nu = " << c.nu;
   }
+}
+
+// The C library's lgamma writes the global signgam; spectra on several
+// threads would write it at once. The quantiles must leave it alone.
+TEST(Chi2Quantile, LeavesTheGlobalSignOfGammaAlone) {
+  signgam = -7;
+  for (const QuantileCase &c : kQuantiles) lpsd_chi2_quantile(c.p, c.nu);
+  EXPECT_EQ(signgam, -7);
 }
 
 TEST(Chi2Quantile, RefusesArgumentsOutsideItsDomain) {

@@ -1,11 +1,12 @@
 // files_test.cpp: the file readers of the out-of-core spectra: every raw
-// format behind a header, .npy files of both header versions, reads at any
+// format behind a header, .npy files of every header version, reads at any
 // offset, and every refusal (missing file, not the format, a truncated file,
-// a file that shrinks after it was opened), each naming the file and the
-// offset that matters.
+// crafted headers and shapes, what is not a regular file, a file that shrinks
+// after it was opened), each naming the file and the offset that matters.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,10 +40,7 @@ std::string little_endian(const std::vector<T> &values) {
 
 // An .npy file as NumPy writes it: magic, version, header length, the
 // header dictionary padded with spaces to a multiple of 64 bytes.
-std::string npy(const std::string &descr, const std::string &shape, const std::string &data,
-                int version = 1) {
-  std::string dict =
-      "{'descr': '" + descr + "', 'fortran_order': False, 'shape': " + shape + ", }";
+std::string npy_of_dict(std::string dict, const std::string &data, int version = 1) {
   const size_t lead = version == 1 ? 10 : 12;
   while ((lead + dict.size() + 1) % 64 != 0) dict += ' ';
   dict += '\n';
@@ -57,6 +55,13 @@ std::string npy(const std::string &descr, const std::string &shape, const std::s
     bytes += static_cast<char>((n >> 24) & 0xff);
   }
   return bytes + dict + data;
+}
+
+std::string npy(const std::string &descr, const std::string &shape, const std::string &data,
+                int version = 1) {
+  return npy_of_dict("{'descr': '" + descr + "', 'fortran_order': False, 'shape': " + shape +
+                         ", }",
+                     data, version);
 }
 
 struct Opened {
@@ -126,12 +131,12 @@ TEST(LpsdFiles, EveryRawFormatBehindAHeaderGivesItsValues) {
   }
 }
 
-TEST(LpsdFiles, NpyFilesOfEveryTypeAndBothHeaderVersions) {
+TEST(LpsdFiles, NpyFilesOfEveryTypeAndEveryHeaderVersion) {
   TempFolder dir("dunvel-files");
   const char *descr[] = {"<f8", "<f4", "<i2", "<i4"};
   int k = 0;
   for (const FormatCase &c : format_cases()) {
-    for (int version : {1, 2}) {
+    for (int version : {1, 2, 3}) {
       SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(version));
       const std::string path = dir.file(std::string(c.name) + std::to_string(version) + ".npy");
       const std::string shape = version == 1
@@ -193,6 +198,70 @@ TEST(LpsdFiles, BadFilesAreRefusedNamingTheFileAndTheOffset) {
        "is truncated: its 9 samples need 200 bytes, the file ends at byte 192"},
       {"npy header cut", npy("<f8", "(9,)", "").substr(0, 40), LPSD_FORMAT_NPY, 0, -1,
        LPSD_SOURCE_FAILED, "is truncated: its .npy header needs 128 bytes, the file ends at byte 40"},
+      // Shapes whose byte size overflows 64 bits, or that no file can hold.
+      {"npy of 2^61 float64", npy("<f8", "(2305843009213693952,)", eight), LPSD_FORMAT_NPY, 0,
+       -1, LPSD_SOURCE_FAILED,
+       "holds an array of shape (2305843009213693952,), which does not fit the file: "
+       "2305843009213693952 samples of 8 bytes are more than any file holds, and this one ends "
+       "at byte 192"},
+      {"npy of 2^62 float32", npy("<f4", "(4611686018427387904,)", eight), LPSD_FORMAT_NPY, 0,
+       -1, LPSD_SOURCE_FAILED,
+       "holds an array of shape (4611686018427387904,), which does not fit the file: "
+       "4611686018427387904 samples of 4 bytes are more than any file holds, and this one ends "
+       "at byte 192"},
+      {"npy of 2^60+1 float64 in 928 bytes",
+       npy("<f8", "(1152921504606846977,)", std::string(800, '\0')), LPSD_FORMAT_NPY, 0, -1,
+       LPSD_SOURCE_FAILED,
+       "holds an array of shape (1152921504606846977,), which does not fit the file: "
+       "1152921504606846977 samples of 8 bytes are more than any file holds, and this one ends "
+       "at byte 928"},
+      {"npy of 2^50 float64", npy("<f8", "(1125899906842624,)", eight), LPSD_FORMAT_NPY, 0, -1,
+       LPSD_SOURCE_FAILED,
+       "is truncated: its 1125899906842624 samples need 9007199254741120 bytes, the file ends "
+       "at byte 192"},
+      {"npy of shape (2^32, 2^32)", npy("<f8", "(4294967296, 4294967296)", eight),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "holds an array of shape (4294967296, 4294967296), not a series"},
+      {"npy of a dimension past 64 bits", npy("<f8", "(99999999999999999999,)", eight),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "gives the shape '(99999999999999999999,)', which is not a .npy shape"},
+      {"npy of a negative dimension", npy("<f8", "(-8,)", eight), LPSD_FORMAT_NPY, 0, -1,
+       LPSD_SOURCE_FAILED, "gives the shape '(-8,)', which is not a .npy shape"},
+      {"npy of a scalar", npy("<f8", "()", eight), LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "holds an array of shape (), not a series"},
+      {"npy without a shape", npy_of_dict("{'descr': '<f8', 'fortran_order': False}", eight),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "gives the shape '', which is not a .npy shape"},
+      // Headers that do not fit the file or are not NumPy's.
+      {"npy header length past the end", npy("<f8", "(8,)", eight).substr(0, 8) + "\xff\x7f",
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "is truncated: its .npy header needs 32777 bytes, the file ends at byte 10"},
+      {"npy version 2 header of 4 GB", std::string("\x93NUMPY\x02\x00\xff\xff\xff\xff", 12),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "gives its .npy header a length of 4294967295 bytes; at most 16777216 are read"},
+      {"npy version 2 cut in its length", std::string("\x93NUMPY\x02\x00\x40\x00", 10),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "is truncated: its .npy header needs 12 bytes, the file ends at byte 10"},
+      {"npy version 4", std::string("\x93NUMPY\x04\x00\x40\x00", 10), LPSD_FORMAT_NPY, 0,
+       -1, LPSD_SOURCE_FAILED, "has .npy version 4, which is not known"},
+      {"npy of a structured type",
+       npy_of_dict("{'descr': [('t', '<f8'), ('v', '<f8')], 'fortran_order': False, "
+                   "'shape': (4,), }",
+                   eight),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "holds samples of type '[('t', '<f8'), ('v', '<f8')]'; readable are little-endian "
+       "float64, float32, int16 and int32"},
+      {"npy of an unknown type", npy("<f16", "(4,)", eight), LPSD_FORMAT_NPY, 0, -1,
+       LPSD_SOURCE_FAILED,
+       "holds samples of type '<f16'; readable are little-endian float64, float32, int16 and "
+       "int32"},
+      // Bytes outside printable ASCII are shown escaped, never copied.
+      {"npy of a byte 0xff in its shape", npy("<f8", "(\xff,)", eight), LPSD_FORMAT_NPY, 0, -1,
+       LPSD_SOURCE_FAILED, "gives the shape '(\\xff,)', which is not a .npy shape"},
+      {"npy of control characters in its type", npy("<f8\n\x1b[2J", "(8,)", eight),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "holds samples of type '<f8\\x0a\\x1b[2J'; readable are little-endian float64, "
+       "float32, int16 and int32"},
   };
   TempFolder dir("dunvel-files");
   int k = 0;
@@ -217,6 +286,41 @@ TEST(LpsdFiles, AMissingFileOrAFolderIsRefusedByName) {
   o = open_file("/tmp", LPSD_FORMAT_FLOAT64);
   EXPECT_EQ(o.status, LPSD_SOURCE_FAILED);
   EXPECT_EQ(o.message, "### lpsd_file_open: cannot open '/tmp': Is a directory");
+}
+
+// What is not a regular file is refused at once, by its kind: opening a
+// FIFO must not wait for a writer, nor a device be read.
+TEST(LpsdFiles, WhatIsNotARegularFileIsRefusedAtOnceByItsKind) {
+  TempFolder dir("dunvel-files");
+  const std::string fifo = dir.file("pipe.npy"), to_fifo = dir.file("to-pipe.npy"),
+                    regular = dir.file("ok.npy"), to_regular = dir.file("to-ok.npy");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), to_fifo.c_str()), 0);
+  write_bytes(regular, npy("<f8", "(2,)", little_endian(std::vector<double>{1, 2})));
+  ASSERT_EQ(symlink(regular.c_str(), to_regular.c_str()), 0);
+  const struct {
+    std::string path;
+    int32_t format;
+    std::string reason;
+  } cases[] = {
+      {fifo, LPSD_FORMAT_NPY, "it is a FIFO (named pipe), not a regular file"},
+      {to_fifo, LPSD_FORMAT_FLOAT64, "it is a FIFO (named pipe), not a regular file"},
+      {"/dev/zero", LPSD_FORMAT_FLOAT64, "it is a character device, not a regular file"},
+      {"/dev/null", LPSD_FORMAT_NPY, "it is a character device, not a regular file"},
+      {dir.path(), LPSD_FORMAT_INT16, "Is a directory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    Opened o = open_file(c.path, c.format);
+    EXPECT_EQ(o.status, LPSD_SOURCE_FAILED);
+    EXPECT_EQ(o.file, nullptr);
+    EXPECT_EQ(o.message, "### lpsd_file_open: cannot open '" + c.path + "': " + c.reason);
+  }
+  // A link to a regular file is read as the file.
+  Opened o = open_file(to_regular, LPSD_FORMAT_NPY);
+  ASSERT_EQ(o.status, 0) << o.message;
+  EXPECT_EQ(read_all(o.file, 0, 2), (std::vector<double>{1, 2}));
+  lpsd_file_close(o.file);
 }
 
 TEST(LpsdFiles, BadArgumentsAreRefused) {

@@ -72,6 +72,11 @@ fwrite(fid, bytes(1:1000));
 fclose(fid);
 refused(['''', cut, ''' is truncated: its 30011 samples need 240216 bytes, the file ends at byte 1000'], ...
         cut, 1);
+% A FIFO is refused at once: opening it must not wait for a writer.
+fifo = fullfile(dir, 'pipe.npy');
+assert(system(['mkfifo ''', fifo, '''']) == 0);
+refused(['cannot open ''', fifo, ''': it is a FIFO (named pipe), not a regular file'], fifo, 1);
+delete(fifo);
 refused('a file needs ''Format''', raw, 1);
 refused('''Header'' must be a whole number', raw, 1, 'Format', 'int16', 'Header', -1);
 refused('a file is analysed in consecutive segments', raw, 1, 'Format', 'int16', 'Overlap', 0.5);

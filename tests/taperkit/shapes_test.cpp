@@ -1,8 +1,9 @@
 // shapes_test.cpp: the shape functions of the catalogue windows. The cosine
 // sums are checked against a long-double evaluation of coefficients typed in
 // here, which also pins the values at z = 0 (sum of the coefficients), 0.25
-// and 0.5 (sum of their magnitudes); the noise bandwidth of every window
-// sampled at 65536 points is compared with the catalogue's figure.
+// and 0.5 (sum of their magnitudes) and the one-sample windows; the noise
+// bandwidth of every window sampled at 65536 points is compared with the
+// catalogue's figure.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -161,6 +162,30 @@ TEST_P(CosineSumShape, AtZeroGivesTheSumOfTheCoefficientsWithItsSign) {
       EXPECT_NEAR(v, 0.08, 2e-17);
       break;
   }
+}
+
+// A one-sample window is its value at z = 0, the sum of the library's
+// double coefficients; flat tops nearly cancel there, and a sample of 0
+// where that sum is a few 1e-17 would make a one-sample segment's spectrum
+// 0/0. The reference sums the doubles in long double, keeping each
+// addition's error.
+TEST_P(CosineSumShape, ASingleSampleIsTheExactSumOfTheCoefficients) {
+  const CosineWindow &w = GetParam();
+  long double sum = 0.0L, error = 0.0L;
+  for (long double ck : w.c) {
+    const long double term = static_cast<double>(ck);
+    const long double s = sum + term, back = s - sum;
+    error += (sum - (s - back)) + (term - back);
+    sum = s;
+  }
+  const double exact = static_cast<double>(sum + error);
+  taperkit one{};
+  one.nfft = 1;
+  ASSERT_EQ(makewin(&one, 0, getWinNum(w.name)), 0);
+  EXPECT_NEAR(one.win[0], exact, std::fabs(exact) * DBL_EPSILON + 1e-300);
+  EXPECT_EQ(one.win[0] == 0.0, exact == 0.0);
+  EXPECT_EQ(std::isfinite(one.nenbw), exact != 0.0);
+  std::free(one.win);
 }
 
 TEST_P(CosineSumShape, IsSymmetricAboutTheMiddle) {
