@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes the commands through the embedded host, all at once:
+# Fuzzes the commands through the embedded host, and the file readers, all at once:
 # configures and builds fuzz/ with clang (ASan, UBSan, libFuzzer) into
 # build-fuzz/ and runs each harness for the given time, starting from the
-# seeds in fuzz/corpus/<command>/. Fails when any harness reports a fault;
+# seeds in fuzz/corpus/<harness>/. Fails when any harness reports a fault;
 # the input that caused it is left in build-fuzz/artifacts/.
 #   bash tools/fuzz.sh [seconds per harness, default 60]
 # Environment: FUZZ_BUILD (build dir, default build-fuzz), FUZZ_JOBS.
@@ -12,7 +12,8 @@ seconds=${1:-60}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-commands=(dunvel_taperkit dunvel_lpsd_core dunvel_lpsd_cross dunvel_iirfilter dunvel_filtfilt)
+harnesses=(dunvel_taperkit dunvel_lpsd_core dunvel_lpsd_cross dunvel_iirfilter dunvel_filtfilt
+          reader)
 
 for tool in clang clang++ cmake; do
   command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is needed" >&2; exit 1; }
@@ -26,7 +27,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 mkdir -p "$build/artifacts" "$build/logs"
 pids=()
-for c in "${commands[@]}"; do
+for c in "${harnesses[@]}"; do
   # New inputs go to the working corpus; the committed seeds stay as they are.
   mkdir -p "$build/corpus/$c"
   "$build/fuzz_$c" "$build/corpus/$c" "$root/fuzz/corpus/$c" \
@@ -38,8 +39,8 @@ done
 
 status=0
 faults=0
-for i in "${!commands[@]}"; do
-  c=${commands[$i]}
+for i in "${!harnesses[@]}"; do
+  c=${harnesses[$i]}
   if wait "${pids[$i]}"; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$c.log" | tail -1)
     echo "fuzz $c: ${execs:-?} executions, no fault"
@@ -51,5 +52,5 @@ for i in "${!commands[@]}"; do
   fi
 done
 # One harness is one test in the summary of make test.
-echo "dunvel-stage-counts: $(( ${#commands[@]} - faults )) passed, $faults failed, 0 skipped"
+echo "dunvel-stage-counts: $(( ${#harnesses[@]} - faults )) passed, $faults failed, 0 skipped"
 exit $status
