@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <exception>
 #include <new>
@@ -30,7 +32,9 @@ namespace {
 
 const double kLargestCount = 2147483647.0;
 
-[[noreturn]] void fail(const std::string &text) { throw error("dunvel_lpsd: " + text); }
+// A refusal of the analysis: a message pattern (see worded()) behind the
+// surface's prefix.
+[[noreturn]] void fail(const std::string &pattern) { throw error("{prefix}" + pattern); }
 
 bool whole(double v) { return std::isfinite(v) && v == std::trunc(v); }
 
@@ -54,8 +58,8 @@ std::string known_window(const std::string &name) {
 void check_band_edge(const char *name, double value, double fs) {
   if (value == 0) return;
   if (!(std::isfinite(value) && value > 0 && value <= fs / 2))
-    fail(detail::format("'%s' must lie above 0 and at most at fs/2 = %g ([] for the default)",
-                        name, fs / 2));
+    fail(detail::format("{%s} must lie above 0 and at most at fs/2 = %g ({default})", name,
+                        fs / 2));
 }
 
 // The plan options, checked as dunvel_lpsd checks them, in its order.
@@ -64,28 +68,28 @@ lpsd_plan_options plan_options(int64_t nx, double fs, const spectrum_options &o)
   if (fs < lpsd_plan_min_fs || fs > lpsd_plan_max_fs)
     fail(detail::format("fs = %g is outside the range %g to %g that the plan can handle", fs,
                         lpsd_plan_min_fs, lpsd_plan_max_fs));
-  if (!(whole(o.jdes) && o.jdes >= 2)) fail("'Jdes' must be a whole number of at least 2");
+  if (!(whole(o.jdes) && o.jdes >= 2)) fail("{jdes} must be a whole number of at least 2");
   if (o.jdes > lpsd_plan_max_jdes)
-    fail(detail::format("'Jdes' = %.0f is above the largest number of frequencies, %d", o.jdes,
+    fail(detail::format("{jdes} = %.0f is above the largest number of frequencies, %d", o.jdes,
                         static_cast<int>(lpsd_plan_max_jdes)));
   if (!(std::isfinite(o.kdes) && o.kdes >= 1))
-    fail("'Kdes' must be a finite real number of at least 1");
-  if (!(whole(o.kmin) && o.kmin >= 1)) fail("'Kmin' must be a whole number of at least 1");
-  if (o.kmin > kLargestCount) fail("'Kmin' must not exceed 2147483647");
+    fail("{kdes} must be a finite real number of at least 1");
+  if (!(whole(o.kmin) && o.kmin >= 1)) fail("{kmin} must be a whole number of at least 1");
+  if (o.kmin > kLargestCount) fail("{kmin} must not exceed 2147483647");
   if (std::floor(static_cast<double>(nx) / o.kmin) < 1)
-    fail(detail::format("%lld samples are too few for Kmin = %.0f segments",
+    fail(detail::format("%lld samples are too few for {Kmin} = %.0f segments",
                         static_cast<long long>(nx), o.kmin));
   check_band_edge("fmin", o.fmin, fs);
   check_band_edge("fmax", o.fmax, fs);
   const std::string name = known_window(o.window);
   if (name.empty())
-    fail(detail::format("unknown window '%s'; use Kaiser, Flattop or a name of dunvel_taperkit()",
-                        o.window.c_str()));
+    fail(detail::format("unknown window '%s'; use Kaiser, Flattop or {window_names}",
+                        detail::literal(o.window).c_str()));
   const bool level = whole(o.psll);
   if (name == "Kaiser" && !(level && o.psll >= 25 && o.psll <= 250))
-    fail("'PSLL' of a Kaiser window must be a whole number of dB from 25 to 250");
+    fail("{psll} of a Kaiser window must be a whole number of dB from 25 to 250");
   if (name == "Flattop" && !(level && o.psll >= 0 && o.psll <= 248))
-    fail("'PSLL' of a flat-top window must be a whole number of dB from 0 to 248");
+    fail("{psll} of a flat-top window must be a whole number of dB from 0 to 248");
 
   lpsd_plan_options p;
   p.window = name;
@@ -122,15 +126,15 @@ void check_status(int32_t status, const char *detail = "") {
     case LPSD_OK:
       return;
     case LPSD_INTERRUPTED:
-      throw interrupted("dunvel_lpsd: interrupted");
+      throw interrupted("{prefix}interrupted");
     case LPSD_WINDOW_REFUSED:
       throw error("### Error creating window. Call to set_window failed.");
     case LPSD_WINDOW_FAILED:
       throw error("### error creating window: makewin failed.");
     case LPSD_NO_MEMORY:
-      throw error("### error allocating the core's work lists.");
+      throw error("### error allocating the core's work lists.", fault::memory);
     default:
-      throw error(*detail != '\0' ? detail
+      throw error(*detail != '\0' ? detail::literal(detail)
                                   : "### the plan holds a segment length the engine cannot take.");
   }
 }
@@ -166,16 +170,16 @@ std::string checked_mode(const spectrum_options &o) {
   const std::string mode = lower(o.detrend);
   if (mode != "none" && mode != "mean" && mode != "linear" && mode != "segment-mean" &&
       mode != "segment-linear")
-    fail("'Detrend' must be 'none', 'mean', 'linear', 'segment-mean' or 'segment-linear'");
-  if (!(o.overlap < 1)) // NaN too
-    fail("'Overlap' must be a number from 0 to below 1, or [] for the window's recommended overlap");
+    fail("{detrend} must be {detrend_modes}");
+  if (!(o.overlap < 1))  // NaN too
+    fail("{overlap} must be a number from 0 to below 1, or {recommended}");
   if (!(o.confidence > 0 && o.confidence < 1))
-    fail("'Confidence' must be a number above 0 and below 1, e.g. 0.68 or 0.95");
-  if (o.threads < 0) fail("'threads' must be 0 (as the work is worth) or a number of threads");
+    fail("{confidence} must be a number above 0 and below 1, e.g. 0.68 or 0.95");
+  if (o.threads < 0) fail("{threads} must be 0 (as the work is worth) or a number of threads");
   return mode;
 }
 
-// The plan for nx samples (its warnings added to warnings), and the window
+// The plan for nx samples (its warnings' patterns added to warnings), and the window
 // as the engine receives it from the plan: a Kaiser request for the level, or the
 // catalogue window the plan chose.
 struct Planned {
@@ -191,19 +195,26 @@ Planned make_plan(int64_t nx, double fs, const spectrum_options &o,
   std::string why;
   if (lpsd_plan(nx, fs, options, &p.plan, &why) != 0) {
     if (o.fmin == 0 && o.fmax == 0)
-      fail(detail::format("%lld samples are too few for this window and Kmin = %.0f: no frequency is left",
+      fail(detail::format("%lld samples are too few for this window and {Kmin} = %.0f: no frequency is left",
                           static_cast<long long>(nx), o.kmin));
-    fail(why);
+    fail(detail::literal(why));
   }
   const double longest = std::floor(static_cast<double>(nx) / o.kmin);
   if (o.fmin != 0 && o.fmin < p.plan.halfwidth * fs / longest)
     warnings->push_back(detail::format(
-        "dunvel_lpsd: below f = %g the window's main lobe reaches zero frequency (fewer than Kmin segments would be needed)",
+        "{prefix}below f = %g the window's main lobe reaches zero frequency (fewer than {Kmin} segments would be needed)",
         p.plan.halfwidth * fs / longest));
   const bool kaiser = p.plan.window == "Kaiser";
   p.type = kaiser ? TAPERKIT_KAISER_REQUEST : getWinNum(p.plan.window.c_str());
   p.psll = kaiser ? o.psll : 0.0;
   return p;
+}
+
+// The warnings of a result, in the C++ interface's words and as patterns.
+void set_warnings(const std::vector<std::string> &patterns, spectrum_result *result) {
+  result->warning_patterns = patterns;
+  result->warnings.clear();
+  for (const std::string &pattern : patterns) result->warnings.push_back(worded(pattern, surface::cpp));
 }
 
 // What every channel's spectrum shares: the plan's columns and figures, the
@@ -378,7 +389,7 @@ spectrum_result shared_spectrum(Analysis *a, double confidence) {
   result.K.assign(a->segments.begin(), a->segments.end());
   result.shift.assign(a->shift.begin(), a->shift.end());
   result.overlap = a->overlap;
-  result.warnings = a->warnings;
+  set_warnings(a->warnings, &result);
   finish(&a->planned, a->mode, confidence, &result);
   return result;
 }
@@ -477,7 +488,7 @@ int32_t read_through(void *user, int64_t first, int64_t count, double *out, char
     return 0;
   } catch (...) {
     r->thrown = std::current_exception();
-    std::snprintf(message, size, "dunvel_lpsd: reading samples %lld ... %lld failed",
+    std::snprintf(message, size, "reading samples %lld ... %lld failed",
                   static_cast<long long>(first), static_cast<long long>(first + count - 1));
     return 1;
   }
@@ -489,14 +500,16 @@ spectrum_result compute(const series_source &source, double fs, const spectrum_o
     fail("x must be a source of at least one sample with a reader");
   const std::string mode = checked_mode(o);
   if (o.overlap > 0)
-    fail("a series read in blocks is analysed in consecutive segments: 'Overlap' must be 0 "
-         "(or negative)");
+    fail("a series read in blocks is analysed in consecutive segments: {overlap} must be "
+         "{consecutive}");
   if (mode == "segment-mean" || mode == "segment-linear")
-    fail("'Detrend' of a series read in blocks must be 'none', 'mean' or 'linear'");
+    fail("{detrend} of a series read in blocks must be {series_modes}");
   if (blocks.block_size < 0 || blocks.kernel_room < 0)
-    fail("'block_size' and 'kernel_room' must be 0 (the default) or above");
+    fail("{block_size} and {kernel_room} must be 0 (the default) or above");
   spectrum_result result;
-  Planned planned = make_plan(source.length, fs, o, &result.warnings);
+  std::vector<std::string> warnings;
+  Planned planned = make_plan(source.length, fs, o, &warnings);
+  set_warnings(warnings, &result);
   const lpsd_plan_t &plan = planned.plan;
   const size_t nf = plan.f.size();
 
@@ -524,7 +537,8 @@ spectrum_result compute(const series_source &source, double fs, const spectrum_o
   }
   if (reader.thrown) std::rethrow_exception(reader.thrown);
   if (cancel.thrown) std::rethrow_exception(cancel.thrown);
-  if (status == LPSD_SOURCE_FAILED || status == LPSD_BAD_ARGUMENT) throw error(message);
+  if (status == LPSD_SOURCE_FAILED) throw error(detail::literal(message), fault::file);
+  if (status == LPSD_BAD_ARGUMENT) throw error(detail::literal(message));
   check_status(status, message);
 
   // Consecutive segments: K of them, independent, 2 K degrees of freedom.
@@ -539,6 +553,20 @@ spectrum_result compute(const series_source &source, double fs, const spectrum_o
                         o.confidence, result.lower.data(), result.upper.data());
   finish(&planned, mode, o.confidence, &result);
   return result;
+}
+
+// A file reader's message ("### lpsd_file_open: ..." or "### lpsd_file:
+// ...") as a pattern: the reader's name where a surface names it.
+std::string file_message(const std::string &message) {
+  static const struct {
+    const char *name, *token;
+  } kReaders[] = {{"### lpsd_file_open: ", "{file_open}"}, {"### lpsd_file: ", "{file_read}"}};
+  for (const auto &reader : kReaders) {
+    const size_t n = std::strlen(reader.name);
+    if (message.compare(0, n, reader.name) == 0)
+      return reader.token + detail::literal(message.substr(n));
+  }
+  return detail::literal(message);
 }
 
 // An open file of samples, closed with the last source that reads it.
@@ -562,7 +590,7 @@ cross_result cross_spectra(const double *x, const double *y, int64_t nx, double 
   try {
     return compute_cross(x, y, nx, fs, options);
   } catch (const std::bad_alloc &) {
-    throw error("dunvel_lpsd: out of memory");
+    throw error("{prefix}out of memory", fault::memory);
   }
 }
 
@@ -570,7 +598,7 @@ cross_result cross_spectra(const std::vector<double> &x, const std::vector<doubl
                            const spectrum_options &options) {
   if (x.size() != y.size())
     throw error(detail::format(
-        "dunvel_lpsd: x and y must have the same number of samples (x has %lld, y has %lld)",
+        "{prefix}x and y must have the same number of samples (x has %lld, y has %lld)",
         static_cast<long long>(x.size()), static_cast<long long>(y.size())));
   return cross_spectra(x.data(), y.data(), static_cast<int64_t>(x.size()), fs, options);
 }
@@ -584,7 +612,7 @@ spectra_result spectra(const double *x, int64_t n, int32_t channels, double fs,
       columns.push_back(x + static_cast<size_t>(c) * static_cast<size_t>(n));
     return compute_spectra(columns, n, fs, options);
   } catch (const std::bad_alloc &) {
-    throw error("dunvel_lpsd: out of memory");
+    throw error("{prefix}out of memory", fault::memory);
   }
 }
 
@@ -603,7 +631,7 @@ spectra_result spectra(const std::vector<std::vector<double>> &x, double fs,
     return compute_spectra(columns, x.empty() ? 0 : static_cast<int64_t>(x[0].size()), fs,
                            options);
   } catch (const std::bad_alloc &) {
-    throw error("dunvel_lpsd: out of memory");
+    throw error("{prefix}out of memory", fault::memory);
   }
 }
 
@@ -612,7 +640,7 @@ spectrum_result spectrum(const series_source &source, double fs, const spectrum_
   try {
     return compute(source, fs, options, blocks);
   } catch (const std::bad_alloc &) {
-    throw error("dunvel_lpsd: out of memory");
+    throw error("{prefix}out of memory", fault::memory);
   }
 }
 
@@ -620,18 +648,23 @@ series_source file_source(const std::string &path, const std::string &format, in
                           int64_t count) {
   const int32_t code = lpsd_format_from_name(format.c_str());
   if (code == 0)
-    throw error("dunvel_lpsd: unknown format '" + format +
+    throw error("{prefix}unknown format '" + detail::literal(format) +
                 "': use 'float64', 'float32', 'int16', 'int32' or 'npy'");
   auto open = std::make_shared<OpenFile>();
   char message[4096] = "";
-  if (lpsd_file_open(path.c_str(), code, header, count, &open->file, message, sizeof message) != 0)
-    throw error(message);
+  const int32_t status =
+      lpsd_file_open(path.c_str(), code, header, count, &open->file, message, sizeof message);
+  if (status == LPSD_NO_MEMORY) throw error("{prefix}out of memory", fault::memory);
+  if (status != LPSD_OK)
+    throw error(file_message(message), status == LPSD_SOURCE_FAILED ? fault::file : fault::value,
+                status == LPSD_SOURCE_FAILED ? errno : 0);
   const lpsd_source reader = lpsd_file_source(open->file);
   series_source source;
   source.length = reader.length;
   source.read = [open, reader](int64_t first, int64_t count, double *out) {
     char text[4096] = "";
-    if (reader.read(reader.user, first, count, out, text, sizeof text) != 0) throw error(text);
+    if (reader.read(reader.user, first, count, out, text, sizeof text) != 0)
+      throw error(file_message(text), fault::file);
   };
   return source;
 }

@@ -1,5 +1,5 @@
-// messages.h: the C++ interface's error texts: printf-style formatting into
-// a dunvel::error, so that each message reads as the command's own.
+// messages.h: the C++ interface's error texts: printf-style formatting of a
+// message pattern, and the caller's own text made safe to put in one.
 #ifndef DUNVEL_CPPAPI_MESSAGES_H
 #define DUNVEL_CPPAPI_MESSAGES_H
 
@@ -21,6 +21,17 @@ inline std::string format(const char *fmt, ...) {
   std::vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
   return text;
+}
+
+// Text of the caller's (a name, a path, a library's message) as it stands
+// in a message pattern: its braces doubled, so that none reads as a token.
+inline std::string literal(const std::string &text) {
+  std::string out;
+  for (const char c : text) {
+    out += c;
+    if (c == '{') out += '{';
+  }
+  return out;
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 // the C++ interface: the plan library's routines, their reason thrown as
 // dunvel::error instead of printed.
 #include "dunvel/dunvel.hpp"
+#include "messages.h"
 
 namespace dunvel {
 
@@ -9,7 +10,7 @@ lpsd_plan_t lpsd_plan(int64_t n_samples, double fs, const lpsd_plan_options &opt
   lpsd_plan_t plan;
   std::string reason;
   if (lpsd_plan(n_samples, fs, options, &plan, &reason) != 0)
-    throw error("### lpsd_plan: " + reason);
+    throw error("{plan}" + detail::literal(reason));
   return plan;
 }
 
@@ -17,7 +18,7 @@ double lpsd_halfwidth(const std::string &window, double psll, std::string *name)
   double halfwidth = 0;
   std::string reason;
   if (lpsd_halfwidth(window, psll, &halfwidth, name, &reason) != 0)
-    throw error("### lpsd_halfwidth: " + reason);
+    throw error("{halfwidth}" + detail::literal(reason));
   return halfwidth;
 }
 

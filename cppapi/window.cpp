@@ -1,13 +1,14 @@
 // window.cpp: dunvel::window, a window of the catalogue or designed for a
 // side-lobe level, selected and sampled once by the window library. Every
-// request the library would refuse is refused here first, with the window
-// command's message, and the samples go into the value's own storage, so
+// request the library would refuse is refused here first, in the C++
+// interface's words, and the samples go into the value's own storage, so
 // that the library never writes to the console.
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "dunvel/dunvel.hpp"
+#include "lpsd_message.h"
 #include "messages.h"
 #include "taperkit.h"
 #include "taperkit_sampling.h"
@@ -15,11 +16,11 @@
 namespace dunvel {
 namespace {
 
-// The level a "Kaiser" or "Flattop" request gets when none is given.
-const double kDefaultPsll = 120.0;
+// The level a "Kaiser" or "Flattop" request gets when none is given: the
+// default of every spectrum.
+const double kDefaultPsll = 150.0;
 const double kKaiserMinPsll = 25;
 const double kKaiserMaxPsll = 250;
-const char *const kSelectionFailed = "### Error creating window. Call to set_window failed.";
 
 // Whether a flat-top candidate of the catalogue exceeds psll (set_window's rule).
 bool flattop_exists(double psll) {
@@ -50,13 +51,17 @@ window::window(const std::string &kind, int32_t length, double psll) {
   const int32_t number = kaiser || flattop ? -1 : lookupWinNum(kind.c_str());
   if (!kaiser && !flattop && (number < 0 || kind.size() != std::strlen(kind.c_str())))
     throw error(detail::format(
-        "### unknown window type '%.100s': use a name of the list, 'Kaiser' or 'Flattop'.",
-        kind.c_str()));
-  if (length < 1) throw error("### nfft must be a real number from 1 to 2147483647.");
+        "dunvel::window: unknown window '%.100s': use Kaiser, Flattop or {window_names}",
+        detail::literal(lpsd_message::printable(kind)).c_str()));
+  if (length < 1) throw error("dunvel::window: length must be from 1 to 2147483647 samples");
   if ((kaiser || flattop) && !std::isfinite(psll))
-    throw error("### psll must be a finite real number.");
-  if (kaiser && !(psll >= kKaiserMinPsll && psll <= kKaiserMaxPsll)) throw error(kSelectionFailed);
-  if (flattop && !flattop_exists(psll)) throw error(kSelectionFailed);
+    throw error("dunvel::window: psll must be a finite number of dB");
+  if (kaiser && !(psll >= kKaiserMinPsll && psll <= kKaiserMaxPsll))
+    throw error(detail::format(
+        "dunvel::window: psll of a Kaiser window must be from 25 to 250 dB, not %g", psll));
+  if (flattop && !flattop_exists(psll))
+    throw error(detail::format(
+        "dunvel::window: no flat-top window of the catalogue exceeds %g dB", psll));
 
   taperkit w;
   std::memset(&w, 0, sizeof w);
@@ -64,7 +69,7 @@ window::window(const std::string &kind, int32_t length, double psll) {
                               : flattop ? TAPERKIT_FLATTOP_REQUEST : number;
   const int32_t win_no = set_window(&w.win_alpha, type, kaiser || flattop ? psll : 0.0, w.name,
                                     &w.psll, &w.rov, &w.nenbw, &w.w3db, &w.flatness);
-  if (win_no < -9) throw error(kSelectionFailed);
+  if (win_no < -9) throw error("dunvel::window: the window library refused the request");
 
   // Sampled and summed as makewin samples and sums a whole window (the same
   // bits), into the value's own storage: makewin would say on the console
@@ -72,7 +77,7 @@ window::window(const std::string &kind, int32_t length, double psll) {
   try {
     samples_.resize(static_cast<size_t>(length));
   } catch (const std::bad_alloc &) {
-    throw error(TAPERKIT_NO_SAMPLE_MEMORY);
+    throw error("dunvel::window: out of memory for the samples", fault::memory);
   }
   taperkit_sampling::sample_window(win_no, w.win_alpha, length, samples_.data(), &ws_, &ws2_);
 

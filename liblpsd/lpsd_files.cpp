@@ -168,26 +168,6 @@ std::string header_value(const std::string &header, const std::string &key) {
   return header.substr(from, end - from);
 }
 
-// Header text as a message shows it: bytes outside printable ASCII as \xNN,
-// so that a crafted header cannot put control characters or invalid UTF-8
-// into the message, and at most 200 bytes of it.
-std::string printable(const std::string &text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (size_t i = 0; i < text.size() && shown.size() < 200; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      shown += "\\x";
-      shown += kHex[c >> 4];
-      shown += kHex[c & 15];
-    }
-  }
-  if (shown.size() >= 200) shown += "...";
-  return shown;
-}
-
 int32_t npy_type(const std::string &descr) {
   if (descr == "<f8") return LPSD_FORMAT_FLOAT64;
   if (descr == "<f4") return LPSD_FORMAT_FLOAT32;
@@ -287,19 +267,19 @@ int32_t read_npy_header(lpsd_file *file, int64_t file_size, char *message, size_
     say(message, size,
         "### lpsd_file_open: '%s' holds samples of type '%s'; readable are little-endian "
         "float64, float32, int16 and int32",
-        path, printable(descr).c_str());
+        path, lpsd_message::printable(descr).c_str());
     return LPSD_SOURCE_FAILED;
   }
   const std::string shape = header_value(header, "shape");
   file->count = npy_count(shape);
   if (file->count == kNotAShape) {
     say(message, size, "### lpsd_file_open: '%s' gives the shape '%s', which is not a .npy shape",
-        path, printable(shape).c_str());
+        path, lpsd_message::printable(shape).c_str());
     return LPSD_SOURCE_FAILED;
   }
   if (file->count == kNotASeries) {
     say(message, size, "### lpsd_file_open: '%s' holds an array of shape %s, not a series",
-        path, printable(shape).c_str());
+        path, lpsd_message::printable(shape).c_str());
     return LPSD_SOURCE_FAILED;
   }
   file->data_offset = header_start + header_len;
@@ -311,7 +291,7 @@ int32_t read_npy_header(lpsd_file *file, int64_t file_size, char *message, size_
         "### lpsd_file_open: '%s' holds an array of shape %s, which does not fit the file: "
         "%lld samples of %lld bytes are more than any file holds, and this one ends at byte "
         "%lld",
-        path, printable(shape).c_str(), static_cast<long long>(file->count),
+        path, lpsd_message::printable(shape).c_str(), static_cast<long long>(file->count),
         static_cast<long long>(file->sample_bytes), static_cast<long long>(file_size));
     return LPSD_SOURCE_FAILED;
   }
@@ -328,26 +308,24 @@ const char *kind_of(mode_t mode) {
   return "not a regular file";
 }
 
-// Opens path for reading as a regular file, or says why not. The open never
-// waits: O_NONBLOCK lets a FIFO or a device open at once, and fstat on the
-// opened descriptor (not on the name, which may change in between) refuses
-// it; a regular file ignores the flag.
-int open_regular(const char *path, int64_t *file_size, char *message, size_t size) {
+// Opens path for reading as a regular file, or says why not, with the
+// system's error number in *error (EISDIR for a directory, 0 for another
+// kind of file). The open never waits: O_NONBLOCK lets a FIFO or a device
+// open at once, and fstat on the opened descriptor (not on the name, which
+// may change in between) refuses it; a regular file ignores the flag.
+int open_regular(const char *path, int64_t *file_size, int *error, char *message, size_t size) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    say(message, size, "### lpsd_file_open: cannot open '%s': %s", path,
-        system_reason(errno).c_str());
-    return -1;
-  }
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    *error = errno;
     say(message, size, "### lpsd_file_open: cannot open '%s': %s", path,
-        system_reason(errno).c_str());
-    ::close(fd);
+        system_reason(*error).c_str());
+    if (fd >= 0) ::close(fd);
     return -1;
   }
   if (!S_ISREG(info.st_mode)) {
     const char *kind = kind_of(info.st_mode);
+    *error = kind == nullptr ? EISDIR : 0;
     if (kind == nullptr)
       say(message, size, "### lpsd_file_open: cannot open '%s': %s", path,
           system_reason(EISDIR).c_str());
@@ -406,9 +384,11 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
     return LPSD_NO_MEMORY;
   }
   int64_t file_size = 0;
-  file->fd = open_regular(path, &file_size, message, message_size);
+  int error = 0;
+  file->fd = open_regular(path, &file_size, &error, message, message_size);
   if (file->fd < 0) {
     lpsd_file_close(file);
+    errno = error;
     return LPSD_SOURCE_FAILED;
   }
 
@@ -416,6 +396,7 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
     const int32_t status = read_npy_header(file, file_size, message, message_size);
     if (status != LPSD_OK) {
       lpsd_file_close(file);
+      errno = 0;
       return status;
     }
   } else {
@@ -427,6 +408,7 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
           "### lpsd_file_open: '%s' ends at byte %lld, inside its header of %lld bytes", path,
           static_cast<long long>(file_size), static_cast<long long>(header_bytes));
       lpsd_file_close(file);
+      errno = 0;
       return LPSD_SOURCE_FAILED;
     }
     const int64_t data = file_size - header_bytes;
@@ -436,6 +418,7 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
           "or the wrong format or header)",
           path, static_cast<long long>(file_size), static_cast<long long>(data / s));
       lpsd_file_close(file);
+      errno = 0;
       return LPSD_SOURCE_FAILED;
     }
     file->count = data / s;
@@ -448,6 +431,7 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
           path, static_cast<long long>(file_size), static_cast<long long>(file->count),
           static_cast<long long>(count));
       lpsd_file_close(file);
+      errno = 0;
       return LPSD_SOURCE_FAILED;
     }
     file->count = count;
@@ -463,6 +447,7 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
         path, static_cast<long long>(file->count), static_cast<long long>(needed),
         static_cast<long long>(file_size));
     lpsd_file_close(file);
+    errno = 0;
     return LPSD_SOURCE_FAILED;
   }
   *file_out = file;

@@ -1,6 +1,6 @@
 // lpsd_message.h: the one line a block-wise LPSD routine leaves in its
-// caller's message buffer when it fails, and the window selection that
-// every such routine starts with.
+// caller's message buffer when it fails, outside text made safe to show in
+// it, and the window selection that every such routine starts with.
 #ifndef DUNVEL_LPSD_MESSAGE_H
 #define DUNVEL_LPSD_MESSAGE_H
 
@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "lpsd.h"
 #include "taperkit.h"
@@ -23,6 +24,27 @@ inline void say(char *message, size_t size, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(message, size, format, args);
   va_end(args);
+}
+
+// Outside text (a file's header, a caller's name) as a message shows it:
+// bytes outside printable ASCII, and the backslash, as \xNN, so that no
+// control character or invalid UTF-8 reaches a console or a Python string;
+// at most 200 bytes of it, then "...".
+inline std::string printable(const std::string &text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (size_t i = 0; i < text.size() && shown.size() < 200; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    }
+  }
+  if (shown.size() >= 200) shown += "...";
+  return shown;
 }
 
 // Selects the window of a call (lpsd_select_window), or says in message

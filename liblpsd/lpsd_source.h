@@ -203,8 +203,11 @@ void lpsd_results_from_sums(int64_t nf, const double *sums, const double *K, con
  * file         : out, the open file; close it with lpsd_file_close
  * message, message_size : one line naming the file and, where it matters,
  *                the byte offset, when the file cannot be used
- * Returns 0, or LPSD_SOURCE_FAILED (missing, unreadable, not the format,
- * shorter than count samples), LPSD_BAD_ARGUMENT or LPSD_NO_MEMORY. */
+ * Returns 0, or LPSD_SOURCE_FAILED (missing, unreadable, not a regular file,
+ * not the format, shorter than count samples), LPSD_BAD_ARGUMENT or
+ * LPSD_NO_MEMORY. After LPSD_SOURCE_FAILED errno holds the system's reason
+ * when the file could not be opened (ENOENT, EACCES, EISDIR, ...), and 0
+ * when it was opened and refused. */
 int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, int64_t count,
                        lpsd_file **file, char *message, size_t message_size);
 

@@ -3,8 +3,9 @@
 // as C++ values in namespace dunvel, over the C libraries.
 //
 // Errors are thrown as dunvel::error (a std::runtime_error) whose what() is
-// the message text the commands give for the same fault; a call stopped by
-// its cancellation callback throws dunvel::interrupted, derived from it.
+// the message in the C++ interface's words, and whose text() gives it in
+// the words of Octave or Python; a call stopped by its cancellation
+// callback throws dunvel::interrupted, derived from it.
 // Nothing is printed on the console. This header declares no global names
 // (the C headers' names, such as taperkit.h's type `window`, stay out of
 // the user's scope).
@@ -24,10 +25,42 @@ namespace dunvel {
 
 // ---- Errors ------------------------------------------------------------------
 
-// Every failure of the C++ interface; what() is the command's message text.
+// The surfaces of the toolkit: each names the options and some values in
+// its own words ('Overlap' and [] in Octave, overlap and None in Python).
+enum class surface { cpp, octave, python };
+
+// What kind of fault an error reports, for a surface that raises a kind of
+// its own for each (Python's ValueError, OSError, MemoryError).
+enum class fault { value, file, memory };
+
+// A message whose surface-dependent words stand as tokens in braces:
+// {prefix}, option names such as {overlap} or {jdes}, and value words such
+// as {default} or {window_names} (docs/vocabulary.md lists them); "{{"
+// stands for a brace of the caller's own text (a file or window name). The
+// message in a surface's words; text without tokens is the same on every
+// surface, but Python drops a leading "### ".
+std::string worded(const std::string &pattern, surface s);
+
+// Every failure of the C++ interface; what() words it in the C++
+// interface's terms, text() in any surface's.
 class error : public std::runtime_error {
  public:
-  explicit error(const std::string &message) : std::runtime_error(message) {}
+  // pattern : the message, with the tokens of worded()
+  // kind    : what kind of fault it is
+  // system  : for a file, the system's error number (errno), else 0
+  explicit error(const std::string &pattern, fault kind = fault::value, int system = 0)
+      : std::runtime_error(worded(pattern, surface::cpp)), pattern_(pattern), kind_(kind),
+        system_(system) {}
+
+  std::string text(surface s) const { return worded(pattern_, s); }
+  const std::string &pattern() const { return pattern_; }
+  fault kind() const { return kind_; }
+  int system_error() const { return system_; }
+
+ private:
+  std::string pattern_;
+  fault kind_;
+  int system_;
 };
 
 // A spectrum stopped because its cancellation callback asked to stop.
@@ -43,7 +76,7 @@ class interrupted : public error {
 class window {
  public:
   // kind   : a catalogue name or another library's name for one ("hann"),
-  //          or "Kaiser" / "Flattop" for the window designed for 120 dB;
+  //          or "Kaiser" / "Flattop" for the window designed for 150 dB;
   //          any case
   // length : number of samples, >= 1
   window(const std::string &kind, int32_t length);
@@ -79,7 +112,7 @@ class window {
 
 // The frequency plan of a series (lpsd_plan.h describes it), as
 // dunvel_lpsd_plan makes it; a value the plan cannot be made for throws
-// dunvel::error "### lpsd_plan: ..." naming it.
+// dunvel::error "dunvel::lpsd_plan: ..." naming it.
 // n_samples : N, number of samples of the series, >= 1
 // fs        : sampling frequency, lpsd_plan_min_fs ... lpsd_plan_max_fs
 // options   : window, levels and band; see lpsd_plan_options
@@ -87,7 +120,7 @@ lpsd_plan_t lpsd_plan(int64_t n_samples, double fs,
                       const lpsd_plan_options &options = lpsd_plan_options());
 
 // Half main-lobe width of a window, in bins; an unknown window or a level
-// out of range throws dunvel::error "### lpsd_halfwidth: ...".
+// out of range throws dunvel::error "dunvel::lpsd_halfwidth: ...".
 // window : catalogue name, "Kaiser" or "Flattop", any case
 // psll   : peak side-lobe level, whole dB (Kaiser and Flattop only)
 // name   : out (may be null), "Kaiser" or the catalogue name chosen
@@ -138,7 +171,8 @@ struct spectrum_result {
   double halfwidth = 0;       // the window's half main-lobe width, bins
   std::string window;         // "Kaiser" or the catalogue window used
   std::string detrend;        // the detrend mode, in lower case
-  std::vector<std::string> warnings;  // what dunvel_lpsd warns of (fmin below the main lobe)
+  std::vector<std::string> warnings;  // what the analysis warns of (fmin below the main lobe)
+  std::vector<std::string> warning_patterns;  // the same for worded(), in any surface's words
 };
 
 // The LPSD spectrum of a series, as dunvel_lpsd computes it in Octave for

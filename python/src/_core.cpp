@@ -39,6 +39,25 @@ namespace {
 
 using Vector = py::array_t<double, py::array::c_style>;
 
+[[noreturn]] void raise_with(PyObject *kind, const std::string &text);
+
+// Raises a failure of the C++ interface as Python's exception of its kind
+// (OSError, with the system's error number where there is one, for a file;
+// MemoryError; ValueError), worded in Python's terms.
+[[noreturn]] void raise_from(const dunvel::error &failure) {
+  const std::string text = failure.text(dunvel::surface::python);
+  if (failure.kind() == dunvel::fault::memory) raise_with(PyExc_MemoryError, text);
+  if (failure.kind() != dunvel::fault::file) raise_with(PyExc_ValueError, text);
+  if (failure.system_error() == 0) raise_with(PyExc_OSError, text);
+  // OSError(errno, text) becomes FileNotFoundError, IsADirectoryError, ...
+  py::object error = py::reinterpret_borrow<py::object>(PyExc_OSError)(
+      failure.system_error(), py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+                                  text.data(), static_cast<Py_ssize_t>(text.size()),
+                                  "backslashreplace")));
+  PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
 // Raises kind (a Python exception type) with a library's message, decoded
 // as UTF-8 with any undecodable byte shown as \xNN, so that the text reaches
 // Python whatever a file's name or header held.
@@ -462,7 +481,7 @@ auto in_memory(dunvel::spectrum_options options, Call call) {
     result = call(options);
   } catch (const dunvel::error &failure) {
     if (signals.raised) throw py::error_already_set();
-    raise_with(PyExc_ValueError, failure.what());
+    raise_from(failure);
   }
   if (signals.raised) throw py::error_already_set();
   return result;
@@ -557,8 +576,7 @@ py::dict spectrum_blocks(py::object reader, const std::string &path, const std::
     result = dunvel::spectrum(source, fs, options, blocks);
   } catch (const dunvel::error &failure) {
     if (signals.raised) throw py::error_already_set();
-    const std::string text = failure.what();
-    raise_with(text.rfind("### lpsd_file", 0) == 0 ? PyExc_OSError : PyExc_ValueError, text);
+    raise_from(failure);
   }
   if (signals.raised) throw py::error_already_set();
   return spectrum_dict(result);

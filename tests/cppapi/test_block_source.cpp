@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -125,7 +126,11 @@ TEST(SpectrumSource, FilesThatCannotBeReadAndOptionsOfOverlapAreRefused) {
     FAIL() << "a missing file was opened";
   } catch (const dunvel::error &e) {
     EXPECT_EQ(std::string(e.what()),
+              "dunvel::file_source: cannot open '" + missing + "': No such file or directory");
+    EXPECT_EQ(e.text(dunvel::surface::octave),
               "### lpsd_file_open: cannot open '" + missing + "': No such file or directory");
+    EXPECT_EQ(e.kind(), dunvel::fault::file);
+    EXPECT_EQ(e.system_error(), ENOENT);
   }
   EXPECT_THROW(dunvel::file_source(missing, "double"), dunvel::error);
 
@@ -139,9 +144,9 @@ TEST(SpectrumSource, FilesThatCannotBeReadAndOptionsOfOverlapAreRefused) {
   dunvel::spectrum_options overlapping = options_for("none"), per_segment = options_for("segment-mean");
   overlapping.overlap = 0.5;
   for (const Refusal &r :
-       {Refusal{overlapping, "dunvel_lpsd: a series read in blocks is analysed in consecutive "
-                             "segments: 'Overlap' must be 0 (or negative)"},
-        Refusal{per_segment, "dunvel_lpsd: 'Detrend' of a series read in blocks must be 'none', "
+       {Refusal{overlapping, "dunvel: a series read in blocks is analysed in consecutive "
+                             "segments: overlap must be 0 (or negative)"},
+        Refusal{per_segment, "dunvel: detrend of a series read in blocks must be 'none', "
                              "'mean' or 'linear'"}}) {
     try {
       dunvel::spectrum(source, 1.0, r.options);

@@ -222,27 +222,27 @@ TEST(Spectra, Refusals) {
     }
     return std::string("(nothing thrown)");
   };
-  EXPECT_EQ("dunvel_lpsd: x must hold at least one channel", message({}));
-  EXPECT_EQ("dunvel_lpsd: x must hold at least one sample", message({{}, {}}));
-  EXPECT_EQ("dunvel_lpsd: every channel must have the same number of samples (channel 1 has 1000, "
+  EXPECT_EQ("dunvel: x must hold at least one channel", message({}));
+  EXPECT_EQ("dunvel: x must hold at least one sample", message({{}, {}}));
+  EXPECT_EQ("dunvel: every channel must have the same number of samples (channel 1 has 1000, "
             "channel 3 has 999)",
             message({x, x, std::vector<double>(999, 1.0)}));
   std::vector<double> broken = x;
   broken[700] = INFINITY;
-  EXPECT_EQ("dunvel_lpsd: x must hold finite numbers only", message({x, broken}));
-  EXPECT_EQ("dunvel_lpsd: x has 1025 channels: at most 1024 are taken",
+  EXPECT_EQ("dunvel: x must hold finite numbers only", message({x, broken}));
+  EXPECT_EQ("dunvel: x has 1025 channels: at most 1024 are taken",
             message(std::vector<std::vector<double>>(1025, std::vector<double>(4, 1.0))));
   try {
     dunvel::spectra(x.data(), 1000, 0, 10.0);
     ADD_FAILURE() << "no channels taken";
   } catch (const dunvel::error &e) {
-    EXPECT_STREQ("dunvel_lpsd: x must hold at least one channel", e.what());
+    EXPECT_STREQ("dunvel: x must hold at least one channel", e.what());
   }
   try {
     dunvel::spectra(nullptr, 1000, 2, 10.0);
     ADD_FAILURE() << "a null series taken";
   } catch (const dunvel::error &e) {
-    EXPECT_STREQ("dunvel_lpsd: x must hold at least one sample", e.what());
+    EXPECT_STREQ("dunvel: x must hold at least one sample", e.what());
   }
   // The options are checked as spectrum() checks them.
   dunvel::spectrum_options o;
@@ -251,7 +251,7 @@ TEST(Spectra, Refusals) {
     dunvel::spectra({x, x}, 10.0, o);
     ADD_FAILURE() << "an unknown detrend mode taken";
   } catch (const dunvel::error &e) {
-    EXPECT_EQ("dunvel_lpsd: 'Detrend' must be 'none', 'mean', 'linear', 'segment-mean' or "
+    EXPECT_EQ("dunvel: detrend must be 'none', 'mean', 'linear', 'segment-mean' or "
               "'segment-linear'",
               std::string(e.what()));
   }

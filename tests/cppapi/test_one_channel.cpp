@@ -35,11 +35,12 @@ std::vector<double> series(size_t n, unsigned seed) {
   return x;
 }
 
+// The refusal of a spectrum in Octave's words: what dunvel_lpsd says.
 std::string message_of(const std::vector<double> &x, double fs, const dunvel::spectrum_options &o) {
   try {
     dunvel::spectrum(x, fs, o);
   } catch (const dunvel::error &e) {
-    return e.what();
+    return e.text(dunvel::surface::octave);
   }
   return "(nothing thrown)";
 }
@@ -268,7 +269,9 @@ TEST(Spectrum, LowFminIsWarnedOfNotPrinted) {
   const dunvel::spectrum_result s = dunvel::spectrum(x, 1.0, o);
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
   ASSERT_EQ(1u, s.warnings.size());
-  EXPECT_EQ(0u, s.warnings[0].find("dunvel_lpsd: below f = ")) << s.warnings[0];
+  EXPECT_EQ(0u, s.warnings[0].find("dunvel: below f = ")) << s.warnings[0];
+  ASSERT_EQ(1u, s.warning_patterns.size());
+  EXPECT_EQ(0u, dunvel::worded(s.warning_patterns[0], dunvel::surface::octave).find("dunvel_lpsd: below f = "));
 }
 
 // ---- Cancellation -------------------------------------------------------------------

@@ -65,7 +65,7 @@ TEST(OutOfMemory, WindowSamples) {
     SCOPED_TRACE(kind);
     std::string printed;
     failing_size = sizeof(double) * kLength;
-    EXPECT_EQ("### makewin: error allocating window vector.",
+    EXPECT_EQ("dunvel::window: out of memory for the samples",
               thrown_by([&] { dunvel::window w(kind, kLength, 150); }, &printed));
     EXPECT_EQ("", printed);
     // With the memory there, the same window is made.

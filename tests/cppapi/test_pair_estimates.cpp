@@ -96,21 +96,22 @@ TEST(CrossSpectra, Refusals) {
   };
   const dunvel::spectrum_options plain;
   EXPECT_EQ(message(x, std::vector<double>(999, 1.0), plain),
-            "dunvel_lpsd: x and y must have the same number of samples (x has 1000, y has 999)");
+            "dunvel: x and y must have the same number of samples (x has 1000, y has 999)");
   y[500] = NAN;
-  EXPECT_EQ(message(x, y, plain), "dunvel_lpsd: y must hold finite numbers only");
+  EXPECT_EQ(message(x, y, plain), "dunvel: y must hold finite numbers only");
   dunvel::spectrum_options o;
   o.overlap = 1.0;
   EXPECT_EQ(message(x, x, o),
-            "dunvel_lpsd: 'Overlap' must be a number from 0 to below 1, or [] for the window's recommended overlap");
+            "dunvel: overlap must be a number from 0 to below 1, or a negative value for the window's "
+            "recommended overlap");
   o = plain;
   o.detrend = "cubic";
   EXPECT_EQ(message(x, x, o),
-            "dunvel_lpsd: 'Detrend' must be 'none', 'mean', 'linear', 'segment-mean' or 'segment-linear'");
+            "dunvel: detrend must be 'none', 'mean', 'linear', 'segment-mean' or 'segment-linear'");
   o = plain;
   o.confidence = 1.5;
   EXPECT_EQ(message(x, x, o),
-            "dunvel_lpsd: 'Confidence' must be a number above 0 and below 1, e.g. 0.68 or 0.95");
+            "dunvel: confidence must be a number above 0 and below 1, e.g. 0.68 or 0.95");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // dunvel::window: the samples and figures of merit of dunvel_taperkit, bit
-// for bit, for catalogue names and level designs; every refusal with the
-// command's message and nothing on the console.
+// for bit, for catalogue names and level designs; every refusal in the C++
+// interface's words and nothing on the console.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,11 +42,12 @@ TEST_P(SameAsCommand, SamplesAndFigures) {
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
 
   mexhost::Plugin &p = mexhost::loaded_plugin(mexhost::plugin_path("dunvel_taperkit"));
+  // Without a level the C++ window takes 150 dB, the default of every
+  // spectrum; the command is given it.
   mexhost::Array kind = mexhost::str(c.command_kind != nullptr ? c.command_kind : c.kind),
                  n = mexhost::scalar(c.length),
-                 psll = mexhost::scalar(c.psll);
-  std::vector<const mxArray *> args = {kind.get(), n.get()};
-  if (level) args.push_back(psll.get());
+                 psll = mexhost::scalar(level ? c.psll : 150.0);
+  std::vector<const mxArray *> args = {kind.get(), n.get(), psll.get()};
   const mexhost::CallResult r = p.call(1, args);
   ASSERT_FALSE(r.failed) << r.error;
   const mxArray *record = r.outputs[0].get();
@@ -91,13 +92,13 @@ struct RefusalCase {
   std::string kind;
   int32_t length;
   double psll;
-  const char *message;
+  std::string message;
 };
 void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.label; }
 
 class WindowRefused : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(WindowRefused, ThrowsTheCommandsMessageAndPrintsNothing) {
+TEST_P(WindowRefused, ThrowsItsMessageAndPrintsNothing) {
   const RefusalCase &c = GetParam();
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -112,29 +113,28 @@ TEST_P(WindowRefused, ThrowsTheCommandsMessageAndPrintsNothing) {
   EXPECT_EQ(c.message, what);
 }
 
-const char *const kUnknownBlackman =
-    "### unknown window type 'Blackman': use a name of the list, 'Kaiser' or 'Flattop'.";
-const char *const kSelection = "### Error creating window. Call to set_window failed.";
+const char *const kUnknown = "': use Kaiser, Flattop or a name of dunvel::window::names()";
+const char *const kLength = "dunvel::window: length must be from 1 to 2147483647 samples";
 INSTANTIATE_TEST_SUITE_P(
     Window, WindowRefused,
     ::testing::Values(
-        RefusalCase{"unknown_name", "Blackman", 8, 0, kUnknownBlackman},
+        RefusalCase{"unknown_name", "Blackman", 8, 0,
+                    std::string("dunvel::window: unknown window 'Blackman") + kUnknown},
         RefusalCase{"kaiser_with_a_space", "kaiser ", 8, 100,
-                    "### unknown window type 'kaiser ': use a name of the list, 'Kaiser' or "
-                    "'Flattop'."},
-        RefusalCase{"empty_name", "", 8, 0,
-                    "### unknown window type '': use a name of the list, 'Kaiser' or 'Flattop'."},
+                    std::string("dunvel::window: unknown window 'kaiser ") + kUnknown},
+        RefusalCase{"empty_name", "", 8, 0, std::string("dunvel::window: unknown window '") + kUnknown},
         RefusalCase{"name_with_a_nul", std::string("Hanning\0x", 9), 8, 0,
-                    "### unknown window type 'Hanning': use a name of the list, 'Kaiser' or "
-                    "'Flattop'."},
-        RefusalCase{"no_samples", "Hanning", 0, 0,
-                    "### nfft must be a real number from 1 to 2147483647."},
-        RefusalCase{"negative_length", "Kaiser", -4, 100,
-                    "### nfft must be a real number from 1 to 2147483647."},
-        RefusalCase{"nan_level", "Kaiser", 8, std::nan(""), "### psll must be a finite real number."},
-        RefusalCase{"kaiser_below_25", "Kaiser", 8, 20, kSelection},
-        RefusalCase{"kaiser_above_250", "Kaiser", 8, 250.5, kSelection},
-        RefusalCase{"flattop_beyond_the_catalogue", "Flattop", 8, 248.4, kSelection}),
+                    std::string("dunvel::window: unknown window 'Hanning\\x00x") + kUnknown},
+        RefusalCase{"no_samples", "Hanning", 0, 0, kLength},
+        RefusalCase{"negative_length", "Kaiser", -4, 100, kLength},
+        RefusalCase{"nan_level", "Kaiser", 8, std::nan(""),
+                    "dunvel::window: psll must be a finite number of dB"},
+        RefusalCase{"kaiser_below_25", "Kaiser", 8, 20,
+                    "dunvel::window: psll of a Kaiser window must be from 25 to 250 dB, not 20"},
+        RefusalCase{"kaiser_above_250", "Kaiser", 8, 250.5,
+                    "dunvel::window: psll of a Kaiser window must be from 25 to 250 dB, not 250.5"},
+        RefusalCase{"flattop_beyond_the_catalogue", "Flattop", 8, 248.4,
+                    "dunvel::window: no flat-top window of the catalogue exceeds 248.4 dB"}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST(Window, NamesOfTheCatalogue) {

@@ -243,7 +243,7 @@ TEST(HalfWidth, TheCppInterfaceThrowsInsteadOfPrinting) {
     what = e.what();
   }
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
-  EXPECT_EQ("### lpsd_halfwidth: psll = 251: a Kaiser window takes a whole number of dB from 25 to 250",
+  EXPECT_EQ("dunvel::lpsd_halfwidth: psll = 251: a Kaiser window takes a whole number of dB from 25 to 250",
             what);
   EXPECT_EQ(name, "HFT169D") << "the name changed on a failure";
 }
@@ -355,17 +355,21 @@ TEST_P(Refusals, GiveTheReasonInsteadOfPrinting) {
 // after the plan's name, and nothing printed.
 TEST_P(Refusals, AreThrownByTheCppInterface) {
   const Refusal &c = GetParam();
-  std::string what = "(nothing thrown)";
+  std::string what = "(nothing thrown)", octave;
   ::testing::internal::CaptureStderr();
   try {
     dunvel::lpsd_plan(c.n_samples, c.fs, c.options);
   } catch (const dunvel::error &e) {
     what = e.what();
+    octave = e.text(dunvel::surface::octave);
   }
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  // The library's line without its end, under each surface's name.
   const std::string line = c.message;
   const size_t text_start = line.find(": ") + 2;
-  EXPECT_EQ("### lpsd_plan: " + line.substr(text_start, line.size() - text_start - 1), what);
+  const std::string reason = line.substr(text_start, line.size() - text_start - 1);
+  EXPECT_EQ("dunvel::lpsd_plan: " + reason, what);
+  EXPECT_EQ("### lpsd_plan: " + reason, octave);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusals, ::testing::ValuesIn(kRefusals),
