@@ -23,6 +23,10 @@ def spectrum(x: _Vector, fs: float, window: str, psll: float, jdes: float, kdes:
              kmin: float, fmin: float, fmax: float, overlap: float, detrend: str,
              confidence: float) -> dict[str, Any]: ...
 
+def cross_spectra(x: _Vector, y: _Vector, fs: float, window: str, psll: float, jdes: float,
+                  kdes: float, kmin: float, fmin: float, fmax: float, overlap: float,
+                  detrend: str, confidence: float) -> dict[str, Any]: ...
+
 _Chunk = tuple[int, int, _Vector, npt.NDArray[np.int64], _Vector]
 
 def chunk_bins(block: _Vector, first: int, n: int, m: _Vector, L: _Vector, window: str,

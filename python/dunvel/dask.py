@@ -14,11 +14,9 @@ from __future__ import annotations
 import numpy as np
 
 from . import _core
-from ._arrays import positive_number
-from .densities import (DEFAULT_CONFIDENCE, DEFAULT_PSLL, LpsdPlan, LpsdResult, _confidence,
-                      lpsd_plan)
-
-DETREND_MODES = ("none", "mean", "linear")
+from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, series_mode,
+                       spectrum_options)
+from .densities import LpsdPlan, LpsdResult, lpsd_plan
 
 
 def _chunk_sums(block) -> tuple[float, bool]:
@@ -44,7 +42,7 @@ def _chunk_part(block, first: int, n: int, m, L, window: str, psll: float, mode:
                          f"is {x[bad[0]]}")
     if mode != "none":
         x = x - mean
-    if mode == "linear":
+    if mode == "series-linear":
         x = x - (np.arange(first, first + x.size, dtype=np.float64) - centre) * slope
     return _core.chunk_bins(x, first, n, m, L, window, psll, threads)
 
@@ -88,10 +86,11 @@ def _as_dask_array(series, chunks):
     return array
 
 
-def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
+def lpsd(series, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
          jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
-         fmax: float | None = None, detrend: str = "mean",
-         confidence: float = DEFAULT_CONFIDENCE, *, chunks=None, split_every: int = 8,
+         fmax: float | None = None, overlap: float | None = None,
+         detrend: str | bool = DEFAULT_DETREND, confidence: float = DEFAULT_CONFIDENCE, *,
+         chunks=None, split_every: int = 8,
          threads_per_task: int = 1) -> LpsdResult:
     """LPSD spectrum of a series spread over a Dask cluster.
 
@@ -102,10 +101,17 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
         else that :func:`dask.array.from_array` takes (a NumPy array or
         memmap, an h5py dataset, ...) is wrapped with ``chunks``.
     fs, window, psll, jdes, kdes, kmin, fmin, fmax :
-        As for :func:`dunvel.lpsd_plan`: the plan is made for ``len(series)``.
-    detrend : {"mean", "linear", "none"}, optional
-        Removed from the series first (computed over the cluster in one
-        pass, two for ``"linear"``). Default ``"mean"``.
+        As for :func:`dunvel.lpsd`: the plan is made for ``len(series)``;
+        ``fs`` defaults to 1.0.
+    overlap : None or 0, optional
+        The segments follow each other (None, the default, asks for that
+        here, as for a series :func:`dunvel.lpsd` reads in blocks).
+    detrend : str or False, optional
+        The words of :func:`dunvel.lpsd` that concern the whole series:
+        ``"series-mean"`` (default), ``"series-linear"``, ``False`` or
+        ``"none"`` (and the older ``"mean"``); computed over the cluster in
+        one pass, two for ``"series-linear"``. Per-segment modes
+        (``"constant"``, ``"linear"``) are refused.
     confidence : float, optional
         Level of the intervals ``lower`` and ``upper``, above 0 and below 1.
     chunks : optional
@@ -146,16 +152,20 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
 
     x = _as_dask_array(series, chunks)
     n = int(x.shape[0])
-    rate = positive_number(fs, "fs")
-    if not (isinstance(detrend, str) and detrend.lower() in DETREND_MODES):
-        raise ValueError(f"detrend must be 'none', 'mean' or 'linear', not {detrend!r}")
-    mode = detrend.lower()
-    coverage = _confidence(confidence)
+    o = spectrum_options(n, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
+                         confidence)
+    if o.overlap > 0:
+        raise ValueError("overlap of a series spread over Dask must be None or 0: it is "
+                         "analysed in consecutive segments")
+    mode = series_mode(o.detrend, "a series spread over Dask")
+    rate, coverage = o.fs, o.confidence
     if not (isinstance(split_every, int) and split_every >= 2):
         raise ValueError(f"split_every must be a whole number of at least 2, not {split_every!r}")
-    plan: LpsdPlan = lpsd_plan(n, rate, window, psll, jdes, kdes, kmin, fmin, fmax)
+    p = o.plan
+    plan: LpsdPlan = lpsd_plan(n, rate, p.window, p.psll, p.jdes, p.kdes, p.kmin,
+                               p.fmin or None, p.fmax or None)
     name = plan.window
-    level = float(psll) if name == "Kaiser" else 0.0
+    level = p.psll if name == "Kaiser" else 0.0
     ws, ws2 = _core.window_sums(plan.L, name, level)
 
     blocks = list(x.to_delayed().ravel())
@@ -167,7 +177,7 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
         if not all(finite for _, finite in sums):
             raise ValueError("series must hold finite numbers only")
         mean = sum(total for total, _ in sums) / n
-    if mode == "linear" and n > 1:
+    if mode == "series-linear" and n > 1:
         lines = dask.compute(*[dask.delayed(_chunk_line)(b, int(s), centre, mean)
                                for b, s in zip(blocks, starts)])
         slope = sum(tx for tx, _ in lines) / sum(tt for _, tt in lines)
@@ -177,7 +187,7 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
                   threads_per_task) for b, s in zip(blocks, starts)]
     first, count, whole, segments, _ = dask.compute(_merge_tree(parts, n, plan.L, split_every))[0]
     if first != 0 or count != n or (segments != -1).any():
-        raise RuntimeError("dunvel.dask.lpsd: the chunks did not cover the series")
+        raise RuntimeError("the chunks did not cover the series")
     p, pxx, enbw = _core.results_from_sums(whole, plan.K, ws, ws2, rate)
     dof = 2.0 * plan.K
     lower, upper = _core.density_interval(pxx, dof, coverage)

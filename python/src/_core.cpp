@@ -39,16 +39,63 @@ namespace {
 
 using Vector = py::array_t<double, py::array::c_style>;
 
-// Raises kind (a Python exception type) with a library's message, decoded
-// as UTF-8 with any undecodable byte shown as \xNN, so that the text reaches
-// Python whatever a file's name or header held.
+// A message of the libraries or the C++ API as a Python user reads it:
+// without the name of the routine or command that gave it ("### lpsd_plan: ",
+// "dunvel_lpsd: ") and with the Python spelling of what it names.
+std::string python_words(std::string text) {
+  for (;;) {
+    const bool hashes = text.rfind("### ", 0) == 0;
+    if (!hashes && text.rfind("dunvel_", 0) != 0) break;
+    const size_t start = hashes ? 4 : 0;
+    const size_t colon = text.find(": ", start);
+    const size_t space = text.find(' ', start);
+    if (colon == std::string::npos || space < colon) {
+      text.erase(0, start);  // "### " before a sentence, not before a routine's name
+      break;
+    }
+    text.erase(0, colon + 2);
+    text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size()
+                                                                   : text.find_first_not_of(' '));
+  }
+  static const std::pair<const char *, const char *> spellings[] = {
+      {"'Jdes'", "jdes"},           {"'Kdes'", "kdes"},
+      {"'Kmin'", "kmin"},           {"Kmin =", "kmin ="},
+      {"'PSLL'", "psll"},           {"PSLL", "psll"},
+      {"'Overlap'", "overlap"},     {"'Detrend'", "detrend"},
+      {"'Confidence'", "confidence"}, {"'fmin'", "fmin"},
+      {"'fmax'", "fmax"},           {"'threads'", "threads"},
+      {"'block_size'", "block_size"}, {"'kernel_room'", "kernel_room"},
+      {"n_samples", "n"},           {"([] for the default)", "(None for the default)"},
+      {"or [] for", "or None for"}, {"a name of dunvel_taperkit()", "a name of dunvel.window_names()"},
+  };
+  for (const auto &[octave, python] : spellings) {
+    const std::string from(octave), to(python);
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Raises kind (a Python exception type) with a library's message in Python's
+// words, decoded as UTF-8 with any undecodable byte shown as \xNN, so that
+// the text reaches Python whatever a file's name or header held. Every
+// message of the libraries and the C++ API reaches Python through here.
 [[noreturn]] void raise_with(PyObject *kind, const std::string &text) {
+  const std::string words = python_words(text);
   PyObject *value =
-      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace");
+      PyUnicode_DecodeUTF8(words.data(), static_cast<Py_ssize_t>(words.size()), "backslashreplace");
   if (value == nullptr) throw py::error_already_set();
   PyErr_SetObject(kind, value);
   Py_DECREF(value);
   throw py::error_already_set();
+}
+
+// Raises a failure of the C++ API: OSError for a file that cannot be read,
+// else ValueError, with its text through raise_with.
+[[noreturn]] void raise_from(const dunvel::error &failure) {
+  const std::string text = failure.what();
+  const bool file = text.rfind("### lpsd_file", 0) == 0;
+  raise_with(file ? PyExc_OSError : PyExc_ValueError, text);
 }
 
 // ---- Library messages --------------------------------------------------------
@@ -200,7 +247,7 @@ py::dict make_window(const std::string &name, int64_t n, double psll, bool verbo
     StderrCapture capture(verbose);
     win_no = set_window(&w.win_alpha, type, psll, w.name, &w.psll, &w.rov, &w.nenbw, &w.w3db,
                         &w.flatness);
-    if (win_no < -9) throw py::value_error(failure_text(capture, "window selection failed"));
+    if (win_no < -9) raise_with(PyExc_ValueError, failure_text(capture, "window selection failed"));
   }
   // Sampling runs without the GIL (a long Kaiser window takes a while) and
   // outside the capture, which may be held only with the GIL. With the
@@ -274,7 +321,7 @@ py::dict make_plan(int64_t n, double fs, const std::string &window, double psll,
   if (dunvel::lpsd_plan(n, fs, options, &plan, &reason) != 0) {
     if (reason.empty()) reason = "the frequency plan could not be made";
     if (verbose) PySys_WriteStderr("### lpsd_plan: %.400s\n", reason.c_str());
-    throw py::value_error(reason);
+    raise_with(PyExc_ValueError, reason);
   }
   py::dict out;
   put_plan_fields(&out, plan);
@@ -304,7 +351,7 @@ taperkit select_window(int32_t type, double psll, bool verbose, int32_t *win_no 
   int32_t number = 0;
   StderrCapture capture(verbose);
   if (lpsd_select_window(type, psll, &selected, &number) != LPSD_OK)
-    throw py::value_error(failure_text(capture, "window selection failed"));
+    raise_with(PyExc_ValueError, failure_text(capture, "window selection failed"));
   if (win_no != nullptr) *win_no = number;
   return selected;
 }
@@ -313,12 +360,12 @@ taperkit select_window(int32_t type, double psll, bool verbose, int32_t *win_no 
 [[noreturn]] void raise_lpsd_failure(int32_t status) {
   switch (status) {
     case LPSD_BAD_ARGUMENT:
-      throw py::value_error("lpsd: a segment length or bin number is out of range");
+      throw py::value_error("a segment length or bin number is out of range");
     case LPSD_WINDOW_FAILED:
     case LPSD_NO_MEMORY:
       throw std::bad_alloc();
     default:
-      throw std::runtime_error("lpsd: the engine failed with code " + std::to_string(status));
+      throw std::runtime_error("the engine failed with code " + std::to_string(status));
   }
 }
 
@@ -404,7 +451,7 @@ py::dict lpsd_cross(const Channels &channels, double fs, const Vector &bins,
   if (signals.raised) throw py::error_already_set();
   if (status == LPSD_BAD_ARGUMENT) {
     const std::string why = lpsd_cross_refusal();
-    throw py::value_error(why.empty() ? "confidence must lie in (0, 1)" : why);
+    raise_with(PyExc_ValueError, why.empty() ? "confidence must lie in (0, 1)" : why);
   }
   if (status != LPSD_OK) raise_lpsd_failure(status);
   py::dict out;
@@ -462,7 +509,7 @@ auto in_memory(dunvel::spectrum_options options, Call call) {
     result = call(options);
   } catch (const dunvel::error &failure) {
     if (signals.raised) throw py::error_already_set();
-    raise_with(PyExc_ValueError, failure.what());
+    raise_from(failure);
   }
   if (signals.raised) throw py::error_already_set();
   return result;
@@ -478,6 +525,45 @@ py::dict spectrum(const Vector &series, double fs, const std::string &window, do
   return spectrum_dict(in_memory(options, [&](const dunvel::spectrum_options &o) {
     return dunvel::spectrum(x, nx, fs, o);
   }));
+}
+
+py::array_t<std::complex<double>> copy_complex(const std::vector<std::complex<double>> &values) {
+  py::array_t<std::complex<double>> out(static_cast<py::ssize_t>(values.size()));
+  if (!values.empty())
+    std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(values[0]));
+  return out;
+}
+
+// The estimates of the pair (x, y) by dunvel::cross_spectra, as a dict: the
+// fields of spectrum's for x (pxx, its interval lower and upper, the plan
+// and the averaging), with y's density and interval, the cross-spectral
+// density, the coherence and the transfer function with its uncertainty.
+py::dict cross_spectra(const Vector &first, const Vector &second, double fs,
+                       const std::string &window, double psll, double jdes, double kdes,
+                       double kmin, double fmin, double fmax, double overlap,
+                       const std::string &detrend, double confidence) {
+  py::ssize_t nx = 0, ny = 0;
+  const double *x = vector_data(first, "x", &nx);
+  const double *y = vector_data(second, "y", &ny);
+  if (nx != ny) throw py::value_error("x and y must be equally long");
+  const dunvel::spectrum_options options = spectrum_options_from(
+      window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
+  const dunvel::cross_result result = in_memory(options, [&](const dunvel::spectrum_options &o) {
+    return dunvel::cross_spectra(x, y, nx, fs, o);
+  });
+  py::dict out = spectrum_dict(result.x);
+  out["pyy"] = copy_vector(result.Pyy);
+  out["pyy_lower"] = copy_vector(result.Pyy_lower);
+  out["pyy_upper"] = copy_vector(result.Pyy_upper);
+  out["pxy"] = copy_complex(result.Pxy);
+  out["coherence"] = copy_vector(result.coherence);
+  out["H"] = copy_complex(result.H);
+  out["magnitude"] = copy_vector(result.magnitude);
+  out["phase"] = copy_vector(result.phase);
+  out["magnitude_sigma"] = copy_vector(result.magnitude_sigma);
+  out["phase_sigma"] = copy_vector(result.phase_sigma);
+  out["coverage"] = result.coverage;
+  return out;
 }
 
 // The spectra of the rows of x (C channels of N samples: the column-major
@@ -557,8 +643,7 @@ py::dict spectrum_blocks(py::object reader, const std::string &path, const std::
     result = dunvel::spectrum(source, fs, options, blocks);
   } catch (const dunvel::error &failure) {
     if (signals.raised) throw py::error_already_set();
-    const std::string text = failure.what();
-    raise_with(text.rfind("### lpsd_file", 0) == 0 ? PyExc_OSError : PyExc_ValueError, text);
+    raise_from(failure);
   }
   if (signals.raised) throw py::error_already_set();
   return spectrum_dict(result);
@@ -701,7 +786,7 @@ py::tuple chunk_bins(const Vector &block, int64_t first, int64_t n, const Vector
                              edge_bins.mutable_data(), message, sizeof message);
   }
   if (status == LPSD_NO_MEMORY) throw std::bad_alloc();
-  if (status != LPSD_OK) throw py::value_error(message);
+  if (status != LPSD_OK) raise_with(PyExc_ValueError, message);
   return chunk_result(first, count, whole, segments, edge_bins);
 }
 
@@ -937,6 +1022,14 @@ format, header) or through reader(first, count), as a dict.)");
              py::arg("fmax"), py::arg("overlap"), py::arg("detrend"), py::arg("confidence"),
              R"(The LPSD spectra of the rows of x (one channel per row) as a dict, with the
 cross-spectral matrix pxy and the coherence matrix, each of shape (C, C, nf).)");
+  module.def("cross_spectra", &cross_spectra, py::arg("x"), py::arg("y"), py::arg("fs"),
+             py::arg("window"), py::arg("psll"), py::arg("jdes"), py::arg("kdes"),
+             py::arg("kmin"), py::arg("fmin"), py::arg("fmax"), py::arg("overlap"),
+             py::arg("detrend"), py::arg("confidence"),
+             R"(The estimates of the pair (x, y) by the C++ analysis as a dict: x's spectrum
+(pxx, lower, upper, the plan and the averaging), pyy with pyy_lower and
+pyy_upper, pxy, coherence, H, magnitude, phase, their uncertainties and the
+coverage factor.)");
   module.def("spectrum", &spectrum, py::arg("x"), py::arg("fs"), py::arg("window"),
              py::arg("psll"), py::arg("jdes"), py::arg("kdes"), py::arg("kmin"), py::arg("fmin"),
              py::arg("fmax"), py::arg("overlap"), py::arg("detrend"), py::arg("confidence"),
