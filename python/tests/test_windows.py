@@ -80,9 +80,9 @@ def test_names_in_any_case_and_under_scipy_names():
 
 
 @pytest.mark.parametrize("name, psll, message", [
-    ("Kaiser", 24.9, "### set_window:  Kaiser window requested PSLL outside range 25..250"),
-    ("Kaiser", 250.1, "### set_window:  Kaiser window requested PSLL outside range 25..250"),
-    ("Flattop", 248.4, "### set_window:  no matching flat-top window found."),
+    ("Kaiser", 24.9, "Kaiser window requested psll outside range 25..250"),
+    ("Kaiser", 250.1, "Kaiser window requested psll outside range 25..250"),
+    ("Flattop", 248.4, "no matching flat-top window found."),
 ])
 def test_library_refusal_is_a_value_error_with_its_text_and_prints_nothing(name, psll, message, capfd):
     with pytest.raises(ValueError) as raised:
