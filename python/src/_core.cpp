@@ -76,17 +76,38 @@ std::string python_words(std::string text) {
   return text;
 }
 
+// The errno value whose reason (strerror) ends a file's message, as in
+// "cannot open 'x.npy': No such file or directory"; 0 when none does.
+int system_reason(const std::string &text) {
+  const size_t colon = text.rfind(": ");
+  if (colon == std::string::npos) return 0;
+  const std::string reason = text.substr(colon + 2);
+  for (int code = 1; code < 200; ++code) {
+    char buffer[256];
+    const char *said = strerror_r(code, buffer, sizeof buffer);  // GNU: may not use buffer
+    if (reason == said) return code;
+  }
+  return 0;
+}
+
 // Raises kind (a Python exception type) with a library's message in Python's
 // words, decoded as UTF-8 with any undecodable byte shown as \xNN, so that
-// the text reaches Python whatever a file's name or header held. Every
-// message of the libraries and the C++ API reaches Python through here.
+// the text reaches Python whatever a file's name or header held. An OSError
+// whose message ends in the system's reason becomes the subclass Python
+// gives that reason (FileNotFoundError, PermissionError, ...), with errno
+// set. Every message of the libraries and the C++ API reaches Python
+// through here.
 [[noreturn]] void raise_with(PyObject *kind, const std::string &text) {
   const std::string words = python_words(text);
-  PyObject *value =
-      PyUnicode_DecodeUTF8(words.data(), static_cast<Py_ssize_t>(words.size()), "backslashreplace");
-  if (value == nullptr) throw py::error_already_set();
-  PyErr_SetObject(kind, value);
-  Py_DECREF(value);
+  const int code = kind == PyExc_OSError ? system_reason(words) : 0;
+  py::object value = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(words.data(), static_cast<Py_ssize_t>(words.size()), "backslashreplace"));
+  if (!value) throw py::error_already_set();
+  py::object type = py::reinterpret_borrow<py::object>(kind);
+  if (code != 0) type = py::type::of(py::handle(PyExc_OSError)(code, ""));
+  py::object failure = type(value);
+  if (code != 0) failure.attr("errno") = code;
+  PyErr_SetObject(type.ptr(), failure.ptr());
   throw py::error_already_set();
 }
 
