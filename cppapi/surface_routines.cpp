@@ -156,8 +156,8 @@ std::string window_refusal(const std::string &kind, double psll) {
     for (int32_t i = 0; i < getNwins(); ++i)
       if (winlist[i].isft != 0 && winlist[i].psll > highest) highest = winlist[i].psll;
     if (!(std::isfinite(psll) && psll < highest))
-      return detail::format("psll of a Flattop window must lie below %g dB, the lowest side "
-                            "lobes of the catalogue's flat-top windows, not %g", highest, psll);
+      return detail::format("psll of a Flattop window must lie below %g dB (the catalogue's "
+                            "flat-top window with the lowest side lobes), not %g", highest, psll);
     return std::string();
   }
   if (catalogue_name(kind).empty())

@@ -19,32 +19,29 @@ from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, series
 from .densities import LpsdPlan, LpsdResult, lpsd_plan
 
 
-def _chunk_sums(block) -> tuple[float, bool]:
-    """A chunk's sum, and whether every sample is finite."""
-    x = np.asarray(block, dtype=np.float64)
-    return float(np.sum(x)), bool(np.isfinite(x).all())
+# The library's words for the whole series' trend.
+_TRENDS = {"none": "none", "series-mean": "mean", "series-linear": "linear"}
 
 
-def _chunk_line(block, first: int, centre: float, mean: float) -> tuple[float, float]:
+def _chunk_sum(block, first: int, n: int) -> float:
+    """A chunk's sum (a sample that is not finite fails the task, naming it)."""
+    x = np.ascontiguousarray(block, dtype=np.float64)
+    return _core.chunk_trend_sums(x, first, n)[0]
+
+
+def _chunk_line(block, first: int, n: int, mean: float) -> tuple[float, float]:
     """A chunk's part of the line through the series less its mean."""
-    x = np.asarray(block, dtype=np.float64) - mean
-    t = np.arange(first, first + x.size, dtype=np.float64) - centre
-    return float(np.dot(t, x)), float(np.dot(t, t))
+    x = np.ascontiguousarray(block, dtype=np.float64)
+    _, tx, tt = _core.chunk_trend_sums(x, first, n, mean, True)
+    return tx, tt
 
 
 def _chunk_part(block, first: int, n: int, m, L, window: str, psll: float, mode: str,
-                mean: float, centre: float, slope: float, threads: int):
-    """What one chunk gives the spectrum, from its detrended samples."""
+                mean: float, slope: float, threads: int):
+    """What one chunk gives the spectrum, the whole series' trend removed by
+    the library as the in-memory spectrum removes it."""
     x = np.ascontiguousarray(block, dtype=np.float64)
-    bad = np.flatnonzero(~np.isfinite(x))
-    if bad.size:
-        raise ValueError(f"series must hold finite numbers only; sample {first + int(bad[0])} "
-                         f"is {x[bad[0]]}")
-    if mode != "none":
-        x = x - mean
-    if mode == "series-linear":
-        x = x - (np.arange(first, first + x.size, dtype=np.float64) - centre) * slope
-    return _core.chunk_bins(x, first, n, m, L, window, psll, threads)
+    return _core.chunk_bins(x, first, n, m, L, window, psll, threads, _TRENDS[mode], mean, slope)
 
 
 def _merge(a, b, n: int, L):
@@ -170,20 +167,18 @@ def lpsd(series, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_
 
     blocks = list(x.to_delayed().ravel())
     starts = np.concatenate([[0], np.cumsum(x.chunks[0])[:-1]]).astype(np.int64)
-    centre = (n - 1) / 2
     mean = slope = 0.0
     if mode != "none":
-        sums = dask.compute(*[dask.delayed(_chunk_sums)(b) for b in blocks])
-        if not all(finite for _, finite in sums):
-            raise ValueError("series must hold finite numbers only")
-        mean = sum(total for total, _ in sums) / n
+        sums = dask.compute(*[dask.delayed(_chunk_sum)(b, int(s), n)
+                              for b, s in zip(blocks, starts)])
+        mean = sum(sums) / n
     if mode == "series-linear" and n > 1:
-        lines = dask.compute(*[dask.delayed(_chunk_line)(b, int(s), centre, mean)
+        lines = dask.compute(*[dask.delayed(_chunk_line)(b, int(s), n, mean)
                                for b, s in zip(blocks, starts)])
         slope = sum(tx for tx, _ in lines) / sum(tt for _, tt in lines)
 
     part = dask.delayed(_chunk_part, pure=True)
-    parts = [part(b, int(s), n, plan.m, plan.L, name, level, mode, mean, centre, slope,
+    parts = [part(b, int(s), n, plan.m, plan.L, name, level, mode, mean, slope,
                   threads_per_task) for b, s in zip(blocks, starts)]
     first, count, whole, segments, _ = dask.compute(_merge_tree(parts, n, plan.L, split_every))[0]
     if first != 0 or count != n or (segments != -1).any():

@@ -352,7 +352,7 @@ def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
     if blocks is not None:
         block = 0 if block_size is None else whole_number(block_size, "block_size", minimum=1)
         p, pxx, enbw = _core.lpsd_blocks(blocks.read, blocks.path, blocks.format, blocks.header,
-                                         n, rate, bins, lengths, name, level, 0, block)
+                                         n, rate, bins, lengths, name, level, block)
         return LpsdCoreResult(p, pxx, enbw)
     p, pxx, enbw = _core.lpsd_core(series, rate, bins, lengths, name, level, bool(verbose))
     return LpsdCoreResult(p, pxx, enbw)
