@@ -269,7 +269,7 @@ py::dict make_plan(int64_t n, double fs, const std::string &window, double psll,
   std::string reason;
   if (dunvel::lpsd_plan(n, fs, options, &plan, &reason) != 0) {
     if (reason.empty()) reason = "the frequency plan could not be made";
-    if (verbose) PySys_WriteStderr("### lpsd_plan: %.400s\n", reason.c_str());
+    if (verbose) PySys_WriteStderr("%.400s\n", python_words(reason).c_str());
     raise_with(PyExc_ValueError, reason);
   }
   py::dict out;
