@@ -317,7 +317,104 @@ class iir_filter {
   std::vector<double> a_, b_;
   double gain_;
   std::vector<double> histin_, histout_;  // the engine's record state, 40 places
+
+  friend void iir_set_state(iir_filter *filter, const std::vector<double> &histin,
+                            const std::vector<double> &histout);
 };
+
+// ==== Routines for surfaces that carry out the steps themselves ==================
+//
+// What a binding or a distributed driver needs beyond the analyses above: a
+// plan of one's own carried out, the pieces of a spectrum computed chunk by
+// chunk, the window figures behind them, and a filter's state. Errors are
+// thrown as dunvel::error in plain words that name no routine; nothing is
+// printed.
+
+// The catalogue name of a window name in any case or under another
+// library's name ("hann", "boxcar"); empty when there is none.
+std::string catalogue_name(const std::string &name);
+
+// Why a window request cannot be met, in plain words; empty when it can.
+// kind : "Kaiser", "Flattop" (any case) or a catalogue name
+// psll : the level of a Kaiser (25 ... 250 dB) or Flattop request
+std::string window_refusal(const std::string &kind, double psll);
+
+// P, Pxx and enbw of a plan of one's own, one value per frequency.
+struct core_result {
+  std::vector<double> P;     // power spectrum, units of x squared
+  std::vector<double> Pxx;   // power spectral density, units of x squared per unit of fs
+  std::vector<double> enbw;  // equivalent noise bandwidth, units of fs
+};
+
+// The plan (m, L) carried out on x in consecutive segments, K = nx // L of
+// them per frequency, nothing removed: what lpsd_core of the commands gives.
+// x, nx  : the series, nx >= 1 samples; read only
+// fs     : sampling frequency, above 0
+// m, L   : nf bin numbers and segment lengths (rounded lengths 1 ... nx)
+// window : "Kaiser", "Flattop" or a catalogue name, any case; psll its level
+core_result lpsd_core(const double *x, int64_t nx, double fs, const double *m, const double *L,
+                      int64_t nf, const std::string &window, double psll,
+                      const cancel_callback &cancel = cancel_callback());
+// The same of a series read in blocks; the numbers of the series in memory.
+core_result lpsd_core(const series_source &source, double fs, const double *m, const double *L,
+                      int64_t nf, const std::string &window, double psll,
+                      const block_options &blocks = block_options(),
+                      const cancel_callback &cancel = cancel_callback());
+
+// What is removed from the samples of a chunk: the whole series' mean, or
+// its mean and line (i - (nx-1)/2) * slope, as the in-memory spectrum
+// removes them.
+struct series_trend {
+  std::string detrend = "none";  // "none", "mean" or "linear" (of the whole series)
+  double mean = 0;               // removed first ("mean", "linear")
+  double slope = 0;              // then the line ("linear")
+};
+
+// A chunk's part of the trend: the sum of its samples and, for the line
+// (line true, mean the whole series'), the sums of t (x - mean) and t^2
+// over its samples, t = i - (nx-1)/2. A sample that is not finite throws,
+// naming its index in the series.
+struct trend_sums {
+  double sum = 0, tx = 0, tt = 0;
+};
+trend_sums chunk_trend_sums(const double *x, int64_t first, int64_t count, int64_t nx,
+                            double mean, bool line);
+
+// What one chunk (samples first ... first+count-1 of nx) gives a spectrum
+// of the plan (m, L): the summed squared bins of the segments wholly inside
+// it and the partial transforms of the segments at its edges, as
+// lpsd_source.h's lpsd_chunk_bins describes them.
+struct chunk_part {
+  int64_t first = 0, count = 0;
+  std::vector<double> whole;          // nf
+  std::vector<int64_t> edge_segment;  // 2 nf, -1 for none
+  std::vector<double> edge_bins;      // 4 nf
+};
+// x : the chunk's count samples, detrended here as trend says; a sample
+//     that is not finite throws, naming its index in the series
+chunk_part chunk_bins(const double *x, int64_t first, int64_t count, int64_t nx, const double *m,
+                      const double *L, int64_t nf, const std::string &window, double psll,
+                      const series_trend &trend = series_trend(), int32_t threads = 1);
+// a and then b, neighbours, as one chunk, into a; L, nf as for chunk_bins.
+void chunk_merge(chunk_part *a, const chunk_part &b, int64_t nx, const double *L, int64_t nf);
+
+// The window sums ws and ws2 (nf each) at every segment length L of a plan.
+void window_sums(const double *L, int64_t nf, const std::string &window, double psll,
+                 std::vector<double> *ws, std::vector<double> *ws2);
+// P, Pxx and enbw from the summed squared bins of K segments (nf each).
+core_result results_from_sums(int64_t nf, const double *sums, const double *K, const double *ws,
+                              const double *ws2, double fs);
+// The confidence interval at level (above 0, below 1) of n densities S with
+// dof degrees of freedom each, into lower and upper (n each).
+void density_interval(const double *S, const double *dof, int64_t n, double level,
+                      std::vector<double> *lower, std::vector<double> *upper);
+
+// Whether every pole of the filter lies inside the unit circle.
+bool iir_stable(const iir_filter &filter);
+// Sets the histories: the ntaps()-1 inputs and outputs before the next
+// block, oldest first (as histin() and histout() give them).
+void iir_set_state(iir_filter *filter, const std::vector<double> &histin,
+                   const std::vector<double> &histout);
 
 }  // namespace dunvel
 

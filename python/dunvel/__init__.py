@@ -14,9 +14,12 @@
 - :func:`plot_asd`: a log-log plot of the amplitude spectral density.
 
 Every result is float64; the numbers equal those of the Octave commands for
-the same options, bit for bit.
+the same options, bit for bit. Every estimate takes the same option words
+and defaults, and unpacks as its scipy.signal counterpart (``f, pxx =
+dunvel.lpsd(x, fs)``).
 """
-from .cross import CrossSpectra, coherence, cross_spectra, csd, transfer_function
+from .cross import (CrossSpectra, TransferFunction, coherence, cross_spectra, csd,
+                    transfer_function)
 from .filters import IIRFilter
 from .plotting import plot_asd
 from .densities import LpsdCoreResult, LpsdPlan, LpsdResult, lpsd, lpsd_core, lpsd_plan
@@ -30,6 +33,7 @@ __all__ = [
     "LpsdCoreResult",
     "LpsdPlan",
     "LpsdResult",
+    "TransferFunction",
     "Window",
     "coherence",
     "cross_spectra",

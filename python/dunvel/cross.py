@@ -10,22 +10,22 @@ both channels.
 """
 from __future__ import annotations
 
+import warnings
 from dataclasses import dataclass
 
 import numpy as np
 
 from . import _core
-from ._arrays import real_number, real_vector
-from .densities import DEFAULT_PSLL, lpsd_plan
-
-# scipy.signal's detrend names, and the engine's per-segment modes.
-_DETRENDS = {False: 0, "none": 0, "constant": 1, "mean": 1, "linear": 2}
+from ._arrays import real_vector
+from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, canonical_detrend,
+                       spectrum_options)
+from .densities import DETREND_DOC
 
 _NOTES = r"""
     Notes
     -----
     With ``w`` the window of ``L`` samples and ``X_k``, ``Y_k`` the bins of
-    segment ``k`` (after its mean or line is removed, ``detrend``), averaged
+    segment ``k`` (of the series detrended as ``detrend`` says), averaged
     over the ``K = (n - L) // D + 1`` segments that start every
     ``D = round((1 - overlap) L)`` samples:
 
@@ -65,19 +65,22 @@ _PARAMETERS = r"""
     overlap : float, optional
         Fraction of a segment shared with the next, ``0 <= overlap < 1``;
         ``None`` (default) takes the window's recommended overlap.
-    detrend : {'constant', 'linear', False}, optional
-        Removed from every segment before it is windowed, as in
-        ``scipy.signal.csd``. Default ``'constant'`` (its mean).
+    detrend : str or False, optional
+        {detrend}
     confidence : float, optional
         Level of the intervals, ``0 < confidence < 1``. Default 0.68.
     verbose : bool, optional
-        Let the library's messages through to the standard error stream.
+        Print a line about the plan and the window. Default False.
 """
 
 
 @dataclass(frozen=True)
 class CrossSpectra:
-    """The estimates of a pair of channels, one value per frequency."""
+    """The estimates of a pair of channels, one value per frequency.
+
+    Unpacks as ``f, pxy``, as ``scipy.signal.csd``'s result does."""
+
+    _unpacked = ("f", "pxy")
 
     f: np.ndarray
     """Frequencies, units of ``fs``."""
@@ -119,6 +122,19 @@ class CrossSpectra:
     """The overlap used."""
     confidence: float
     """The confidence level of the intervals."""
+    window: str = "Kaiser"
+    """``"Kaiser"`` or the catalogue name of the window used."""
+    detrend: str = DEFAULT_DETREND
+    """What was removed, as its canonical word (see :func:`cross_spectra`)."""
+
+    def __iter__(self):
+        return iter(tuple(getattr(self, name) for name in self._unpacked))
+
+    def __repr__(self) -> str:
+        f = self.f
+        span = f"{f.size} frequencies" + (f" from {f[0]:.4g} to {f[-1]:.4g}" if f.size else "")
+        return (f"{type(self).__name__}({span}, {self.window} window, overlap "
+                f"{self.overlap:.4g}, detrend {self.detrend!r})")
 
     @property
     def magnitude_interval(self) -> np.ndarray:
@@ -133,13 +149,54 @@ class CrossSpectra:
         return np.vstack([self.phase - spread, self.phase + spread])
 
 
+class TransferFunction(CrossSpectra):
+    """What :func:`transfer_function` gives: every estimate of
+    :class:`CrossSpectra`, unpacking as ``f, H``."""
+
+    _unpacked = ("f", "H")
+
+
+def _estimates(x, y, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
+               confidence, verbose, kind):
+    """The estimates of the pair (x, y) by the C++ analysis, as kind."""
+    first = real_vector(x, "x")
+    second = real_vector(y, "y")
+    if first.size != second.size:
+        raise ValueError(f"x and y must be equally long, not {first.size} and {second.size}")
+    if not (np.isfinite(first).all() and np.isfinite(second).all()):
+        raise ValueError("x and y must hold finite numbers only")
+    o = spectrum_options(first.size, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap,
+                         detrend, confidence)
+    r = _core.cross_spectra(first, second, *o.engine_arguments())
+    for text in r.pop("warnings"):
+        warnings.warn(text, RuntimeWarning, stacklevel=3)
+    result = kind(
+        f=r["f"], pxy=r["pxy"], pxx=r["pxx"], pyy=r["pyy"],
+        pxx_interval=np.vstack([r["lower"], r["upper"]]),
+        pyy_interval=np.vstack([r["pyy_lower"], r["pyy_upper"]]),
+        coherence=r["coherence"], H=r["H"], magnitude=r["magnitude"], phase=r["phase"],
+        magnitude_sigma=r["magnitude_sigma"], phase_sigma=r["phase_sigma"],
+        coverage=r["coverage"], dof=r["dof"], K=r["K"], shift=r["shift"], L=r["L"],
+        enbw=r["enbw"], overlap=r["overlap"], confidence=r["confidence"], window=r["window"],
+        detrend=canonical_detrend(r["detrend"]))
+    if verbose:
+        print(f"* cross_spectra: {first.size} samples of 2 channels at fs = {o.fs:g}, "
+              f"{result.f.size} frequencies, {result.window} window, overlap "
+              f"{result.overlap:g}, detrend {result.detrend}")
+    return result
+
+
 def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser",
                   psll: float | None = DEFAULT_PSLL, jdes: int = 1000, kdes: float = 100,
                   kmin: int = 2, fmin: float | None = None, fmax: float | None = None, *,
-                  overlap: float | None = None,
-                  detrend="constant", confidence: float = 0.68,
+                  overlap: float | None = None, detrend: str | bool = DEFAULT_DETREND,
+                  confidence: float = DEFAULT_CONFIDENCE,
                   verbose: bool = False) -> CrossSpectra:
     """Every estimate of the pair ``(x, y)`` on a logarithmic frequency plan.
+
+    The pair is analysed as :func:`dunvel.lpsd` analyses the two channels
+    ``np.vstack([x, y])``, with the same options and defaults: the same
+    numbers, bit for bit.
 
     Parameters
     ----------
@@ -147,6 +204,7 @@ def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser",
     Returns
     -------
     CrossSpectra
+        Unpacks as ``f, pxy``.
     {notes}
     Examples
     --------
@@ -158,41 +216,8 @@ def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser",
     >>> bool(np.allclose(r.magnitude, 0.5)), bool(np.allclose(r.coherence, 1.0))
     (True, True)
     """
-    first = real_vector(x, "x")
-    second = real_vector(y, "y")
-    if first.size != second.size:
-        raise ValueError(f"x and y must be equally long, not {first.size} and {second.size}")
-    if not (np.isfinite(first).all() and np.isfinite(second).all()):
-        raise ValueError("x and y must hold finite numbers only")
-    if overlap is None:
-        share = -1.0
-    else:
-        share = real_number(overlap, "overlap")
-        if not 0.0 <= share < 1.0:
-            raise ValueError(f"overlap must lie in [0, 1), not {share}")
-    if isinstance(detrend, (bool, np.bool_)) and detrend:
-        raise ValueError("detrend must be 'constant', 'linear' or False, not True")
-    if detrend not in _DETRENDS:
-        raise ValueError(f"detrend must be 'constant', 'linear' or False, not {detrend!r}")
-    level = real_number(confidence, "confidence")
-    if not 0.0 < level < 1.0:
-        raise ValueError(f"confidence must lie in (0, 1), not {level}")
-    side_lobes = DEFAULT_PSLL if psll is None else psll
-    plan = lpsd_plan(first.size, fs, window, side_lobes, jdes, kdes, kmin, fmin, fmax,
-                     verbose=verbose)
-    # The engine's layout: one channel per row.
-    channels = np.vstack([first, second])
-    r = _core.lpsd_cross(channels, float(fs), plan.m, plan.L, plan.window, float(side_lobes), share,
-                         _DETRENDS[detrend], np.array([[0, 1]], dtype=np.int32), level,
-                         bool(verbose))
-    return CrossSpectra(
-        f=plan.f, pxy=r["csd"][0], pxx=r["psd"][0], pyy=r["psd"][1],
-        pxx_interval=np.vstack([r["lower"][0], r["upper"][0]]),
-        pyy_interval=np.vstack([r["lower"][1], r["upper"][1]]),
-        coherence=r["coherence"][0], H=r["H"][0], magnitude=r["magnitude"][0],
-        phase=r["phase"][0], magnitude_sigma=r["magnitude_sigma"][0],
-        phase_sigma=r["phase_sigma"][0], coverage=r["coverage"], dof=r["dof"], K=r["K"],
-        shift=r["shift"], L=plan.L, enbw=r["enbw"], overlap=r["overlap"], confidence=level)
+    return _estimates(x, y, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
+                      confidence, verbose, CrossSpectra)
 
 
 def csd(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL, **options):
@@ -251,13 +276,19 @@ def coherence(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAU
 
 
 def transfer_function(x, y, fs: float = 1.0, window: str = "Kaiser",
-                      psll: float = DEFAULT_PSLL, **options) -> CrossSpectra:
+                      psll: float = DEFAULT_PSLL, jdes: int = 1000, kdes: float = 100,
+                      kmin: int = 2, fmin: float | None = None, fmax: float | None = None, *,
+                      overlap: float | None = None, detrend: str | bool = DEFAULT_DETREND,
+                      confidence: float = DEFAULT_CONFIDENCE,
+                      verbose: bool = False) -> TransferFunction:
     """Transfer function from ``x`` to ``y`` with its uncertainty.
 
     ``H = pxy / pxx`` (MATLAB's ``tfestimate``) on the LPSD plan, with the
     standard uncertainties of its magnitude and phase and their intervals at
     the ``confidence`` level (``magnitude_interval``, ``phase_interval``).
-    Options as for :func:`cross_spectra`, whose result it returns.
+    Options as for :func:`cross_spectra`, whose estimates it returns, as a
+    :class:`TransferFunction` that unpacks as ``f, H`` (``f, txy =
+    scipy.signal.csd(x, y) ...`` style).
 
     Examples
     --------
@@ -273,8 +304,10 @@ def transfer_function(x, y, fs: float = 1.0, window: str = "Kaiser",
     >>> bool(np.mean((low <= truth) & (truth <= high)) > 0.95)
     True
     """
-    return cross_spectra(x, y, fs, window, psll, **options)
+    return _estimates(x, y, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
+                      confidence, verbose, TransferFunction)
 
 
-cross_spectra.__doc__ = cross_spectra.__doc__.format(parameters=_PARAMETERS.strip("\n").lstrip(),
-                                                     notes=_NOTES.strip("\n").lstrip())
+cross_spectra.__doc__ = cross_spectra.__doc__.format(
+    parameters=_PARAMETERS.strip("\n").lstrip().replace("{detrend}", DETREND_DOC),
+    notes=_NOTES.strip("\n").lstrip())

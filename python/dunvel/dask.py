@@ -14,39 +14,34 @@ from __future__ import annotations
 import numpy as np
 
 from . import _core
-from ._arrays import positive_number
-from .densities import (DEFAULT_CONFIDENCE, DEFAULT_PSLL, LpsdPlan, LpsdResult, _confidence,
-                      lpsd_plan)
-
-DETREND_MODES = ("none", "mean", "linear")
+from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, series_mode,
+                       spectrum_options)
+from .densities import LpsdPlan, LpsdResult, lpsd_plan
 
 
-def _chunk_sums(block) -> tuple[float, bool]:
-    """A chunk's sum, and whether every sample is finite."""
-    x = np.asarray(block, dtype=np.float64)
-    return float(np.sum(x)), bool(np.isfinite(x).all())
+# The library's words for the whole series' trend.
+_TRENDS = {"none": "none", "series-mean": "mean", "series-linear": "linear"}
 
 
-def _chunk_line(block, first: int, centre: float, mean: float) -> tuple[float, float]:
+def _chunk_sum(block, first: int, n: int) -> float:
+    """A chunk's sum (a sample that is not finite fails the task, naming it)."""
+    x = np.ascontiguousarray(block, dtype=np.float64)
+    return _core.chunk_trend_sums(x, first, n)[0]
+
+
+def _chunk_line(block, first: int, n: int, mean: float) -> tuple[float, float]:
     """A chunk's part of the line through the series less its mean."""
-    x = np.asarray(block, dtype=np.float64) - mean
-    t = np.arange(first, first + x.size, dtype=np.float64) - centre
-    return float(np.dot(t, x)), float(np.dot(t, t))
+    x = np.ascontiguousarray(block, dtype=np.float64)
+    _, tx, tt = _core.chunk_trend_sums(x, first, n, mean, True)
+    return tx, tt
 
 
 def _chunk_part(block, first: int, n: int, m, L, window: str, psll: float, mode: str,
-                mean: float, centre: float, slope: float, threads: int):
-    """What one chunk gives the spectrum, from its detrended samples."""
+                mean: float, slope: float, threads: int):
+    """What one chunk gives the spectrum, the whole series' trend removed by
+    the library as the in-memory spectrum removes it."""
     x = np.ascontiguousarray(block, dtype=np.float64)
-    bad = np.flatnonzero(~np.isfinite(x))
-    if bad.size:
-        raise ValueError(f"series must hold finite numbers only; sample {first + int(bad[0])} "
-                         f"is {x[bad[0]]}")
-    if mode != "none":
-        x = x - mean
-    if mode == "linear":
-        x = x - (np.arange(first, first + x.size, dtype=np.float64) - centre) * slope
-    return _core.chunk_bins(x, first, n, m, L, window, psll, threads)
+    return _core.chunk_bins(x, first, n, m, L, window, psll, threads, _TRENDS[mode], mean, slope)
 
 
 def _merge(a, b, n: int, L):
@@ -88,10 +83,11 @@ def _as_dask_array(series, chunks):
     return array
 
 
-def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
+def lpsd(series, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
          jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
-         fmax: float | None = None, detrend: str = "mean",
-         confidence: float = DEFAULT_CONFIDENCE, *, chunks=None, split_every: int = 8,
+         fmax: float | None = None, overlap: float | None = None,
+         detrend: str | bool = DEFAULT_DETREND, confidence: float = DEFAULT_CONFIDENCE, *,
+         chunks=None, split_every: int = 8,
          threads_per_task: int = 1) -> LpsdResult:
     """LPSD spectrum of a series spread over a Dask cluster.
 
@@ -102,10 +98,17 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
         else that :func:`dask.array.from_array` takes (a NumPy array or
         memmap, an h5py dataset, ...) is wrapped with ``chunks``.
     fs, window, psll, jdes, kdes, kmin, fmin, fmax :
-        As for :func:`dunvel.lpsd_plan`: the plan is made for ``len(series)``.
-    detrend : {"mean", "linear", "none"}, optional
-        Removed from the series first (computed over the cluster in one
-        pass, two for ``"linear"``). Default ``"mean"``.
+        As for :func:`dunvel.lpsd`: the plan is made for ``len(series)``;
+        ``fs`` defaults to 1.0.
+    overlap : None or 0, optional
+        The segments follow each other (None, the default, asks for that
+        here, as for a series :func:`dunvel.lpsd` reads in blocks).
+    detrend : str or False, optional
+        The words of :func:`dunvel.lpsd` that concern the whole series:
+        ``"series-mean"`` (default), ``"series-linear"``, ``False`` or
+        ``"none"`` (and the older ``"mean"``); computed over the cluster in
+        one pass, two for ``"series-linear"``. Per-segment modes
+        (``"constant"``, ``"linear"``) are refused.
     confidence : float, optional
         Level of the intervals ``lower`` and ``upper``, above 0 and below 1.
     chunks : optional
@@ -146,38 +149,40 @@ def lpsd(series, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
 
     x = _as_dask_array(series, chunks)
     n = int(x.shape[0])
-    rate = positive_number(fs, "fs")
-    if not (isinstance(detrend, str) and detrend.lower() in DETREND_MODES):
-        raise ValueError(f"detrend must be 'none', 'mean' or 'linear', not {detrend!r}")
-    mode = detrend.lower()
-    coverage = _confidence(confidence)
+    o = spectrum_options(n, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
+                         confidence)
+    if o.overlap > 0:
+        raise ValueError("overlap of a series spread over Dask must be None or 0: it is "
+                         "analysed in consecutive segments")
+    mode = series_mode(o.detrend, "a series spread over Dask")
+    rate, coverage = o.fs, o.confidence
     if not (isinstance(split_every, int) and split_every >= 2):
         raise ValueError(f"split_every must be a whole number of at least 2, not {split_every!r}")
-    plan: LpsdPlan = lpsd_plan(n, rate, window, psll, jdes, kdes, kmin, fmin, fmax)
+    p = o.plan
+    plan: LpsdPlan = lpsd_plan(n, rate, p.window, p.psll, p.jdes, p.kdes, p.kmin,
+                               p.fmin or None, p.fmax or None)
     name = plan.window
-    level = float(psll) if name == "Kaiser" else 0.0
+    level = p.psll if name == "Kaiser" else 0.0
     ws, ws2 = _core.window_sums(plan.L, name, level)
 
     blocks = list(x.to_delayed().ravel())
     starts = np.concatenate([[0], np.cumsum(x.chunks[0])[:-1]]).astype(np.int64)
-    centre = (n - 1) / 2
     mean = slope = 0.0
     if mode != "none":
-        sums = dask.compute(*[dask.delayed(_chunk_sums)(b) for b in blocks])
-        if not all(finite for _, finite in sums):
-            raise ValueError("series must hold finite numbers only")
-        mean = sum(total for total, _ in sums) / n
-    if mode == "linear" and n > 1:
-        lines = dask.compute(*[dask.delayed(_chunk_line)(b, int(s), centre, mean)
+        sums = dask.compute(*[dask.delayed(_chunk_sum)(b, int(s), n)
+                              for b, s in zip(blocks, starts)])
+        mean = sum(sums) / n
+    if mode == "series-linear" and n > 1:
+        lines = dask.compute(*[dask.delayed(_chunk_line)(b, int(s), n, mean)
                                for b, s in zip(blocks, starts)])
         slope = sum(tx for tx, _ in lines) / sum(tt for _, tt in lines)
 
     part = dask.delayed(_chunk_part, pure=True)
-    parts = [part(b, int(s), n, plan.m, plan.L, name, level, mode, mean, centre, slope,
+    parts = [part(b, int(s), n, plan.m, plan.L, name, level, mode, mean, slope,
                   threads_per_task) for b, s in zip(blocks, starts)]
     first, count, whole, segments, _ = dask.compute(_merge_tree(parts, n, plan.L, split_every))[0]
     if first != 0 or count != n or (segments != -1).any():
-        raise RuntimeError("dunvel.dask.lpsd: the chunks did not cover the series")
+        raise RuntimeError("the chunks did not cover the series")
     p, pxx, enbw = _core.results_from_sums(whole, plan.K, ws, ws2, rate)
     dof = 2.0 * plan.K
     lower, upper = _core.density_interval(pxx, dof, coverage)

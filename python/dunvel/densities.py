@@ -16,15 +16,14 @@ import numpy as np
 
 from . import _core
 from ._blocks import block_series
-from ._arrays import (at_least_one, optional_number, positive_number, real_channels, real_number,
-                      real_vector, whole_number)
-from .windows import DESIGNED, Window, canonical_name
+from ._arrays import real_channels, real_number, real_vector, whole_number
+from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, DETREND_MODES,
+                       canonical_detrend, plan_options, sampling_frequency, series_mode,
+                       spectrum_options)
+from .windows import Window, canonical_name
 
-# The side-lobe level of a designed window when none is given, as dunvel_lpsd.
-DEFAULT_PSLL = 150.0
-DETREND_MODES = ("none", "mean", "linear", "segment-mean", "segment-linear")
-# The level of the densities' intervals when none is given, as dunvel_lpsd.
-DEFAULT_CONFIDENCE = 0.68
+__all__ = ["DEFAULT_CONFIDENCE", "DEFAULT_DETREND", "DEFAULT_PSLL", "DETREND_MODES",
+           "LpsdCoreResult", "LpsdPlan", "LpsdResult", "lpsd", "lpsd_core", "lpsd_plan"]
 
 
 # The plan options' lines of the docstrings that take them.
@@ -39,8 +38,20 @@ _PLAN_LEVELS_DOC = """psll : float, optional
         Least number of averages, at least 1. Default 2."""
 
 
+# The detrend option's lines of the docstrings of every estimate.
+DETREND_DOC = """What is removed before the segments are windowed: ``"series-mean"``
+        (default), the whole series' mean; ``"series-linear"``, the whole
+        series' least-squares line; ``"constant"`` or ``"linear"``, each
+        segment's mean or line (as ``scipy.signal.welch`` removes them);
+        ``False`` or ``"none"``, nothing. Any case. ``"mean"``,
+        ``"segment-mean"`` and ``"segment-linear"`` are other spellings of
+        ``"series-mean"``, ``"constant"`` and ``"linear"``. Without it, an
+        offset would leak into the lowest frequencies."""
+
+
 def _plan_levels_documented(function):
-    function.__doc__ = function.__doc__.replace("{plan levels}", _PLAN_LEVELS_DOC)
+    function.__doc__ = (function.__doc__.replace("{plan levels}", _PLAN_LEVELS_DOC)
+                        .replace("{detrend}", DETREND_DOC))
     return function
 
 
@@ -79,9 +90,22 @@ class LpsdPlan:
     halfwidth: float
     window: str
 
+    def __repr__(self) -> str:
+        return (f"LpsdPlan({_span(self.f)}, {self.window} window, halfwidth "
+                f"{self.halfwidth:.4g} bins)")
+
+
+def _span(f: np.ndarray) -> str:
+    """The frequencies of a result in a few characters."""
+    return f"{f.size} frequencies" + (f" from {f[0]:.4g} to {f[-1]:.4g}" if f.size else "")
+
 
 class LpsdCoreResult(NamedTuple):
-    """What :func:`lpsd_core` gives, one value per frequency of the plan."""
+    """What :func:`lpsd_core` gives, one value per frequency of the plan;
+    unpacks as ``p, pxx, enbw``."""
+
+    def __repr__(self) -> str:
+        return f"LpsdCoreResult({self.pxx.size} frequencies; fields p, pxx, enbw)"
 
     p: np.ndarray
     """Power spectrum, squared units of ``x``."""
@@ -136,8 +160,9 @@ class LpsdResult:
     window : str
         ``"Kaiser"`` or the catalogue name of the window used.
     detrend : str
-        What was removed: ``"none"``, ``"mean"``, ``"linear"`` (of the whole
-        series), ``"segment-mean"`` or ``"segment-linear"`` (of each segment).
+        What was removed, as its canonical word: ``"none"``, ``"constant"``
+        or ``"linear"`` (of each segment), ``"series-mean"`` or
+        ``"series-linear"`` (of the whole series).
     pxy : ndarray or None
         Of several channels, the complex cross-spectral matrix, shape
         ``(C, C, nf)``: ``pxy[a, b] = 2 mean(conj(X_a) X_b) / (fs sum(w**2))``
@@ -176,32 +201,14 @@ class LpsdResult:
         """Amplitude spectral density ``sqrt(pxx)``, units of ``x`` per root unit of ``fs``."""
         return np.sqrt(self.pxx)
 
+    def __iter__(self):
+        """``f, pxx = result``, as ``scipy.signal.welch``'s result unpacks."""
+        return iter((self.f, self.pxx))
 
-@dataclass(frozen=True)
-class _PlanOptions:
-    window: str
-    psll: float
-    jdes: int
-    kdes: float
-    kmin: int
-    fmin: float  # 0 for the default
-    fmax: float  # 0 for the default
-
-
-def _plan_options(window, psll, jdes, kdes, kmin, fmin, fmax) -> _PlanOptions:
-    name = canonical_name(window)
-    level = real_number(psll, "psll") if name in DESIGNED else DEFAULT_PSLL
-    low = optional_number(fmin, "fmin")
-    high = optional_number(fmax, "fmax")
-    return _PlanOptions(
-        window=name,
-        psll=level,
-        jdes=whole_number(jdes, "jdes", minimum=2),
-        kdes=at_least_one(kdes, "kdes"),
-        kmin=whole_number(kmin, "kmin", minimum=1),
-        fmin=0.0 if low is None else low,
-        fmax=0.0 if high is None else high,
-    )
+    def __repr__(self) -> str:
+        channels = "" if self.pxx.ndim == 1 else f"{self.pxx.shape[0]} channels, "
+        return (f"LpsdResult({channels}{_span(self.f)}, {self.window} window, overlap "
+                f"{self.overlap:.4g}, detrend {self.detrend!r})")
 
 
 @_plan_levels_documented
@@ -249,8 +256,8 @@ def lpsd_plan(n: int, fs: float, window: str = "Kaiser", psll: float = DEFAULT_P
     (True, True)
     """
     count = whole_number(n, "n", minimum=1)
-    rate = positive_number(fs, "fs")
-    o = _plan_options(window, psll, jdes, kdes, kmin, fmin, fmax)
+    rate = sampling_frequency(fs)
+    o = plan_options(count, rate, window, psll, jdes, kdes, kmin, fmin, fmax)
     plan = _core.make_plan(count, rate, o.window, o.psll, o.jdes, o.kdes, o.kmin, o.fmin, o.fmax,
                            bool(verbose))
     return LpsdPlan(**plan)
@@ -328,7 +335,7 @@ def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
     blocks = block_series(x, "x", always=block_size is not None)
     series = real_vector(x, "x") if blocks is None else None
     n = series.size if blocks is None else blocks.length
-    rate = positive_number(fs, "fs")
+    rate = sampling_frequency(fs)
     bins = real_vector(m, "m", allow_empty=True)
     lengths = real_vector(L, "L", allow_empty=True)
     if bins.size != lengths.size:
@@ -345,35 +352,11 @@ def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
     if blocks is not None:
         block = 0 if block_size is None else whole_number(block_size, "block_size", minimum=1)
         p, pxx, enbw = _core.lpsd_blocks(blocks.read, blocks.path, blocks.format, blocks.header,
-                                         n, rate, bins, lengths, name, level, 0, block)
+                                         n, rate, bins, lengths, name, level, block)
         return LpsdCoreResult(p, pxx, enbw)
     p, pxx, enbw = _core.lpsd_core(series, rate, bins, lengths, name, level, bool(verbose))
     return LpsdCoreResult(p, pxx, enbw)
 
-
-
-def _detrend_mode(detrend) -> str:
-    if isinstance(detrend, str) and detrend.lower() in DETREND_MODES:
-        return detrend.lower()
-    raise ValueError("detrend must be 'none', 'mean', 'linear', 'segment-mean' or "
-                     f"'segment-linear', not {detrend!r}")
-
-
-def _overlap(overlap) -> float:
-    """The overlap as the engine takes it: negative for the window's own."""
-    if overlap is None:
-        return -1.0
-    fraction = real_number(overlap, "overlap")
-    if not 0 <= fraction < 1:
-        raise ValueError(f"overlap must lie from 0 to below 1, not {fraction}")
-    return fraction
-
-
-def _confidence(confidence) -> float:
-    level = real_number(confidence, "confidence")
-    if not 0 < level < 1:
-        raise ValueError(f"confidence must lie above 0 and below 1, not {level}")
-    return level
 
 
 def _series(x, axis) -> np.ndarray:
@@ -384,9 +367,10 @@ def _series(x, axis) -> np.ndarray:
 
 
 @_plan_levels_documented
-def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes: int = 1000,
-         kdes: float = 100, kmin: int = 2, fmin: float | None = None, fmax: float | None = None,
-         overlap: float | None = None, detrend: str = "mean",
+def lpsd(x, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
+         jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
+         fmax: float | None = None, overlap: float | None = None,
+         detrend: str | bool = DEFAULT_DETREND,
          confidence: float = DEFAULT_CONFIDENCE, *, verbose: bool = False,
          block_size: int | None = None, axis: int = -1) -> LpsdResult:
     """Power spectral density of ``x`` on a logarithmic frequency axis (LPSD).
@@ -415,9 +399,9 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
         (``overlap`` None or 0) with the whole series' mean or line removed,
         and gives the numbers of the same samples in memory with
         ``overlap=0``.
-    fs : float
+    fs : float, optional
         Sampling frequency, above 0 (hertz, or any unit: the frequencies
-        come out in it).
+        come out in it). Default 1.0.
     window : str, optional
         ``"Kaiser"`` (default), ``"Flattop"`` (the catalogue's flat-top
         window that meets ``psll``) or a catalogue name
@@ -433,12 +417,8 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
         Fraction of a segment shared with the next, from 0 to below 1.
         Default: the window's recommended overlap (``rov / 100``: 0.5 for
         Hanning, about 0.7 for Kaiser 150 dB); 0 gives consecutive segments.
-    detrend : {"mean", "linear", "none", "segment-mean", "segment-linear"}, optional
-        Removed from the series first: its mean (default), its least-squares
-        straight line, or nothing; or from every segment before it is
-        windowed, its mean or its line (as ``scipy.signal.welch``'s
-        ``detrend="constant"`` and ``"linear"``). Without it, an offset
-        would leak into the lowest frequencies.
+    detrend : str or False, optional
+        {detrend}
     confidence : float, optional
         Level of the intervals ``lower`` and ``upper``, above 0 and below 1.
         Default 0.68.
@@ -450,7 +430,7 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
         given for an array in memory, that array is read in blocks too.
         Memory stays about 18 blocks and the plan's kernels whatever the
         series' length; the series is read once to detrend it (twice for
-        ``"linear"``) and once per group of frequencies whose kernels fit
+        ``"series-linear"``) and once per group of frequencies whose kernels fit
         in 16 blocks. Such a series holds one channel.
     axis : int, optional
         The axis of a two-dimensional ``x`` along which the samples lie;
@@ -498,7 +478,10 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
     >>> bool(abs(np.median(result.pxx) / (2 * 4.0 / 8.0) - 1) < 0.1)
     True
     >>> result.window, result.detrend
-    ('Kaiser', 'mean')
+    ('Kaiser', 'series-mean')
+    >>> f, pxx = dunvel.lpsd(x, 8.0, jdes=100)      # unpacks as scipy.signal.welch's result
+    >>> bool((pxx == result.pxx).all())
+    True
     >>> xy = np.vstack([x, 0.5 * x + rng.standard_normal(x.size)])   # two channels, one per row
     >>> both = dunvel.lpsd(xy, fs=8.0, jdes=100)
     >>> both.pxx.shape == (2, both.f.size), both.pxy.shape == (2, 2, both.f.size)
@@ -508,33 +491,29 @@ def lpsd(x, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL, jdes:
     """
     blocks = block_series(x, "x", always=block_size is not None)
     series = _series(x, axis) if blocks is None else None
-    rate = positive_number(fs, "fs")
-    o = _plan_options(window, psll, jdes, kdes, kmin, fmin, fmax)
-    shared = _overlap(overlap)
-    mode = _detrend_mode(detrend)
-    level = _confidence(confidence)
+    n = series.shape[-1] if blocks is None else blocks.length
+    o = spectrum_options(n, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
+                         confidence)
     if blocks is None:
         analyse = _core.spectrum if series.ndim == 1 else _core.spectra
-        spectrum = analyse(series, rate, o.window, o.psll, o.jdes, o.kdes, o.kmin, o.fmin,
-                           o.fmax, shared, mode, level)
+        spectrum = analyse(series, *o.engine_arguments())
     else:
-        if shared > 0:
+        if o.overlap > 0:
             raise ValueError("overlap of a series read in blocks must be None or 0: it is "
                              "analysed in consecutive segments")
-        if mode.startswith("segment"):
-            raise ValueError(f"detrend of a series read in blocks must be 'none', 'mean' or "
-                             f"'linear', not {detrend!r}")
+        series_mode(o.detrend, "a series read in blocks")
         block = 0 if block_size is None else whole_number(block_size, "block_size", minimum=1)
+        arguments = o.engine_arguments()
         spectrum = _core.spectrum_blocks(blocks.read, blocks.path, blocks.format, blocks.header,
-                                         blocks.length, rate, o.window, o.psll, o.jdes, o.kdes,
-                                         o.kmin, o.fmin, o.fmax, -1.0, mode, level, block)
+                                         blocks.length, *arguments[:8], -1.0, *arguments[9:],
+                                         block)
+    spectrum["detrend"] = canonical_detrend(spectrum["detrend"])
     for text in spectrum.pop("warnings"):
         warnings.warn(text, RuntimeWarning, stacklevel=2)
     result = LpsdResult(**spectrum)
     if verbose:
-        n = series.shape[-1] if blocks is None else blocks.length
         channels = f" of {series.shape[0]} channels" if blocks is None and series.ndim == 2 else ""
-        print(f"* lpsd: {n} samples{channels} at fs = {rate:g}, {result.f.size} frequencies "
+        print(f"* lpsd: {n} samples{channels} at fs = {o.fs:g}, {result.f.size} frequencies "
               f"from {result.fmin:.6g} to {result.fmax:.6g}, {result.window} window, "
               f"overlap {result.overlap:g}, detrend {result.detrend}")
     return result

@@ -185,7 +185,7 @@ def test_a_readers_own_exception_comes_through_and_nothing_is_returned():
 
 # ---- dunvel.lpsd --------------------------------------------------------------------
 
-@pytest.mark.parametrize("detrend", ["none", "mean", "linear"])
+@pytest.mark.parametrize("detrend", ["none", "series-mean", "series-linear"])
 def test_lpsd_of_every_source_is_the_in_memory_one_in_consecutive_segments(tmp_path, series,
                                                                              detrend):
     for name, source, values in sources(tmp_path, series):
@@ -209,6 +209,8 @@ def test_lpsd_refuses_what_a_series_in_blocks_cannot_give(tmp_path, series):
         dunvel.lpsd(tmp_path / "x.npy", 4.0, overlap=0.5)
     with pytest.raises(ValueError, match="detrend of a series read in blocks must be"):
         dunvel.lpsd(tmp_path / "x.npy", 4.0, detrend="segment-mean")
+    with pytest.raises(ValueError, match="detrend of a series read in blocks must be"):
+        dunvel.lpsd(tmp_path / "x.npy", 4.0, detrend="linear")
     with pytest.raises(OSError, match="cannot open '.*gone.npy': No such file or directory"):
         dunvel.lpsd(tmp_path / "gone.npy", 4.0)
     with pytest.raises(KeyError, match="chunk 2000 is gone"):

@@ -35,9 +35,9 @@ def channels():
 OPTION_SETS = {
     "defaults": {},
     "hanning_linear_no_overlap": {"window": "Hanning", "jdes": 200, "overlap": 0.0,
-                                  "detrend": "linear", "confidence": 0.9},
+                                  "detrend": "series-linear", "confidence": 0.9},
     "kaiser_segment_linear": {"psll": 100, "jdes": 300, "overlap": 0.25,
-                              "detrend": "segment-linear"},
+                              "detrend": "linear"},
 }
 OCTAVE_NAMES = {"window": "Window", "psll": "PSLL", "jdes": "Jdes", "overlap": "Overlap",
                 "detrend": "Detrend", "confidence": "Confidence"}
@@ -52,7 +52,14 @@ OCTAVE_VALUES = {
 }
 
 
-def octave_value(value):
+# Python's detrend words -> dunvel_lpsd's: the same modes under Octave's names.
+OCTAVE_DETRENDS = {"none": "none", "constant": "segment-mean", "linear": "segment-linear",
+                   "series-mean": "mean", "series-linear": "linear"}
+
+
+def octave_value(value, key=None):
+    if key == "detrend":
+        value = OCTAVE_DETRENDS[value]
     return f"'{value}'" if isinstance(value, str) else repr(float(value))
 
 
@@ -65,7 +72,7 @@ def octave_results(channels, tmp_path_factory):
     lines = [f"addpath('{PLUGINS}'); addpath('{REPOSITORY / 'octave'}');",
              f"fid = fopen('{folder / 'x.bin'}'); X = reshape(fread(fid, Inf, 'double'), [], 3); fclose(fid);"]
     for name, options in OPTION_SETS.items():
-        pairs = "".join(f", '{OCTAVE_NAMES[k]}', {octave_value(v)}" for k, v in options.items())
+        pairs = "".join(f", '{OCTAVE_NAMES[k]}', {octave_value(v, k)}" for k, v in options.items())
         lines.append(f"[Pxx, f, info] = dunvel_lpsd(X, {FS!r}{pairs});")
         for value, expression in OCTAVE_VALUES.items():
             path = folder / f"{name}.{value}"

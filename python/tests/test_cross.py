@@ -110,8 +110,9 @@ def test_density_intervals_hold_the_estimate(pair):
     (dict(overlap=1.0), ValueError, r"overlap must lie in \[0, 1\), not 1.0"),
     (dict(overlap=-0.5), ValueError, "overlap must lie in"),
     (dict(overlap="half"), TypeError, "overlap must be a real number"),
-    (dict(detrend="quadratic"), ValueError, "detrend must be 'constant', 'linear' or False"),
-    (dict(detrend=True), ValueError, "detrend must be"),
+    (dict(detrend="quadratic"), ValueError, "detrend must be False, 'none', 'constant', 'linear', "
+                                            "'series-mean' or 'series-linear', not 'quadratic'"),
+    (dict(detrend=True), ValueError, "detrend must be False or a word, not True"),
     (dict(confidence=95), ValueError, r"confidence must lie in \(0, 1\), not 95"),
     (dict(confidence=float("nan")), ValueError, "confidence must be finite"),
     (dict(y=np.ones(100) * 1j), TypeError, "y must hold real numbers"),

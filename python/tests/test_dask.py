@@ -17,7 +17,7 @@ import dunvel  # noqa: E402
 import dunvel.dask  # noqa: E402
 
 
-def in_memory(x, fs, detrend="mean", **options):
+def in_memory(x, fs, detrend="series-mean", **options):
     """dunvel.lpsd of the same samples in memory, in consecutive segments."""
     return dunvel.lpsd(np.asarray(x, dtype=np.float64), fs, detrend=detrend, overlap=0, **options)
 
@@ -33,8 +33,8 @@ def assert_close(got, want):
 
 @pytest.mark.parametrize("detrend, window, chunks", [
     ("none", "Kaiser", 7919),       # chunks shorter than most segments, dividing none
-    ("mean", "HFT90D", 2**14),
-    ("linear", "Hanning", 50000),   # chunks longer than many segments
+    ("series-mean", "HFT90D", 2**14),
+    ("series-linear", "Hanning", 50000),   # chunks longer than many segments
 ])
 def test_equal_to_in_memory_on_the_threaded_scheduler(rng, detrend, window, chunks):
     x = np.cumsum(rng.standard_normal(2**17)) * 1e-3 + rng.standard_normal(2**17) + 3.0
@@ -69,7 +69,7 @@ def test_bad_series_are_refused(series, error, text):
         dunvel.dask.lpsd(series, 1.0)
 
 
-@pytest.mark.parametrize("detrend", ["none", "mean"])
+@pytest.mark.parametrize("detrend", ["none", "series-mean"])
 def test_a_sample_that_is_not_finite_fails_the_call(detrend):
     x = np.ones(5000)
     x[3217] = np.nan

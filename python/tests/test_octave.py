@@ -25,17 +25,25 @@ OCTAVE_NAMES = {"window": "Window", "psll": "PSLL", "jdes": "Jdes", "kdes": "Kde
                 "detrend": "Detrend", "confidence": "Confidence"}
 OPTION_SETS = {
     "defaults": {},
-    "flattop_linear": {"window": "Flattop", "psll": 100, "jdes": 300, "detrend": "linear"},
+    "flattop_series_linear": {"window": "Flattop", "psll": 100, "jdes": 300,
+                              "detrend": "series-linear"},
     "hanning_band_no_detrend": {"window": "Hanning", "jdes": 200, "kdes": 50, "kmin": 3,
                                 "fmin": 0.01, "fmax": 5.0, "detrend": "none", "overlap": 0},
     "kaiser_segments_overlap": {"window": "kaiser", "psll": 60, "jdes": 500, "kdes": 10.5,
-                                "overlap": 0.25, "detrend": "segment-linear", "confidence": 0.9},
-    "hft_segment_mean": {"window": "HFT95", "jdes": 100, "detrend": "segment-mean"},
+                                "overlap": 0.25, "detrend": "linear", "confidence": 0.9},
+    "hft_segment_mean": {"window": "HFT95", "jdes": 100, "detrend": "constant"},
 }
 COLUMNS = ("f", "pxx", "p", "enbw", "r", "L", "m", "K", "shift", "dof", "lower", "upper")
 
 
-def octave_value(value):
+# Python's detrend words -> dunvel_lpsd's: the same modes under Octave's names.
+OCTAVE_DETRENDS = {"none": "none", "constant": "segment-mean", "linear": "segment-linear",
+                   "series-mean": "mean", "series-linear": "linear"}
+
+
+def octave_value(value, key=None):
+    if key == "detrend":
+        value = OCTAVE_DETRENDS[value]
     return f"'{value}'" if isinstance(value, str) else repr(float(value))
 
 
@@ -53,7 +61,7 @@ def octave_results(series, tmp_path_factory):
     lines = [f"addpath('{PLUGINS}'); addpath('{REPOSITORY / 'octave'}');",
              f"fid = fopen('{folder / 'x.bin'}'); x = fread(fid, Inf, 'double'); fclose(fid);"]
     for name, options in OPTION_SETS.items():
-        pairs = ", ".join(f"'{OCTAVE_NAMES[k]}', {octave_value(v)}" for k, v in options.items())
+        pairs = ", ".join(f"'{OCTAVE_NAMES[k]}', {octave_value(v, k)}" for k, v in options.items())
         call = f"dunvel_lpsd(x, {FS!r}" + (f", {pairs})" if pairs else ")")
         lines += [f"[Pxx, f, info] = {call};",
                   "out = [f, Pxx, info.P, info.enbw, info.r, info.L, info.m, info.K, info.shift, "

@@ -80,9 +80,10 @@ def test_names_in_any_case_and_under_scipy_names():
 
 
 @pytest.mark.parametrize("name, psll, message", [
-    ("Kaiser", 24.9, "### set_window:  Kaiser window requested PSLL outside range 25..250"),
-    ("Kaiser", 250.1, "### set_window:  Kaiser window requested PSLL outside range 25..250"),
-    ("Flattop", 248.4, "### set_window:  no matching flat-top window found."),
+    ("Kaiser", 24.9, "psll of a Kaiser window must lie from 25 to 250 dB, not 24.9"),
+    ("Kaiser", 250.1, "psll of a Kaiser window must lie from 25 to 250 dB, not 250.1"),
+    ("Flattop", 248.4, "psll of a Flattop window must lie below 248.4 dB (the catalogue's "
+                       "flat-top window with the lowest side lobes), not 248.4"),
 ])
 def test_library_refusal_is_a_value_error_with_its_text_and_prints_nothing(name, psll, message, capfd):
     with pytest.raises(ValueError) as raised:
@@ -91,10 +92,10 @@ def test_library_refusal_is_a_value_error_with_its_text_and_prints_nothing(name,
     assert capfd.readouterr() == ("", "")
 
 
-def test_verbose_lets_the_library_message_through(capfd):
+def test_verbose_writes_the_refusal_to_standard_error(capfd):
     with pytest.raises(ValueError):
         dunvel.window("Kaiser", 64, psll=20, verbose=True)
-    assert "Kaiser window requested PSLL outside range 25..250" in capfd.readouterr().err
+    assert capfd.readouterr().err == "psll of a Kaiser window must lie from 25 to 250 dB, not 20\n"
 
 
 def test_kaiser_limits_are_accepted():

@@ -1,0 +1,345 @@
+// surface_routines.cpp: the steps of a spectrum for surfaces that carry
+// them out themselves: a plan of one's own run in memory or from a source,
+// a spectrum's pieces chunk by chunk with the whole series' trend removed,
+// the window figures behind them, and a filter's stability and state.
+// Every request the libraries would refuse on the console is refused here
+// first, in plain words that name no routine.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dunvel/dunvel.hpp"
+#include "filter.h"
+#include "lpsd.h"
+#include "lpsd_source.h"
+#include "lpsd_stats.h"
+#include "messages.h"
+#include "taperkit.h"
+
+namespace dunvel {
+namespace {
+
+bool same_word(const std::string &name, const char *word) {
+  if (name.size() != std::strlen(word)) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != word[i]) return false;
+  return true;
+}
+
+// The library's request for a window, after window_refusal found none.
+struct Request {
+  int32_t type;
+  double psll;
+};
+
+Request checked_request(const std::string &window, double psll) {
+  const std::string why = window_refusal(window, psll);
+  if (!why.empty()) throw error(why);
+  if (same_word(window, "kaiser")) return {TAPERKIT_KAISER_REQUEST, psll};
+  if (same_word(window, "flattop")) return {TAPERKIT_FLATTOP_REQUEST, psll};
+  return {lookupWinNum(window.c_str()), 0.0};
+}
+
+// The engine's cancellation callback over the caller's std::function; what
+// the callback throws stops the call and is thrown again afterwards.
+struct Cancel {
+  const cancel_callback *ask;
+  std::exception_ptr thrown;
+};
+
+int ask_to_stop(void *user) {
+  Cancel *c = static_cast<Cancel *>(user);
+  try {
+    return (*c->ask)() ? 1 : 0;
+  } catch (...) {
+    c->thrown = std::current_exception();
+    return 1;
+  }
+}
+
+// The engine's result codes in plain words; detail is the engine's own line.
+void check_status(int32_t status, const char *detail = "") {
+  switch (status) {
+    case LPSD_OK:
+      return;
+    case LPSD_INTERRUPTED:
+      throw interrupted("interrupted");
+    case LPSD_NO_MEMORY:
+    case LPSD_WINDOW_FAILED:
+      throw std::bad_alloc();
+    case LPSD_BAD_ARGUMENT:
+      throw error(*detail != '\0' ? detail : "a segment length or bin number is out of range");
+    default:
+      throw error(*detail != '\0' ? detail : "the engine failed");
+  }
+}
+
+void check_plan(const double *m, const double *L, int64_t nf, int64_t nx) {
+  if (nf < 0 || (nf > 0 && (m == nullptr || L == nullptr)))
+    throw error("m and L must hold nf values each");
+  for (int64_t j = 0; j < nf; ++j) {
+    const double length = std::floor(L[j] + 0.5);
+    if (!(std::isfinite(m[j]) && std::isfinite(L[j]) && length >= 1 && length <= nx))
+      throw error(detail::format("L[%lld] = %g gives a segment length outside 1 ... %lld",
+                                 static_cast<long long>(j), L[j], static_cast<long long>(nx)));
+  }
+}
+
+// The samples of a chunk as a source over the whole series' indices.
+struct ChunkSamples {
+  const double *x;
+  int64_t first;
+};
+
+int32_t read_chunk(void *user, int64_t first, int64_t count, double *out, char *, size_t) {
+  const ChunkSamples *c = static_cast<const ChunkSamples *>(user);
+  std::memcpy(out, c->x + (first - c->first), static_cast<size_t>(count) * sizeof(double));
+  return 0;
+}
+
+void check_finite(const double *x, int64_t first, int64_t count) {
+  for (int64_t i = 0; i < count; ++i)
+    if (!std::isfinite(x[i]))
+      throw error(detail::format("series must hold finite numbers only; sample %lld is %g",
+                                 static_cast<long long>(first + i), x[i]));
+}
+
+void check_chunk(const double *x, int64_t first, int64_t count, int64_t nx) {
+  if (x == nullptr || count < 1 || first < 0 || first + count > nx)
+    throw error(detail::format("a chunk of %lld samples from sample %lld does not fit a series "
+                               "of %lld", static_cast<long long>(count),
+                               static_cast<long long>(first), static_cast<long long>(nx)));
+}
+
+// The caller's reader as the engine's source; what it throws stops the call.
+struct Reader {
+  const series_source *source;
+  std::exception_ptr thrown;
+};
+
+int32_t read_through(void *user, int64_t first, int64_t count, double *out, char *message,
+                     size_t size) {
+  Reader *r = static_cast<Reader *>(user);
+  try {
+    r->source->read(first, count, out);
+    return 0;
+  } catch (...) {
+    r->thrown = std::current_exception();
+    std::snprintf(message, size, "reading samples %lld ... %lld failed",
+                  static_cast<long long>(first), static_cast<long long>(first + count - 1));
+    return 1;
+  }
+}
+
+}  // namespace
+
+std::string catalogue_name(const std::string &name) {
+  if (name.find('\0') != std::string::npos) return std::string();
+  const int32_t number = lookupWinNum(name.c_str());
+  return number < 0 ? std::string() : std::string(winName(number));
+}
+
+std::string window_refusal(const std::string &kind, double psll) {
+  if (same_word(kind, "kaiser")) {
+    if (!(std::isfinite(psll) && psll >= 25 && psll <= 250))
+      return detail::format("psll of a Kaiser window must lie from 25 to 250 dB, not %g", psll);
+    return std::string();
+  }
+  if (same_word(kind, "flattop")) {
+    double highest = -1;
+    for (int32_t i = 0; i < getNwins(); ++i)
+      if (winlist[i].isft != 0 && winlist[i].psll > highest) highest = winlist[i].psll;
+    if (!(std::isfinite(psll) && psll < highest))
+      return detail::format("psll of a Flattop window must lie below %g dB (the catalogue's "
+                            "flat-top window with the lowest side lobes), not %g", highest, psll);
+    return std::string();
+  }
+  if (catalogue_name(kind).empty())
+    return "unknown window '" + kind + "'; use Kaiser, Flattop or a catalogue name";
+  return std::string();
+}
+
+core_result lpsd_core(const double *x, int64_t nx, double fs, const double *m, const double *L,
+                      int64_t nf, const std::string &window, double psll,
+                      const cancel_callback &cancel) {
+  if (x == nullptr || nx < 1) throw error("x must hold at least one sample");
+  if (!(std::isfinite(fs) && fs > 0)) throw error("fs must be finite and above 0");
+  check_plan(m, L, nf, nx);
+  const Request request = checked_request(window, psll);
+  core_result r;
+  r.P.assign(static_cast<size_t>(nf), 0.0);
+  r.Pxx.assign(static_cast<size_t>(nf), 0.0);
+  r.enbw.assign(static_cast<size_t>(nf), 0.0);
+  Cancel stop{&cancel, nullptr};
+  const int32_t status =
+      lpsd_run(r.enbw.data(), r.P.data(), r.Pxx.data(), x, nx, m, L, nf, fs, request.type,
+               request.psll, 0, cancel ? ask_to_stop : nullptr, &stop);
+  if (stop.thrown) std::rethrow_exception(stop.thrown);
+  check_status(status);
+  return r;
+}
+
+core_result lpsd_core(const series_source &source, double fs, const double *m, const double *L,
+                      int64_t nf, const std::string &window, double psll,
+                      const block_options &blocks, const cancel_callback &cancel) {
+  if (source.length < 1 || !source.read)
+    throw error("x must be a source of at least one sample with a reader");
+  if (!(std::isfinite(fs) && fs > 0)) throw error("fs must be finite and above 0");
+  if (blocks.block_size < 0 || blocks.kernel_room < 0)
+    throw error("block_size and kernel_room must be 0 (the default) or above");
+  check_plan(m, L, nf, source.length);
+  const Request request = checked_request(window, psll);
+  core_result r;
+  r.P.assign(static_cast<size_t>(nf), 0.0);
+  r.Pxx.assign(static_cast<size_t>(nf), 0.0);
+  r.enbw.assign(static_cast<size_t>(nf), 0.0);
+  Cancel stop{&cancel, nullptr};
+  Reader reader{&source, nullptr};
+  const lpsd_source stored{source.length, read_through, &reader};
+  const lpsd_source_options options{blocks.block_size, blocks.kernel_room, 0,
+                                    cancel ? ask_to_stop : nullptr, &stop};
+  char message[4096] = "";
+  const int32_t status =
+      lpsd_source_run(r.enbw.data(), r.P.data(), r.Pxx.data(), &stored, m, L, nf, fs,
+                      request.type, request.psll, &options, message, sizeof message);
+  if (reader.thrown) std::rethrow_exception(reader.thrown);
+  if (stop.thrown) std::rethrow_exception(stop.thrown);
+  check_status(status, message);
+  return r;
+}
+
+trend_sums chunk_trend_sums(const double *x, int64_t first, int64_t count, int64_t nx,
+                            double mean, bool line) {
+  check_chunk(x, first, count, nx);
+  check_finite(x, first, count);
+  trend_sums s;
+  const double centre = (static_cast<double>(nx) - 1) / 2;
+  for (int64_t i = 0; i < count; ++i) {
+    s.sum += x[i];
+    if (line) {
+      const double t = static_cast<double>(first + i) - centre;
+      s.tx += t * (x[i] - mean);
+      s.tt += t * t;
+    }
+  }
+  return s;
+}
+
+chunk_part chunk_bins(const double *x, int64_t first, int64_t count, int64_t nx, const double *m,
+                      const double *L, int64_t nf, const std::string &window, double psll,
+                      const series_trend &trend, int32_t threads) {
+  check_chunk(x, first, count, nx);
+  check_finite(x, first, count);
+  check_plan(m, L, nf, nx);
+  const int32_t mode = trend.detrend == "none"     ? LPSD_DETREND_NONE
+                       : trend.detrend == "mean"   ? LPSD_DETREND_MEAN
+                       : trend.detrend == "linear" ? LPSD_DETREND_LINEAR
+                                                   : -1;
+  if (mode < 0)
+    throw error("the trend of a chunk must be 'none', 'mean' or 'linear', not '" +
+                trend.detrend + "'");
+  if (threads < 0) throw error("threads must be 0 (as the work is worth) or a number of threads");
+  const Request request = checked_request(window, psll);
+
+  // The samples detrended by the library's own detrending, as the
+  // in-memory spectrum reads them.
+  std::vector<double> samples(static_cast<size_t>(count));
+  ChunkSamples chunk{x, first};
+  lpsd_detrend d;
+  d.inner = lpsd_source{nx, read_chunk, &chunk};
+  d.mode = mode;
+  d.mean = trend.mean;
+  d.centre = (static_cast<double>(nx) - 1) / 2;
+  d.slope = trend.slope;
+  const lpsd_source detrended = lpsd_detrend_source(&d);
+  char message[512] = "";
+  if (detrended.read(detrended.user, first, count, samples.data(), message, sizeof message) != 0)
+    throw error(message);
+
+  chunk_part part;
+  part.first = first;
+  part.count = count;
+  part.whole.assign(static_cast<size_t>(nf), 0.0);
+  part.edge_segment.assign(static_cast<size_t>(2 * nf), -1);
+  part.edge_bins.assign(static_cast<size_t>(4 * nf), 0.0);
+  const int32_t status = lpsd_chunk_bins(samples.data(), first, count, nx, m, L, nf, request.type,
+                                         request.psll, threads, part.whole.data(),
+                                         part.edge_segment.data(), part.edge_bins.data(), message,
+                                         sizeof message);
+  check_status(status, message);
+  return part;
+}
+
+void chunk_merge(chunk_part *a, const chunk_part &b, int64_t nx, const double *L, int64_t nf) {
+  const size_t n = static_cast<size_t>(nf);
+  if (a == nullptr || nf < 0 || a->whole.size() != n || b.whole.size() != n ||
+      a->edge_segment.size() != 2 * n || b.edge_segment.size() != 2 * n ||
+      a->edge_bins.size() != 4 * n || b.edge_bins.size() != 4 * n ||
+      b.first != a->first + a->count)
+    throw error("the chunk results do not fit each other");
+  if (lpsd_chunk_merge(a->first, a->count, a->whole.data(), a->edge_segment.data(),
+                       a->edge_bins.data(), b.count, b.whole.data(), b.edge_segment.data(),
+                       b.edge_bins.data(), nx, L, nf) != LPSD_OK)
+    throw error("the chunk results do not fit each other");
+  a->count += b.count;
+}
+
+void window_sums(const double *L, int64_t nf, const std::string &window, double psll,
+                 std::vector<double> *ws, std::vector<double> *ws2) {
+  for (int64_t j = 0; j < nf; ++j)
+    if (!(std::isfinite(L[j]) && std::floor(L[j] + 0.5) >= 1))
+      throw error(detail::format("L[%lld] = %g gives no segment", static_cast<long long>(j), L[j]));
+  const Request request = checked_request(window, psll);
+  ws->assign(static_cast<size_t>(nf), 0.0);
+  ws2->assign(static_cast<size_t>(nf), 0.0);
+  check_status(lpsd_window_sums(L, nf, request.type, request.psll, 0, ws->data(), ws2->data()));
+}
+
+core_result results_from_sums(int64_t nf, const double *sums, const double *K, const double *ws,
+                              const double *ws2, double fs) {
+  core_result r;
+  r.P.assign(static_cast<size_t>(nf), 0.0);
+  r.Pxx.assign(static_cast<size_t>(nf), 0.0);
+  r.enbw.assign(static_cast<size_t>(nf), 0.0);
+  lpsd_results_from_sums(nf, sums, K, ws, ws2, fs, r.enbw.data(), r.P.data(), r.Pxx.data());
+  return r;
+}
+
+void density_interval(const double *S, const double *dof, int64_t n, double level,
+                      std::vector<double> *lower, std::vector<double> *upper) {
+  if (!(level > 0 && level < 1))
+    throw error(detail::format("confidence must lie in (0, 1), not %g", level));
+  lower->assign(static_cast<size_t>(n), 0.0);
+  upper->assign(static_cast<size_t>(n), 0.0);
+  if (lpsd_density_interval(S, dof, n, level, lower->data(), upper->data()) != 0)
+    throw error(detail::format("confidence must lie in (0, 1), not %g", level));
+}
+
+bool iir_stable(const iir_filter &filter) {
+  iirfilter_t record;
+  std::memset(&record, 0, sizeof record);
+  record.ntaps = filter.ntaps();
+  const std::vector<double> &a = filter.a(), &b = filter.b();
+  for (size_t i = 0; i < a.size(); ++i) record.a[i] = a[i];
+  for (size_t i = 0; i < b.size(); ++i) record.b[i] = b[i];
+  record.gain = filter.gain();
+  return mIIRstable(&record) == 1;
+}
+
+void iir_set_state(iir_filter *filter, const std::vector<double> &histin,
+                   const std::vector<double> &histout) {
+  const size_t nhist = static_cast<size_t>(filter->ntaps() - 1);
+  if (histin.size() != nhist || histout.size() != nhist)
+    throw error(detail::format("the state of a filter of %d taps holds %zu inputs and %zu "
+                               "outputs", filter->ntaps(), nhist, nhist));
+  std::copy(histin.begin(), histin.end(), filter->histin_.begin());
+  std::copy(histout.begin(), histout.end(), filter->histout_.begin());
+}
+
+}  // namespace dunvel
