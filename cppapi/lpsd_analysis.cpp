@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dunvel/dunvel.hpp"
+#include "engine_callbacks.h"
 #include "lpsd.h"
 #include "lpsd_cross.h"
 #include "lpsd_plan.h"
@@ -102,23 +103,6 @@ lpsd_plan_options plan_options(int64_t nx, double fs, const spectrum_options &o)
   return p;
 }
 
-// The engine's cancellation callback over the caller's std::function. An
-// exception of the callback stops the call and is thrown again afterwards.
-struct Cancel {
-  const cancel_callback *ask;
-  std::exception_ptr thrown;
-};
-
-int ask_to_stop(void *user) {
-  Cancel *c = static_cast<Cancel *>(user);
-  try {
-    return (*c->ask)() ? 1 : 0;
-  } catch (...) {
-    c->thrown = std::current_exception();
-    return 1;
-  }
-}
-
 // The engine's result codes as the command's messages; detail is the
 // engine's own line, for what no command says.
 void check_status(int32_t status, const char *detail = "") {
@@ -148,7 +132,8 @@ int32_t read_memory(void *user, int64_t first, int64_t count, double *out, char 
 
 // x with its mean, or its mean and line, removed into out (nx doubles), by
 // the engine's detrending, which every surface shares.
-void detrend(const double *x, int64_t nx, int32_t mode, lpsd_cancel_fn ask, Cancel *cancel,
+void detrend(const double *x, int64_t nx, int32_t mode, lpsd_cancel_fn ask,
+             detail::Cancel *cancel,
              double *out) {
   const lpsd_source stored{nx, read_memory, const_cast<double *>(x)};
   lpsd_detrend d;
@@ -235,7 +220,7 @@ void finish(Planned *p, const std::string &mode, double confidence, spectrum_res
 // The engine's averaging for the options: overlap, per-segment detrending,
 // threads and the caller's cancellation.
 lpsd_cross_options averaging_options(const spectrum_options &o, const std::string &mode,
-                                     lpsd_cancel_fn ask, Cancel *cancel) {
+                                     lpsd_cancel_fn ask, detail::Cancel *cancel) {
   lpsd_cross_options averaging;
   lpsd_cross_defaults(&averaging);
   averaging.overlap = o.overlap < 0 ? LPSD_OVERLAP_RECOMMENDED : o.overlap;
@@ -251,7 +236,8 @@ lpsd_cross_options averaging_options(const spectrum_options &o, const std::strin
 // Runs the engine on nchan channels (nx samples each, one after the other)
 // and gives its result code as the command's messages.
 void run_engine(const double *channels, int64_t nx, int32_t nchan, double fs,
-                const Planned &planned, const lpsd_cross_options &averaging, Cancel *cancel,
+                const Planned &planned, const lpsd_cross_options &averaging,
+                detail::Cancel *cancel,
                 lpsd_cross_result *out) {
   const lpsd_plan_t &plan = planned.plan;
   const int32_t status =
@@ -279,7 +265,7 @@ void check_finite(const double *x, int64_t nx, const char *name) {
 // A series, for the whole-series detrend modes detrended into storage; the
 // samples to analyse.
 const double *prepared_series(const double *x, int64_t nx, const std::string &mode,
-                              lpsd_cancel_fn ask, Cancel *cancel, double *storage) {
+                              lpsd_cancel_fn ask, detail::Cancel *cancel, double *storage) {
   if (mode != "mean" && mode != "linear") return x;
   detrend(x, nx, mode == "linear" ? LPSD_DETREND_LINEAR : LPSD_DETREND_MEAN, ask, cancel,
           storage);
@@ -317,8 +303,8 @@ Analysis analyse(const std::vector<const double *> &columns, int64_t nx, double 
   // The engine takes the channels one after the other in one array: the
   // caller's own where the columns lie so and no whole-series detrending
   // changes them, else a copy, detrended where the mode asks.
-  Cancel cancel{&o.cancel, nullptr};
-  const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
+  detail::Cancel cancel{&o.cancel, nullptr};
+  const lpsd_cancel_fn ask = o.cancel ? detail::ask_to_stop : nullptr;
   const size_t n = static_cast<size_t>(nx);
   bool in_place = a.mode != "mean" && a.mode != "linear";
   for (size_t c = 0; c < a.nchan; ++c) in_place = in_place && columns[c] == columns[0] + c * n;
@@ -473,27 +459,6 @@ cross_result compute_cross(const double *x, const double *y, int64_t nx, double 
 
 // ---- Series read in blocks ------------------------------------------------------
 
-// The caller's reader as the engine's source; what it throws stops the
-// call and is thrown again afterwards.
-struct Reader {
-  const series_source *source;
-  std::exception_ptr thrown;
-};
-
-int32_t read_through(void *user, int64_t first, int64_t count, double *out, char *message,
-                     size_t size) {
-  Reader *r = static_cast<Reader *>(user);
-  try {
-    r->source->read(first, count, out);
-    return 0;
-  } catch (...) {
-    r->thrown = std::current_exception();
-    std::snprintf(message, size, "reading samples %lld ... %lld failed",
-                  static_cast<long long>(first), static_cast<long long>(first + count - 1));
-    return 1;
-  }
-}
-
 spectrum_result compute(const series_source &source, double fs, const spectrum_options &o,
                         const block_options &blocks) {
   if (source.length < 1 || !source.read)
@@ -513,10 +478,10 @@ spectrum_result compute(const series_source &source, double fs, const spectrum_o
   const lpsd_plan_t &plan = planned.plan;
   const size_t nf = plan.f.size();
 
-  Cancel cancel{&o.cancel, nullptr};
-  const lpsd_cancel_fn ask = o.cancel ? ask_to_stop : nullptr;
-  Reader reader{&source, nullptr};
-  const lpsd_source stored{source.length, read_through, &reader};
+  detail::Cancel cancel{&o.cancel, nullptr};
+  const lpsd_cancel_fn ask = o.cancel ? detail::ask_to_stop : nullptr;
+  detail::Reader reader{&source, nullptr};
+  const lpsd_source stored{source.length, detail::read_through, &reader};
   lpsd_detrend trend;
   char message[4096] = "";
   const int32_t mode_code = mode == "mean"     ? LPSD_DETREND_MEAN

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dunvel/dunvel.hpp"
+#include "engine_callbacks.h"
 #include "filter.h"
 #include "lpsd.h"
 #include "lpsd_source.h"
@@ -44,23 +45,6 @@ Request checked_request(const std::string &window, double psll) {
   if (same_word(window, "kaiser")) return {TAPERKIT_KAISER_REQUEST, psll};
   if (same_word(window, "flattop")) return {TAPERKIT_FLATTOP_REQUEST, psll};
   return {lookupWinNum(window.c_str()), 0.0};
-}
-
-// The engine's cancellation callback over the caller's std::function; what
-// the callback throws stops the call and is thrown again afterwards.
-struct Cancel {
-  const cancel_callback *ask;
-  std::exception_ptr thrown;
-};
-
-int ask_to_stop(void *user) {
-  Cancel *c = static_cast<Cancel *>(user);
-  try {
-    return (*c->ask)() ? 1 : 0;
-  } catch (...) {
-    c->thrown = std::current_exception();
-    return 1;
-  }
 }
 
 // The engine's result codes in plain words; detail is the engine's own line.
@@ -117,26 +101,6 @@ void check_chunk(const double *x, int64_t first, int64_t count, int64_t nx) {
                                static_cast<long long>(first), static_cast<long long>(nx)));
 }
 
-// The caller's reader as the engine's source; what it throws stops the call.
-struct Reader {
-  const series_source *source;
-  std::exception_ptr thrown;
-};
-
-int32_t read_through(void *user, int64_t first, int64_t count, double *out, char *message,
-                     size_t size) {
-  Reader *r = static_cast<Reader *>(user);
-  try {
-    r->source->read(first, count, out);
-    return 0;
-  } catch (...) {
-    r->thrown = std::current_exception();
-    std::snprintf(message, size, "reading samples %lld ... %lld failed",
-                  static_cast<long long>(first), static_cast<long long>(first + count - 1));
-    return 1;
-  }
-}
-
 }  // namespace
 
 std::string catalogue_name(const std::string &name) {
@@ -165,6 +129,19 @@ std::string window_refusal(const std::string &kind, double psll) {
   return std::string();
 }
 
+namespace {
+
+// A core result of nf frequencies, every value 0 until the engine writes it.
+core_result zeroed_core_result(int64_t nf) {
+  core_result r;
+  r.P.assign(static_cast<size_t>(nf), 0.0);
+  r.Pxx.assign(static_cast<size_t>(nf), 0.0);
+  r.enbw.assign(static_cast<size_t>(nf), 0.0);
+  return r;
+}
+
+}  // namespace
+
 core_result lpsd_core(const double *x, int64_t nx, double fs, const double *m, const double *L,
                       int64_t nf, const std::string &window, double psll,
                       const cancel_callback &cancel) {
@@ -172,14 +149,11 @@ core_result lpsd_core(const double *x, int64_t nx, double fs, const double *m, c
   if (!(std::isfinite(fs) && fs > 0)) throw error("fs must be finite and above 0");
   check_plan(m, L, nf, nx);
   const Request request = checked_request(window, psll);
-  core_result r;
-  r.P.assign(static_cast<size_t>(nf), 0.0);
-  r.Pxx.assign(static_cast<size_t>(nf), 0.0);
-  r.enbw.assign(static_cast<size_t>(nf), 0.0);
-  Cancel stop{&cancel, nullptr};
+  core_result r = zeroed_core_result(nf);
+  detail::Cancel stop{&cancel, nullptr};
   const int32_t status =
       lpsd_run(r.enbw.data(), r.P.data(), r.Pxx.data(), x, nx, m, L, nf, fs, request.type,
-               request.psll, 0, cancel ? ask_to_stop : nullptr, &stop);
+               request.psll, 0, cancel ? detail::ask_to_stop : nullptr, &stop);
   if (stop.thrown) std::rethrow_exception(stop.thrown);
   check_status(status);
   return r;
@@ -195,15 +169,12 @@ core_result lpsd_core(const series_source &source, double fs, const double *m, c
     throw error("block_size and kernel_room must be 0 (the default) or above");
   check_plan(m, L, nf, source.length);
   const Request request = checked_request(window, psll);
-  core_result r;
-  r.P.assign(static_cast<size_t>(nf), 0.0);
-  r.Pxx.assign(static_cast<size_t>(nf), 0.0);
-  r.enbw.assign(static_cast<size_t>(nf), 0.0);
-  Cancel stop{&cancel, nullptr};
-  Reader reader{&source, nullptr};
-  const lpsd_source stored{source.length, read_through, &reader};
+  core_result r = zeroed_core_result(nf);
+  detail::Cancel stop{&cancel, nullptr};
+  detail::Reader reader{&source, nullptr};
+  const lpsd_source stored{source.length, detail::read_through, &reader};
   const lpsd_source_options options{blocks.block_size, blocks.kernel_room, 0,
-                                    cancel ? ask_to_stop : nullptr, &stop};
+                                    cancel ? detail::ask_to_stop : nullptr, &stop};
   char message[4096] = "";
   const int32_t status =
       lpsd_source_run(r.enbw.data(), r.P.data(), r.Pxx.data(), &stored, m, L, nf, fs,

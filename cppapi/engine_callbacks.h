@@ -1,0 +1,58 @@
+// engine_callbacks.h: the C++ interface's callbacks as the engine's C
+// callbacks: a cancellation request and a series source, each keeping what
+// the caller's function throws so that it is thrown again once the engine
+// has returned.
+#ifndef DUNVEL_CPPAPI_ENGINE_CALLBACKS_H
+#define DUNVEL_CPPAPI_ENGINE_CALLBACKS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+
+#include "dunvel/dunvel.hpp"
+
+namespace dunvel {
+namespace detail {
+
+// The engine's cancellation callback over the caller's std::function. An
+// exception of the callback stops the call and is thrown again afterwards.
+struct Cancel {
+  const cancel_callback *ask;
+  std::exception_ptr thrown;
+};
+
+inline int ask_to_stop(void *user) {
+  Cancel *c = static_cast<Cancel *>(user);
+  try {
+    return (*c->ask)() ? 1 : 0;
+  } catch (...) {
+    c->thrown = std::current_exception();
+    return 1;
+  }
+}
+
+// The caller's reader as the engine's source; what it throws stops the
+// call and is thrown again afterwards.
+struct Reader {
+  const series_source *source;
+  std::exception_ptr thrown;
+};
+
+inline int32_t read_through(void *user, int64_t first, int64_t count, double *out, char *message,
+                            size_t size) {
+  Reader *r = static_cast<Reader *>(user);
+  try {
+    r->source->read(first, count, out);
+    return 0;
+  } catch (...) {
+    r->thrown = std::current_exception();
+    std::snprintf(message, size, "reading samples %lld ... %lld failed",
+                  static_cast<long long>(first), static_cast<long long>(first + count - 1));
+    return 1;
+  }
+}
+
+}  // namespace detail
+}  // namespace dunvel
+
+#endif  // DUNVEL_CPPAPI_ENGINE_CALLBACKS_H
