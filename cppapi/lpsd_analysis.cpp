@@ -71,10 +71,12 @@ lpsd_plan_options plan_options(int64_t nx, double fs, const spectrum_options &o)
   if (!(std::isfinite(o.kdes) && o.kdes >= 1))
     fail("'Kdes' must be a finite real number of at least 1");
   if (!(whole(o.kmin) && o.kmin >= 1)) fail("'Kmin' must be a whole number of at least 1");
-  if (o.kmin > kLargestCount) fail("'Kmin' must not exceed 2147483647");
+  // Too few samples first: for any series that fits in memory, a Kmin
+  // beyond 32 bits is always more segments than there are samples.
   if (std::floor(static_cast<double>(nx) / o.kmin) < 1)
     fail(detail::format("%lld samples are too few for Kmin = %.0f segments",
                         static_cast<long long>(nx), o.kmin));
+  if (o.kmin > kLargestCount) fail("'Kmin' must not exceed 2147483647");
   check_band_edge("fmin", o.fmin, fs);
   check_band_edge("fmax", o.fmax, fs);
   const std::string name = known_window(o.window);
@@ -548,6 +550,19 @@ struct OpenFile {
 };
 
 }  // namespace
+
+lpsd_plan_t spectrum_plan(int64_t n_samples, double fs, const spectrum_options &options,
+                          std::vector<std::string> *warnings) {
+  if (n_samples < 1) fail("the number of samples must be a whole number of at least 1");
+  try {
+    std::vector<std::string> said;
+    Planned planned = make_plan(n_samples, fs, options, &said);
+    if (warnings != nullptr) warnings->insert(warnings->end(), said.begin(), said.end());
+    return std::move(planned.plan);
+  } catch (const std::bad_alloc &) {
+    throw error("dunvel_lpsd: out of memory");
+  }
+}
 
 spectrum_result spectrum(const double *x, int64_t nx, double fs, const spectrum_options &options) {
   return std::move(spectra(x, nx, 1, fs, options).channels[0]);
