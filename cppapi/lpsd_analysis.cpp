@@ -1,11 +1,12 @@
 // lpsd_analysis.cpp: dunvel::spectrum, the LPSD spectrum of a series in one call,
 // dunvel::cross_spectra, the estimates of a pair of series, and
 // dunvel::spectra, several channels with every pair, all three through one
-// analysis of C channels, step for step as dunvel_lpsd does it in Octave:
-// the options checked in the same order with the same messages, the
-// frequency plan, the detrended series, and the engine once over all
-// frequencies and channels. The engine's detrending sums in the order
-// Octave's sum takes, so that both give the same bits.
+// analysis of C channels: the options checked in dunvel_lpsd's order with
+// its messages, the frequency plan, the detrended series, and the engine
+// once over all frequencies and channels; dunvel::spectrum_plan, the plan
+// alone. The Octave functions (dunvel_lpsd, dunvel_lpsd_plan,
+// dunvel_lpsd_csd, ...) reach the numbers through these routines, by the
+// command dunvel_lpsd_analysis.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
