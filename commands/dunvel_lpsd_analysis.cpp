@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,7 @@ T *host_block(size_t n) {
 }
 
 Field &new_field(Output *out, const char *name, Kind kind) {
+  if (out->nfields == kMaxFields) throw std::length_error("more result fields than kMaxFields");
   Field &field = out->fields[out->nfields++];
   field.name = name;
   field.kind = kind;
