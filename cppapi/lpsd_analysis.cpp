@@ -80,6 +80,11 @@ lpsd_plan_options plan_options(int64_t nx, double fs, const spectrum_options &o)
   if (o.kmin > kLargestCount) fail("'Kmin' must not exceed 2147483647");
   check_band_edge("fmin", o.fmin, fs);
   check_band_edge("fmax", o.fmax, fs);
+  // No name at all (what the Octave functions pass for a window option that
+  // is not text) is refused where dunvel_lpsd refuses it, before any name is
+  // looked up.
+  if (o.window.empty())
+    fail("'Window' must be a window name: Kaiser, Flattop or a name of dunvel_taperkit()");
   const std::string name = known_window(o.window);
   if (name.empty())
     fail(detail::format("unknown window '%s'; use Kaiser, Flattop or a name of dunvel_taperkit()",

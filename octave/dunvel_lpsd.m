@@ -121,7 +121,7 @@ if from_file
   if any(strcmp(detrend_mode, {'segment-mean', 'segment-linear'}))
     lpsd_fail(caller, '''Detrend'' of a file must be ''none'', ''mean'' or ''linear''');
   end
-  request = lpsd_request(caller, opt, overlap, detrend_mode, level);
+  request = lpsd_request(opt, overlap, detrend_mode, level);
   [R, window] = lpsd_analysis(verbose, 'file', caller, source.file, source.format, ...
                               source.header, source.block, lpsd_number(fs), request);
   C = 1;
@@ -133,7 +133,7 @@ else
     lpsd_fail(caller, 'x must hold finite numbers only');
   end
   [verbose, detrend_mode, overlap, level] = lpsd_average_options(caller, opt);
-  request = lpsd_request(caller, opt, overlap, detrend_mode, level);
+  request = lpsd_request(opt, overlap, detrend_mode, level);
   % A vector is one channel, in any orientation; a matrix has one per
   % column. A sparse, integer or logical series becomes plain doubles, once.
   if isvector(x)

@@ -70,7 +70,7 @@ if ~(isnumeric(N) && isreal(N) && isscalar(N) && isfinite(N) && N == fix(N) && N
   lpsd_fail(caller, 'the number of samples must be a whole number of at least 1');
 end
 [R, window] = lpsd_analysis(false, 'plan', caller, full(double(N)), lpsd_number(fs), ...
-                            lpsd_request(caller, opt));
+                            lpsd_request(opt));
 plan = struct('f', R.f, 'r', R.r, 'm', R.m, 'L', R.L, 'K', R.K, 'fmin', R.fmin, ...
               'fmax', R.fmax, 'halfwidth', R.halfwidth, 'window', window);
 end

@@ -23,7 +23,7 @@ if ~all(isfinite(y(:)))
   lpsd_fail(caller, 'y must hold finite numbers only');
 end
 [verbose, detrend_mode, overlap, level] = lpsd_average_options(caller, opt);
-request = lpsd_request(caller, opt, overlap, detrend_mode, level);
+request = lpsd_request(opt, overlap, detrend_mode, level);
 % A sparse, integer or logical series becomes plain doubles, once.
 [R, window] = lpsd_analysis(verbose, 'pair', caller, full(double(x(:))), full(double(y(:))), ...
                             lpsd_number(fs), request);

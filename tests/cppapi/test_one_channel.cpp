@@ -250,6 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "dunvel_lpsd: 'fmin' must lie above 0 and at most at fs/2 = 0.5 ([] for the default)"},
         RefusalCase{"fmax_above_nyquist", 100, 1, with("Kaiser", 150, "mean", 100, 10, 2, 0, 0.6),
                     "dunvel_lpsd: 'fmax' must lie above 0 and at most at fs/2 = 0.5 ([] for the default)"},
+        RefusalCase{"no_window_name", 100, 1, with("", 150, "mean"),
+                    "dunvel_lpsd: 'Window' must be a window name: Kaiser, Flattop or a name of dunvel_taperkit()"},
         RefusalCase{"unknown_window", 100, 1, with("Blackman", 150, "mean"),
                     "dunvel_lpsd: unknown window 'Blackman'; use Kaiser, Flattop or a name of dunvel_taperkit()"},
         RefusalCase{"kaiser_level_20", 100, 1, with("kaiser", 20, "mean"),

@@ -72,3 +72,35 @@ dunvel_quiet(false);
 assert(isequal(R.Pxx, Pxx) && isequal(R.f, f) && isequal(R.Pxy, info.Pxy) && isequal(R.lower, info.lower));
 assert(strcmp(R.window, 'Hanning') && strcmp(info.window.name, 'Hanning') && iscell(R.warnings));
 assert(isequal(size(R.Pxy), [numel(f) 2 2]) && iscomplex(R.Pxy));
+
+% Several faults at once: the first in dunvel_lpsd's order of checks (the
+% series, Verbose, the averaging options, fs, the plan's numbers, the band,
+% the window's name, its level) is the one reported.
+y = randn(1000, 1);
+first_fault = {
+  {[y; NaN], 10, 'Verbose', 'yes'}, 'dunvel_lpsd: x must hold finite numbers only'
+  {y, 10, 'Verbose', 'yes', 'Detrend', 'quadratic'}, 'dunvel_lpsd: ''Verbose'' must be true or false'
+  {y, 0, 'Detrend', 'quadratic'}, 'dunvel_lpsd: ''Detrend'' must be ''none'', ''mean'', ''linear'', ''segment-mean'' or ''segment-linear'''
+  {y, 'ten', 'Jdes', 1}, 'dunvel_lpsd: fs must be a finite real number above 0'
+  {y, 10, 'Window', 3, 'Jdes', 1}, 'dunvel_lpsd: ''Jdes'' must be a whole number of at least 2'
+  {y, 10, 'Window', 3, 'fmin', 0}, 'dunvel_lpsd: ''fmin'' must lie above 0 and at most at fs/2 = 5 ([] for the default)'
+  {y, 10, 'Window', {'Kaiser'}, 'PSLL', 20}, 'dunvel_lpsd: ''Window'' must be a window name: Kaiser, Flattop or a name of dunvel_taperkit()'
+  {y, 10, 'Window', '', 'PSLL', 20}, 'dunvel_lpsd: ''Window'' must be a window name: Kaiser, Flattop or a name of dunvel_taperkit()'
+  {y, 10, 'Window', 'Blackman', 'PSLL', 20}, 'dunvel_lpsd: unknown window ''Blackman''; use Kaiser, Flattop or a name of dunvel_taperkit()'
+  {y(1:20), 10, 'Window', 'Kaiser', 'PSLL', 20}, 'dunvel_lpsd: ''PSLL'' of a Kaiser window must be a whole number of dB from 25 to 250'
+};
+for c = 1:rows(first_fault)
+  try
+    dunvel_lpsd(first_fault{c, 1}{:});
+    error('test:noRefusal', 'row %d: accepted', c);
+  catch err
+    assert(strcmp(err.identifier, 'dunvel:lpsd:badArgument'), 'row %d: %s', c, err.message);
+    assert(strcmp(err.message, first_fault{c, 2}), 'row %d: got "%s"', c, err.message);
+  end
+end
+try
+  dunvel_lpsd_plan(1000, 10, 'Window', 3, 'Kmin', 0.5);
+  error('test:noRefusal', 'the plan accepted Kmin 0.5');
+catch err
+  assert(strcmp(err.message, 'dunvel_lpsd_plan: ''Kmin'' must be a whole number of at least 1'), err.message);
+end
