@@ -349,19 +349,17 @@ void spectra_fields(const Request &r, Output *out) {
   if (C > 1) {
     // The analysis's C-by-C-by-nf (row-major) matrices as nf-by-C-by-C arrays.
     Field &pxy = add_complex(out, "Pxy", nf, C, C);
-    std::vector<double> coherence(nf * C * C);
+    Field &coherence = new_field(out, "coherence", kReal);
+    coherence.dims[0] = nf, coherence.dims[1] = C, coherence.dims[2] = C;
+    coherence.re = host_block<double>(nf * C * C);
     for (size_t a = 0; a < C; ++a)
       for (size_t b = 0; b < C; ++b)
         for (size_t j = 0; j < nf; ++j) {
           const size_t from = (a * C + b) * nf + j, to = j + a * nf + b * nf * C;
           pxy.re[to] = s.Pxy[from].real();
           pxy.im[to] = s.Pxy[from].imag();
-          coherence[to] = s.coherence[from];
+          coherence.re[to] = s.coherence[from];
         }
-    Field &field = new_field(out, "coherence", kReal);
-    field.dims[0] = nf, field.dims[1] = C, field.dims[2] = C;
-    field.re = host_block<double>(nf * C * C);
-    std::copy(coherence.begin(), coherence.end(), field.re);
   }
   add_warnings(out, r.caller, first.warnings);
   std::snprintf(out->progress, kProgressSize,
