@@ -113,7 +113,7 @@ double read_number(const mxArray *a, const char *what) {
 int64_t read_whole(const mxArray *a, const char *what, double least) {
   const double v = read_number(a, what);
   if (!(v >= least && v < kLargestWhole && v == static_cast<double>(static_cast<int64_t>(v))))
-    gateway_fail("### %s must be a whole number of at least %.0f.", what, least);
+    gateway_fail("### %s must be a whole number from %.0f to below 2^53.", what, least);
   return static_cast<int64_t>(v);
 }
 

@@ -17,9 +17,9 @@
 %         dunvel::spectrum of the samples of FILE read in blocks of BLOCK
 %         samples (0: the default) through dunvel::file_source: FORMAT
 %         'npy', 'float64', 'float32', 'int16' or 'int32', HEADER bytes
-%         before the first raw sample
+%         before the first raw sample; HEADER and BLOCK below 2^53
 %     R = DUNVEL_LPSD_ANALYSIS('plan', CALLER, N, FS, OPTIONS)
-%         dunvel::spectrum_plan, the frequency plan of N samples
+%         dunvel::spectrum_plan, the frequency plan of N samples (1 to below 2^53)
 %   X and Y are real doubles, finite; FS a real double (its value is checked
 %   by the analysis). OPTIONS is a 1-by-1 structure with the fields Window
 %   (a name) and PSLL, Jdes, Kdes, Kmin, fmin, fmax (real doubles; 0 for
