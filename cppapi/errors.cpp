@@ -26,6 +26,7 @@ const Words kWords[] = {
     {"plan", "dunvel::lpsd_plan: ", "### lpsd_plan: ", ""},
     {"halfwidth", "dunvel::lpsd_halfwidth: ", "### lpsd_halfwidth: ", ""},
     // Options, as each surface names them in a message.
+    {"window", "window", "'Window'", "window"},
     {"jdes", "jdes", "'Jdes'", "jdes"},
     {"kdes", "kdes", "'Kdes'", "kdes"},
     {"kmin", "kmin", "'Kmin'", "kmin"},

@@ -1,11 +1,12 @@
 // lpsd_analysis.cpp: dunvel::spectrum, the LPSD spectrum of a series in one call,
 // dunvel::cross_spectra, the estimates of a pair of series, and
 // dunvel::spectra, several channels with every pair, all three through one
-// analysis of C channels, step for step as dunvel_lpsd does it in Octave:
-// the options checked in the same order with the same messages, the
-// frequency plan, the detrended series, and the engine once over all
-// frequencies and channels. The engine's detrending sums in the order
-// Octave's sum takes, so that both give the same bits.
+// analysis of C channels: the options checked in dunvel_lpsd's order with
+// its messages, the frequency plan, the detrended series, and the engine
+// once over all frequencies and channels; dunvel::spectrum_plan, the plan
+// alone. The Octave functions (dunvel_lpsd, dunvel_lpsd_plan,
+// dunvel_lpsd_csd, ...) reach the numbers through these routines, by the
+// command dunvel_lpsd_analysis.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -76,12 +77,19 @@ lpsd_plan_options plan_options(int64_t nx, double fs, const spectrum_options &o)
   if (!(std::isfinite(o.kdes) && o.kdes >= 1))
     fail("{kdes} must be a finite real number of at least 1");
   if (!(whole(o.kmin) && o.kmin >= 1)) fail("{kmin} must be a whole number of at least 1");
-  if (o.kmin > kLargestCount) fail("{kmin} must not exceed 2147483647");
+  // Too few samples first: for any series that fits in memory, a kmin
+  // beyond 32 bits is always more segments than there are samples.
   if (std::floor(static_cast<double>(nx) / o.kmin) < 1)
     fail(detail::format("%lld samples are too few for {Kmin} = %.0f segments",
                         static_cast<long long>(nx), o.kmin));
+  if (o.kmin > kLargestCount) fail("{kmin} must not exceed 2147483647");
   check_band_edge("fmin", o.fmin, fs);
   check_band_edge("fmax", o.fmax, fs);
+  // No name at all (what the Octave functions pass for a window option that
+  // is not text) is refused where dunvel_lpsd refuses it, before any name is
+  // looked up.
+  if (o.window.empty())
+    fail("{window} must be a window name: Kaiser, Flattop or {window_names}");
   const std::string name = known_window(o.window);
   if (name.empty())
     fail(detail::format("unknown window '%s'; use Kaiser, Flattop or {window_names}",
@@ -541,6 +549,19 @@ struct OpenFile {
 };
 
 }  // namespace
+
+lpsd_plan_t spectrum_plan(int64_t n_samples, double fs, const spectrum_options &options,
+                          std::vector<std::string> *warnings) {
+  if (n_samples < 1) fail("the number of samples must be a whole number of at least 1");
+  try {
+    std::vector<std::string> said;
+    Planned planned = make_plan(n_samples, fs, options, &said);
+    if (warnings != nullptr) warnings->insert(warnings->end(), said.begin(), said.end());
+    return std::move(planned.plan);
+  } catch (const std::bad_alloc &) {
+    throw error("{prefix}out of memory", fault::memory);
+  }
+}
 
 spectrum_result spectrum(const double *x, int64_t nx, double fs, const spectrum_options &options) {
   return std::move(spectra(x, nx, 1, fs, options).channels[0]);

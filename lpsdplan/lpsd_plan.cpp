@@ -1,7 +1,7 @@
 // lpsd_plan.cpp: the LPSD frequency plan (frequencies, resolutions, bin
-// numbers, segment lengths and segment counts) for C++ programs. Every step
-// is written in the order of dunvel_lpsd_plan.m so that both give the same
-// doubles; the plan itself is described in lpsd_plan.h.
+// numbers, segment lengths and segment counts): the only one, which every
+// surface reaches through the C++ analysis (dunvel_lpsd_plan in Octave
+// through dunvel_lpsd_analysis); the plan is described in lpsd_plan.h.
 #include "lpsd_plan.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // lpsd_plan.h: the frequency plan of the LPSD method (a spectrum on a
 // logarithmic frequency axis, one DFT bin per frequency, each frequency with
-// its own segment length). Gives the same numbers as dunvel_lpsd_plan.m.
+// its own segment length): the plan that dunvel_lpsd_plan gives in Octave.
 //
 // The plan, for N samples at fs in segments that do not overlap:
 //   h      the window's half main-lobe width in bins: sqrt(1 + alpha^2) for a

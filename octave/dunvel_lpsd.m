@@ -111,44 +111,48 @@ end
 opt = lpsd_options(caller, varargin, defaults);
 
 if from_file
+  % A file is analysed in consecutive segments, read in blocks and
+  % detrended on the way.
+  source = lpsd_file_options(caller, x, opt);
+  [verbose, detrend_mode, overlap, level] = lpsd_average_options(caller, opt);
+  if ~(isempty(overlap) || overlap == 0)
+    lpsd_fail(caller, 'a file is analysed in consecutive segments: ''Overlap'' must be 0 or []');
+  end
+  if any(strcmp(detrend_mode, {'segment-mean', 'segment-linear'}))
+    lpsd_fail(caller, '''Detrend'' of a file must be ''none'', ''mean'' or ''linear''');
+  end
+  request = lpsd_request(opt, overlap, detrend_mode, level);
+  [R, window] = lpsd_analysis(verbose, 'file', caller, source.file, source.format, ...
+                              source.header, source.block, lpsd_number(fs), request);
   C = 1;
-  [R, plan, detrend_mode] = lpsd_file_estimate(caller, x, fs, opt);
 else
-  % A vector is one channel, in any orientation; a matrix has one per column.
+  if ~((isnumeric(x) || islogical(x)) && isreal(x) && ndims(x) == 2 && ~isempty(x))
+    lpsd_fail(caller, 'x must be a real vector, or a matrix with one channel per column');
+  end
+  if ~all(isfinite(x(:)))
+    lpsd_fail(caller, 'x must hold finite numbers only');
+  end
+  [verbose, detrend_mode, overlap, level] = lpsd_average_options(caller, opt);
+  request = lpsd_request(opt, overlap, detrend_mode, level);
+  % A vector is one channel, in any orientation; a matrix has one per
+  % column. A sparse, integer or logical series becomes plain doubles, once.
   if isvector(x)
     x = x(:);
   end
   C = columns(x);
-  if C > 1
-    pairs = nchoosek(1:C, 2);
-  else
-    pairs = zeros(0, 2);
-  end
-  [R, plan, detrend_mode] = lpsd_cross_estimate(caller, x, fs, opt, pairs);
+  [R, window] = lpsd_analysis(verbose, 'spectra', caller, full(double(x)), lpsd_number(fs), ...
+                              request);
 end
 
 Pxx = R.Pxx;
-f = plan.f;
-info = lpsd_cross_info(R, plan, detrend_mode);
+f = R.f;
+info = lpsd_cross_info(R, window);
 info.P = R.P;
 info.lower = R.lower;
 info.upper = R.upper;
 if C > 1
-  nf = numel(f);
-  info.Pxy = complex(zeros(nf, C, C));
-  info.coherence = zeros(nf, C, C);
-  for c = 1:C
-    info.Pxy(:, c, c) = Pxx(:, c);
-    info.coherence(:, c, c) = 1;
-  end
-  for p = 1:rows(pairs)
-    a = pairs(p, 1);
-    b = pairs(p, 2);
-    info.Pxy(:, a, b) = R.Pxy(:, p);
-    info.Pxy(:, b, a) = conj(R.Pxy(:, p));
-    info.coherence(:, a, b) = R.coherence(:, p);
-    info.coherence(:, b, a) = R.coherence(:, p);
-  end
+  info.Pxy = R.Pxy;
+  info.coherence = R.coherence;
 end
 % The fields in the order users met them first.
 info = orderfields(info, [{'P'; 'enbw'; 'r'; 'L'; 'm'; 'K'; 'shift'; 'dof'; 'lower'; 'upper'}; ...

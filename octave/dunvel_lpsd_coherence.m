@@ -24,7 +24,7 @@ if nargin < 3
   error('dunvel:lpsd:badArgument', ...
         '%s: usage: [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, ''Name'', value, ...)', caller);
 end
-[R, plan, info] = lpsd_two_channels(caller, x, y, fs, varargin);
+[R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 Cxy = R.coherence;
-f = plan.f;
+f = R.f;
 end

@@ -35,7 +35,7 @@ if nargin < 3
   error('dunvel:lpsd:badArgument', ...
         '%s: usage: [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, ''Name'', value, ...)', caller);
 end
-[R, plan, info] = lpsd_two_channels(caller, x, y, fs, varargin);
+[R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 Pxy = R.Pxy;
-f = plan.f;
+f = R.f;
 end

@@ -64,8 +64,15 @@ function plan = dunvel_lpsd_plan(N, fs, varargin)
 if nargin < 2
   print_usage_text();
 end
-opt = lpsd_options('dunvel_lpsd_plan', varargin, lpsd_plan_defaults());
-plan = lpsd_make_plan('dunvel_lpsd_plan', N, fs, opt, false);
+caller = 'dunvel_lpsd_plan';
+opt = lpsd_options(caller, varargin, lpsd_plan_defaults());
+if ~(isnumeric(N) && isreal(N) && isscalar(N) && isfinite(N) && N == fix(N) && N >= 1)
+  lpsd_fail(caller, 'the number of samples must be a whole number of at least 1');
+end
+[R, window] = lpsd_analysis(false, 'plan', caller, full(double(N)), lpsd_number(fs), ...
+                            lpsd_request(opt));
+plan = struct('f', R.f, 'r', R.r, 'm', R.m, 'L', R.L, 'K', R.K, 'fmin', R.fmin, ...
+              'fmax', R.fmax, 'halfwidth', R.halfwidth, 'window', window);
 end
 
 function print_usage_text()

@@ -41,15 +41,15 @@ if nargin < 3
   error('dunvel:lpsd:badArgument', ...
         '%s: usage: [H, f, info] = dunvel_lpsd_transfer(x, y, fs, ''Name'', value, ...)', caller);
 end
-[R, plan, info] = lpsd_two_channels(caller, x, y, fs, varargin);
+[R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 H = R.H;
-f = plan.f;
-info.mag = R.Hmag;
-info.phase = R.Hphase;
-info.mag_sigma = R.Hmag_sigma;
-info.phase_sigma = R.Hphase_sigma;
-info.mag_lower = R.Hmag - R.coverage * R.Hmag_sigma;
-info.mag_upper = R.Hmag + R.coverage * R.Hmag_sigma;
-info.phase_lower = R.Hphase - R.coverage * R.Hphase_sigma;
-info.phase_upper = R.Hphase + R.coverage * R.Hphase_sigma;
+f = R.f;
+info.mag = R.mag;
+info.phase = R.phase;
+info.mag_sigma = R.mag_sigma;
+info.phase_sigma = R.phase_sigma;
+info.mag_lower = R.mag - R.coverage * R.mag_sigma;
+info.mag_upper = R.mag + R.coverage * R.mag_sigma;
+info.phase_lower = R.phase - R.coverage * R.phase_sigma;
+info.phase_upper = R.phase + R.coverage * R.phase_sigma;
 end

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Octave package dunvel-<version>.tar.gz (what `make
 # octave-package` runs): the host-side functions in inst/, the sources of
-# the four commands with a Makefile for mkoctfile in src/, the commands'
+# the commands with a Makefile for mkoctfile in src/, the commands'
 # help texts, which post_install.m puts beside the plug-ins, DESCRIPTION and
 # COPYING. In Octave: pkg install dunvel-<version>.tar.gz; pkg load dunvel.
 #   bash tools/octave-package.sh [output folder, default .]
@@ -29,9 +29,10 @@ cp "$root"/octave/private/*.m "$pkgdir/inst/private/"
 cp "$root"/octave/help/*.m "$pkgdir/help/"
 cp "$root/octave/package/Makefile" "$pkgdir/src/"
 # The command sources, folder by folder as in the repository.
-for folder in commands libtaperkit/src libtaperkit/include liblpsd filterengine; do
+for folder in commands libtaperkit/src libtaperkit/include liblpsd filterengine lpsdplan cppapi \
+              include/dunvel; do
   mkdir -p "$pkgdir/src/$folder"
-  find "$root/$folder" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) \
+  find "$root/$folder" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) \
     -exec cp {} "$pkgdir/src/$folder/" \;
 done
 

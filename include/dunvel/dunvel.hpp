@@ -186,6 +186,18 @@ spectrum_result spectrum(const double *x, int64_t nx, double fs,
 spectrum_result spectrum(const std::vector<double> &x, double fs,
                          const spectrum_options &options = spectrum_options());
 
+// The frequency plan that spectrum() makes for a series of n_samples
+// samples, with spectrum()'s checks of fs and the plan options (window,
+// psll, jdes, kdes, kmin, fmin, fmax; the others are not read) and its
+// messages; what it warns of (fmin below the main lobe) is added to
+// *warnings when warnings is not null, as message patterns (worded() gives
+// them in a surface's words).
+// n_samples : N, >= 1
+// fs        : sampling frequency, finite, above 0
+lpsd_plan_t spectrum_plan(int64_t n_samples, double fs,
+                          const spectrum_options &options = spectrum_options(),
+                          std::vector<std::string> *warnings = nullptr);
+
 // ---- Series larger than memory ---------------------------------------------------
 
 // A series read in blocks: length samples; read(first, count, out) fills out

@@ -5,7 +5,7 @@
 %   starting at sample 1, the remainder left out; no mean or trend removed),
 %   averages its squared magnitude over the floor(N/round(L(j))) segments and
 %   returns it scaled three ways. Most users want DUNVEL_LPSD, which makes
-%   the plan and calls this command.
+%   the plan and runs the engine (through DUNVEL_LPSD_ANALYSIS).
 %
 %   Arguments:
 %     X    the time series, real doubles (any shape, in storage order)

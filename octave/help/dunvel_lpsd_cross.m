@@ -7,7 +7,7 @@
 %   conj(X_a) X_b of the channel pairs. The window and its kernels are made
 %   once per frequency and serve every channel. Most users want DUNVEL_LPSD,
 %   DUNVEL_LPSD_CSD, DUNVEL_LPSD_COHERENCE or DUNVEL_LPSD_TRANSFER, which make
-%   the plan and call this command.
+%   the plan and run the same engine (through DUNVEL_LPSD_ANALYSIS).
 %
 %   Arguments:
 %     X        N-by-C real doubles, one channel per column (C at most 1024)

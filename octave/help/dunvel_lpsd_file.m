@@ -9,7 +9,8 @@
 %   it, reading BLOCK samples at a time (0 for 2^20) and never holding the
 %   series whole: memory stays a few blocks and the plan's kernels,
 %   whatever the file's size. Most users want DUNVEL_LPSD(FILE, FS,
-%   'Format', FORMAT, ...), which makes the plan and calls this command.
+%   'Format', FORMAT, ...), which makes the plan and reads the file the same
+%   way (through DUNVEL_LPSD_ANALYSIS).
 %
 %   Arguments:
 %     FILE    the file's name

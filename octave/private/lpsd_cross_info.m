@@ -1,18 +1,19 @@
-function info = lpsd_cross_info(R, plan, detrend_mode)
+function info = lpsd_cross_info(R, window)
 % LPSD_CROSS_INFO  The per-frequency description every spectrum function
-% returns: plan, segmentation, degrees of freedom and the options used.
+% returns: plan, segmentation, degrees of freedom and the options used, from
+% the structure R of dunvel_lpsd_analysis and the window structure.
 info.enbw = R.enbw;
-info.r = plan.r;
-info.L = plan.L;
-info.m = plan.m;
+info.r = R.r;
+info.L = R.L;
+info.m = R.m;
 info.K = R.K;
 info.shift = R.shift;
 info.dof = R.dof;
 info.overlap = R.overlap;
-info.confidence = R.level;
-info.fmin = plan.fmin;
-info.fmax = plan.fmax;
-info.halfwidth = plan.halfwidth;
-info.window = plan.window;
-info.detrend = detrend_mode;
+info.confidence = R.confidence;
+info.fmin = R.fmin;
+info.fmax = R.fmax;
+info.halfwidth = R.halfwidth;
+info.window = window;
+info.detrend = R.detrend;
 end

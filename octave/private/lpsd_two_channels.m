@@ -1,8 +1,9 @@
-function [R, plan, info] = lpsd_two_channels(caller, x, y, fs, args)
+function [R, info] = lpsd_two_channels(caller, x, y, fs, args)
 % LPSD_TWO_CHANNELS  The common path of the two-channel functions: checks x
 % and y, reads the options, runs the pair (x, y) and describes it.
-%   INFO holds Pxx and Pyy, their intervals (Pxx_lower, Pxx_upper, Pyy_lower,
-%   Pyy_upper), Pxy, the coherence and what LPSD_CROSS_INFO gives.
+%   R is the structure of dunvel_lpsd_analysis('pair', ...); INFO holds Pxx
+%   and Pyy, their intervals (Pxx_lower, Pxx_upper, Pyy_lower, Pyy_upper),
+%   Pxy, the coherence and what LPSD_CROSS_INFO gives.
 opt = lpsd_options(caller, args, lpsd_cross_defaults());
 vector = @(v) (isnumeric(v) || islogical(v)) && isreal(v) && isvector(v) && ~isempty(v);
 if ~vector(x)
@@ -21,14 +22,18 @@ end
 if ~all(isfinite(y(:)))
   lpsd_fail(caller, 'y must hold finite numbers only');
 end
-[R, plan, detrend_mode] = lpsd_cross_estimate(caller, [x(:), y(:)], fs, opt, [1 2]);
-info = lpsd_cross_info(R, plan, detrend_mode);
-info.Pxx = R.Pxx(:, 1);
-info.Pyy = R.Pxx(:, 2);
-info.Pxx_lower = R.lower(:, 1);
-info.Pxx_upper = R.upper(:, 1);
-info.Pyy_lower = R.lower(:, 2);
-info.Pyy_upper = R.upper(:, 2);
+[verbose, detrend_mode, overlap, level] = lpsd_average_options(caller, opt);
+request = lpsd_request(opt, overlap, detrend_mode, level);
+% A sparse, integer or logical series becomes plain doubles, once.
+[R, window] = lpsd_analysis(verbose, 'pair', caller, full(double(x(:))), full(double(y(:))), ...
+                            lpsd_number(fs), request);
+info = lpsd_cross_info(R, window);
+info.Pxx = R.Pxx;
+info.Pyy = R.Pyy;
+info.Pxx_lower = R.Pxx_lower;
+info.Pxx_upper = R.Pxx_upper;
+info.Pyy_lower = R.Pyy_lower;
+info.Pyy_upper = R.Pyy_upper;
 info.Pxy = R.Pxy;
 info.coherence = R.coherence;
 end

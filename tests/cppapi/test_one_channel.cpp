@@ -2,7 +2,8 @@
 // option sets (run in octave-cli when the build found Octave); every refusal
 // with dunvel_lpsd's message and nothing printed; the warning of a low fmin;
 // cancellation from the caller's thread, and an exception of the callback
-// coming through unchanged.
+// coming through unchanged; dunvel::spectrum_plan, the spectrum's plan from
+// the series' length alone, with its warnings and refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -250,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "dunvel_lpsd: 'fmin' must lie above 0 and at most at fs/2 = 0.5 ([] for the default)"},
         RefusalCase{"fmax_above_nyquist", 100, 1, with("Kaiser", 150, "mean", 100, 10, 2, 0, 0.6),
                     "dunvel_lpsd: 'fmax' must lie above 0 and at most at fs/2 = 0.5 ([] for the default)"},
+        RefusalCase{"no_window_name", 100, 1, with("", 150, "mean"),
+                    "dunvel_lpsd: 'Window' must be a window name: Kaiser, Flattop or a name of dunvel_taperkit()"},
         RefusalCase{"unknown_window", 100, 1, with("Blackman", 150, "mean"),
                     "dunvel_lpsd: unknown window 'Blackman'; use Kaiser, Flattop or a name of dunvel_taperkit()"},
         RefusalCase{"kaiser_level_20", 100, 1, with("kaiser", 20, "mean"),
@@ -272,6 +275,70 @@ TEST(Spectrum, LowFminIsWarnedOfNotPrinted) {
   EXPECT_EQ(0u, s.warnings[0].find("dunvel: below f = ")) << s.warnings[0];
   ASSERT_EQ(1u, s.warning_patterns.size());
   EXPECT_EQ(0u, dunvel::worded(s.warning_patterns[0], dunvel::surface::octave).find("dunvel_lpsd: below f = "));
+}
+
+// ---- The plan alone ----------------------------------------------------------------
+
+// dunvel::spectrum_plan: the plan a spectrum uses, from the series' length only.
+TEST(SpectrumPlan, IsThePlanOfTheSpectrumAndOfTheLibrary) {
+  const std::vector<double> x = series(30011, 13);
+  const dunvel::spectrum_options o = with("flattop", 90, "linear", 300, 50, 3);
+  std::vector<std::string> warnings{"kept"};
+  const dunvel::lpsd_plan_t p = dunvel::spectrum_plan(30011, 2.5, o, &warnings);
+  const dunvel::spectrum_result s = dunvel::spectrum(x, 2.5, o);
+  EXPECT_TRUE(same_bits(p.f, s.f));
+  EXPECT_TRUE(same_bits(p.r, s.r));
+  EXPECT_TRUE(same_bits(p.m, s.m));
+  EXPECT_TRUE(same_bits(p.L, s.L));
+  EXPECT_TRUE(same_bits({p.fmin, p.fmax, p.halfwidth}, {s.fmin, s.fmax, s.halfwidth}));
+  EXPECT_EQ(s.window, p.window);
+  for (size_t j = 0; j < p.f.size(); ++j) EXPECT_EQ(std::floor(30011 / p.L[j]), p.K[j]) << j;
+  EXPECT_EQ(std::vector<std::string>{"kept"}, warnings);
+  const dunvel::lpsd_plan_t library = dunvel::lpsd_plan(
+      30011, 2.5, plan_fields<dunvel::lpsd_plan_options>("Flattop", 90, 300, 50, 3));
+  EXPECT_TRUE(same_bits(p.f, library.f));
+  EXPECT_TRUE(same_bits(p.K, library.K));
+  EXPECT_EQ(library.window, p.window);
+}
+
+TEST(SpectrumPlan, WarnsOfALowFminIntoTheCallersList) {
+  const dunvel::spectrum_options o = with("Kaiser", 150, "mean", 100, 100, 2, 1e-4, 0.3);
+  std::vector<std::string> warnings;
+  const dunvel::lpsd_plan_t p = dunvel::spectrum_plan(10000, 1.0, o, &warnings);
+  EXPECT_EQ(1e-4, p.f[0]);
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_EQ(dunvel::spectrum(series(10000, 10), 1.0, o).warning_patterns, warnings);
+  EXPECT_NO_THROW(dunvel::spectrum_plan(10000, 1.0, o));  // no list: the warning is dropped
+}
+
+// The refusal of a plan in Octave's words: what dunvel_lpsd_plan says.
+std::string plan_message(int64_t n, double fs, const dunvel::spectrum_options &o) {
+  try {
+    dunvel::spectrum_plan(n, fs, o);
+  } catch (const dunvel::error &e) {
+    return e.text(dunvel::surface::octave);
+  }
+  return "(nothing thrown)";
+}
+
+TEST(SpectrumPlan, RefusesWithTheSpectrumsMessages) {
+  const dunvel::spectrum_options plain;
+  EXPECT_EQ("dunvel_lpsd: the number of samples must be a whole number of at least 1",
+            plan_message(0, 1, plain));
+  EXPECT_EQ("dunvel_lpsd: fs must be a finite real number above 0", plan_message(100, kNaN, plain));
+  EXPECT_EQ("dunvel_lpsd: 'Jdes' must be a whole number of at least 2",
+            plan_message(100, 1, with("Kaiser", 150, "mean", 1)));
+  // A Kmin beyond 32 bits: more segments than samples for any series in
+  // memory, and refused as such; only a longer series meets its own limit.
+  EXPECT_EQ("dunvel_lpsd: 100 samples are too few for Kmin = 3000000000 segments",
+            plan_message(100, 1, with("Kaiser", 150, "mean", 100, 10, 3e9)));
+  EXPECT_EQ("dunvel_lpsd: 'Kmin' must not exceed 2147483647",
+            plan_message(int64_t{1} << 33, 1, with("Kaiser", 150, "mean", 100, 10, 3e9)));
+  // The averaging options are not the plan's: not read.
+  dunvel::spectrum_options averaging = plain;
+  averaging.detrend = "quadratic";
+  averaging.confidence = 2;
+  EXPECT_NO_THROW(dunvel::spectrum_plan(4096, 1, averaging));
 }
 
 // ---- Cancellation -------------------------------------------------------------------

@@ -68,6 +68,9 @@ struct Call {
   const char *seam;  // the test-only build of the command
   int nlhs;
   std::function<std::vector<Array>()> args;
+  // The error of a failed host allocation: null for the command's own
+  // "### " text, else the whole text (the C++ analysis's, in its caller's words).
+  const char *allocation_error = nullptr;
 };
 
 void PrintTo(const Call &c, std::ostream *os) { *os << c.name; }
@@ -150,6 +153,49 @@ std::vector<Array> file_arguments() {
   return a;
 }
 
+// The options structure that the m-files give dunvel_lpsd_analysis.
+Array analysis_options(bool averaging, double overlap) {
+  std::vector<std::string> names = {"Window", "PSLL", "Jdes", "Kdes", "Kmin", "fmin", "fmax"};
+  std::vector<Array> values;
+  values.push_back(mexhost::str("Hanning"));
+  for (double v : {0.0, 40.0, 10.0, 2.0, 0.0, 0.0}) values.push_back(mexhost::scalar(v));
+  if (averaging) {
+    names.insert(names.end(), {"Overlap", "Detrend", "Confidence"});
+    values.push_back(mexhost::scalar(overlap));
+    values.push_back(mexhost::str("linear"));
+    values.push_back(mexhost::scalar(0.68));
+  }
+  return mexhost::structure(names, std::move(values));
+}
+
+// The forms of dunvel_lpsd_analysis: two channels with their pair, a pair
+// with its transfer function, the file (detrended as it is read), the plan.
+std::vector<Array> analysis_arguments(const std::string &form) {
+  std::vector<Array> a;
+  a.push_back(mexhost::str(form));
+  a.push_back(mexhost::str("dunvel_lpsd"));
+  if (form == "spectra") {
+    std::vector<double> x = ramp(1024);
+    for (size_t i = 0; i < 1024; ++i) x.push_back(std::cos(0.7 * i * i));
+    a.push_back(mexhost::dbl(1024, 2, x));
+  } else if (form == "pair") {
+    a.push_back(mexhost::col(ramp(1024)));
+    std::vector<double> y = ramp(1024);
+    for (size_t i = 0; i < 1024; ++i) y[i] = 0.5 * y[i] + std::cos(0.7 * i * i);
+    a.push_back(mexhost::col(y));
+  } else if (form == "file") {
+    a.push_back(mexhost::str(series_file()));
+    a.push_back(mexhost::str("float64"));
+    a.push_back(mexhost::scalar(0));
+    a.push_back(mexhost::scalar(500));
+  } else {
+    a.push_back(mexhost::scalar(4096));
+  }
+  a.push_back(mexhost::scalar(10));
+  a.push_back(analysis_options(form != "plan", form == "file" ? 0.0 : -1.0));
+  return a;
+}
+
 // The file descriptors the process holds open.
 size_t open_descriptors() {
   DIR *dir = opendir("/proc/self/fd");
@@ -181,6 +227,14 @@ std::vector<Call> calls() {
       {"lpsd_file", LPSD_FILE_SEAM, 6, file_arguments},
       {"iirfilter", IIRFILTER_SEAM, 2, [] { return filter_arguments(3, 50); }},
       {"filtfilt", FILTFILT_SEAM, 2, [] { return filter_arguments(4, 50); }},
+      {"analysis_spectra", ANALYSIS_SEAM, 1, [] { return analysis_arguments("spectra"); },
+       "dunvel_lpsd: out of memory"},
+      {"analysis_pair", ANALYSIS_SEAM, 1, [] { return analysis_arguments("pair"); },
+       "dunvel_lpsd: out of memory"},
+      {"analysis_file", ANALYSIS_SEAM, 1, [] { return analysis_arguments("file"); },
+       "dunvel_lpsd: out of memory"},
+      {"analysis_plan", ANALYSIS_SEAM, 1, [] { return analysis_arguments("plan"); },
+       "dunvel_lpsd: out of memory"},
   };
 }
 
@@ -241,7 +295,10 @@ TEST_P(EveryFailure, EachHostAllocation) {
     long descriptors_left = 0;
     const CallResult r = run(inject, &descriptors_left);
     EXPECT_TRUE(r.failed) << "allocation " << k;
-    EXPECT_EQ(0, r.error.compare(0, 4, "### ")) << r.error;
+    if (GetParam().allocation_error == nullptr)
+      EXPECT_EQ(0, r.error.compare(0, 4, "### ")) << r.error;
+    else
+      EXPECT_EQ(GetParam().allocation_error, r.error);
     EXPECT_TRUE(r.outputs.empty());
     EXPECT_TRUE(r.host_faults.empty()) << "allocation " << k;
     EXPECT_EQ(0u, calloc_seam::held()) << "memory of the command held after allocation " << k;

@@ -1,8 +1,9 @@
 // test_lpsd_plan.cpp: the C++ LPSD frequency plan. Properties of the plan for
 // a table of series and options, the half main-lobe width against the first
 // zero of each window's transform, every refusal (printed, handed over, or
-// thrown by the C++ interface), and agreement with dunvel_lpsd_plan.m (run
-// in octave-cli when the build found Octave).
+// thrown by the C++ interface), and agreement with the plan that
+// dunvel_lpsd_plan gives in Octave through dunvel_lpsd_analysis (run in
+// octave-cli when the build found Octave).
 #include "lpsd_plan.h"
 
 #include <gtest/gtest.h>

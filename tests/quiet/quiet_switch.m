@@ -39,7 +39,7 @@ for session_quiet = [false true]
   assert(isempty(printed), printed);
   assert(dunvel_quiet() == session_quiet);
   printed = evalc('[Pxx, f] = dunvel_lpsd(x, 10, ''Jdes'', 20, ''Verbose'', true);');
-  assert(~isempty(strfind(printed, '*** starting lpsd_cross')), printed);
+  assert(~isempty(strfind(printed, '*** nx = 4096, channels = 1, nf = ')), printed);
   assert(~isempty(strfind(printed, '* window type: Kaiser')), printed);
   assert(dunvel_quiet() == session_quiet);
   printed = evalc('plan = dunvel_lpsd_plan(4096, 10, ''Jdes'', 20);');

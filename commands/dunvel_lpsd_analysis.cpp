@@ -1,0 +1,525 @@
+// dunvel_lpsd_analysis.cpp: the host command behind dunvel_lpsd,
+// dunvel_lpsd_plan, dunvel_lpsd_csd, dunvel_lpsd_coherence and
+// dunvel_lpsd_transfer. It checks its arguments, copies them into the C++
+// analysis's options record, runs dunvel::spectra, dunvel::cross_spectra,
+// dunvel::spectrum over dunvel::file_source or dunvel::spectrum_plan, and
+// returns one structure of the results and the analysis's warnings.
+//
+// The host may end the call, without running destructors, in any of its own
+// calls that fail (an error, an array it cannot create, a console line that
+// meets a pending Ctrl-C). So the C++ work runs in run_analysis, which
+// catches every exception and leaves its results in blocks of the host
+// allocator; only after it has returned and every C++ object is gone does
+// the command print, create host arrays or fail.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dunvel/dunvel.hpp"
+#include "gateway_args.h"
+#include "host_interrupt.h"
+#include "lpsd_cross.h"
+#include "mex.h"
+#include "octave_messages.h"
+#include "progress.h"
+
+namespace {
+
+const char *const kUsage =
+    "### usage: R = dunvel_lpsd_analysis('spectra', caller, x, fs, options)\n"
+    "           R = dunvel_lpsd_analysis('pair', caller, x, y, fs, options)\n"
+    "           R = dunvel_lpsd_analysis('file', caller, file, format, header, block, fs, options)\n"
+    "           R = dunvel_lpsd_analysis('plan', caller, N, fs, options)";
+
+const int kCallerSize = 64;
+const int kPathSize = 4096;
+const int kNameSize = 100;
+const int kMessageSize = 4096;
+const int kProgressSize = 512;
+const int kMaxFields = 40;
+// Whole numbers of samples and bytes are taken up to 2^53, where doubles
+// still hold every whole number.
+const double kLargestWhole = 9007199254740992.0;
+
+enum Form { kSpectra, kPair, kFile, kPlan };
+
+// Everything the analysis is asked, in plain values: the arguments read.
+struct Request {
+  Form form = kSpectra;
+  char caller[kCallerSize] = "";
+  const double *x = nullptr, *y = nullptr;
+  int64_t n = 0;  // samples per channel (the plan's N for 'plan')
+  int32_t channels = 0;
+  char path[kPathSize] = "";
+  char format[kNameSize] = "";
+  int64_t header = 0, block = 0;
+  double fs = 0;
+  char window[kNameSize] = "";
+  char detrend[kNameSize] = "";
+  double psll = 0, jdes = 0, kdes = 0, kmin = 0, fmin = 0, fmax = 0;
+  double overlap = 0, confidence = 0;
+};
+
+// One field of the result structure, its values in host-allocator blocks.
+enum Kind { kReal, kComplex, kText, kTexts };
+struct Field {
+  const char *name = nullptr;
+  Kind kind = kReal;
+  size_t dims[3] = {0, 0, 0};  // rows, columns, pages (pages 1 for a matrix)
+  double *re = nullptr, *im = nullptr;
+  char *text = nullptr;  // kText: one text; kTexts: `count` texts, each ended by NUL
+  size_t count = 0;
+};
+
+// What run_analysis leaves: the fields, a progress text, or the failure.
+enum Outcome { kDone, kRefused, kInterrupted, kNoMemory };
+struct Output {
+  Field fields[kMaxFields];
+  int nfields = 0;
+  Outcome outcome = kDone;
+  char message[kMessageSize] = "";
+  char progress[kProgressSize] = "";
+};
+
+// ---- Reading the arguments (before any C++ object exists) ------------------------
+
+// A single row of text, shorter than size characters, into buffer.
+void read_text(const mxArray *a, const char *what, char *buffer, size_t size) {
+  if (a == nullptr || !mxIsChar(a)) gateway_fail("### %s must be a text.", what);
+  if (const char *fault = text_row_fault(a)) gateway_fail("### %s %s.", what, fault);
+  if (mxGetNumberOfElements(a) >= size)
+    gateway_fail("### %s must be shorter than %d characters.", what, static_cast<int>(size));
+  if (mxGetString(a, buffer, size) != 0) gateway_fail("### %s could not be read.", what);
+}
+
+// A real double scalar, any value: the analysis checks what it means.
+double read_number(const mxArray *a, const char *what) {
+  require_double_class(a, what);
+  if (!is_real_double(a) || mxGetNumberOfElements(a) != 1)
+    gateway_fail("### %s must be a real double scalar.", what);
+  return mxGetPr(a)[0];
+}
+
+// A whole number from 0 (or 1) to below 2^53.
+int64_t read_whole(const mxArray *a, const char *what, double least) {
+  const double v = read_number(a, what);
+  if (!(v >= least && v < kLargestWhole && v == static_cast<double>(static_cast<int64_t>(v))))
+    gateway_fail("### %s must be a whole number from %.0f to below 2^53.", what, least);
+  return static_cast<int64_t>(v);
+}
+
+void read_caller(const mxArray *a, char *caller) {
+  read_text(a, "the caller", caller, kCallerSize);
+  bool name = caller[0] != '\0';
+  for (const char *c = caller; *c != '\0'; ++c)
+    name = name && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                    (*c >= '0' && *c <= '9') || *c == '_');
+  if (!name) gateway_fail("### the caller must be a function name: letters, digits and underscores.");
+}
+
+const mxArray *option_field(const mxArray *options, const char *name) {
+  const mxArray *field = mxGetField(options, 0, name);
+  if (field == nullptr) gateway_fail("### options must have the field %s.", name);
+  return field;
+}
+
+// The options structure: the plan's fields always, the averaging ones for
+// the spectrum forms.
+void read_options(const mxArray *options, Request *r) {
+  if (options == nullptr || !mxIsStruct(options) || mxGetNumberOfElements(options) != 1)
+    gateway_fail("### options must be a 1-by-1 structure.");
+  read_text(option_field(options, "Window"), "options.Window", r->window, kNameSize);
+  r->psll = read_number(option_field(options, "PSLL"), "options.PSLL");
+  r->jdes = read_number(option_field(options, "Jdes"), "options.Jdes");
+  r->kdes = read_number(option_field(options, "Kdes"), "options.Kdes");
+  r->kmin = read_number(option_field(options, "Kmin"), "options.Kmin");
+  r->fmin = read_number(option_field(options, "fmin"), "options.fmin");
+  r->fmax = read_number(option_field(options, "fmax"), "options.fmax");
+  if (r->form == kPlan) return;
+  r->overlap = read_number(option_field(options, "Overlap"), "options.Overlap");
+  read_text(option_field(options, "Detrend"), "options.Detrend", r->detrend, kNameSize);
+  r->confidence = read_number(option_field(options, "Confidence"), "options.Confidence");
+}
+
+// A series argument: a real double array of finite samples, at least one.
+const double *read_series(const mxArray *a, const char *what) {
+  require_double_class(a, what);
+  if (!is_real_double(a) || mxGetNumberOfDimensions(a) != 2)
+    gateway_fail("### %s must be a real double matrix.", what);
+  if (mxIsEmpty(a)) gateway_fail("### %s must hold at least one sample.", what);
+  const double *v = mxGetPr(a);
+  const size_t n = mxGetNumberOfElements(a);
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) gateway_fail("### %s must hold finite numbers only.", what);
+  return v;
+}
+
+Request read_request(int nlhs, int nrhs, const mxArray *prhs[]) {
+  Request r;
+  if (nrhs < 2 || nlhs > 1) gateway_fail("%s", kUsage);
+  char form[16];
+  read_text(prhs[0], "the form", form, sizeof form);
+  const int wanted[] = {5, 6, 8, 5};
+  if (std::strcmp(form, "spectra") == 0) r.form = kSpectra;
+  else if (std::strcmp(form, "pair") == 0) r.form = kPair;
+  else if (std::strcmp(form, "file") == 0) r.form = kFile;
+  else if (std::strcmp(form, "plan") == 0) r.form = kPlan;
+  else gateway_fail("### the form must be 'spectra', 'pair', 'file' or 'plan', not '%s'.", form);
+  if (nrhs != wanted[r.form]) gateway_fail("%s", kUsage);
+  read_caller(prhs[1], r.caller);
+
+  switch (r.form) {
+    case kSpectra: {
+      r.x = read_series(prhs[2], "x");
+      const size_t cols = mxGetN(prhs[2]);
+      if (cols > LPSD_MAX_CHANNELS)
+        gateway_fail("### x has %llu columns: at most %d channels.",
+                     static_cast<unsigned long long>(cols), LPSD_MAX_CHANNELS);
+      r.n = static_cast<int64_t>(mxGetM(prhs[2]));
+      r.channels = static_cast<int32_t>(cols);
+      r.fs = read_number(prhs[3], "fs");
+      read_options(prhs[4], &r);
+      break;
+    }
+    case kPair: {
+      r.x = read_series(prhs[2], "x");
+      r.y = read_series(prhs[3], "y");
+      if (mxGetM(prhs[2]) != 1 && mxGetN(prhs[2]) != 1) gateway_fail("### x must be a vector.");
+      if (mxGetM(prhs[3]) != 1 && mxGetN(prhs[3]) != 1) gateway_fail("### y must be a vector.");
+      if (mxGetNumberOfElements(prhs[2]) != mxGetNumberOfElements(prhs[3]))
+        gateway_fail("### x and y must have the same number of samples.");
+      r.n = static_cast<int64_t>(mxGetNumberOfElements(prhs[2]));
+      r.channels = 2;
+      r.fs = read_number(prhs[4], "fs");
+      read_options(prhs[5], &r);
+      break;
+    }
+    case kFile:
+      read_text(prhs[2], "the file name", r.path, kPathSize);
+      if (r.path[0] == '\0') gateway_fail("### the file name must not be empty.");
+      read_text(prhs[3], "the format", r.format, kNameSize);
+      r.header = read_whole(prhs[4], "the header", 0);
+      r.block = read_whole(prhs[5], "block", 0);
+      r.fs = read_number(prhs[6], "fs");
+      read_options(prhs[7], &r);
+      break;
+    case kPlan:
+      r.n = read_whole(prhs[2], "N", 1);
+      r.fs = read_number(prhs[3], "fs");
+      read_options(prhs[4], &r);
+      break;
+  }
+  return r;
+}
+
+// ---- The C++ work -----------------------------------------------------------------
+
+// A block of n values of the host allocator (one at least: some hosts
+// answer an empty request with null); none left is out of memory.
+template <typename T>
+T *host_block(size_t n) {
+  T *block = static_cast<T *>(mxCalloc(n > 0 ? n : 1, sizeof(T)));
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+Field &new_field(Output *out, const char *name, Kind kind) {
+  if (out->nfields == kMaxFields) throw std::length_error("more result fields than kMaxFields");
+  Field &field = out->fields[out->nfields++];
+  field.name = name;
+  field.kind = kind;
+  return field;
+}
+
+void add_real(Output *out, const char *name, const std::vector<double> &values, size_t rows,
+              size_t cols = 1) {
+  Field &field = new_field(out, name, kReal);
+  field.dims[0] = rows, field.dims[1] = cols, field.dims[2] = 1;
+  field.re = host_block<double>(rows * cols);
+  std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rows * cols), field.re);
+}
+
+void add_column(Output *out, const char *name, const std::vector<double> &values) {
+  add_real(out, name, values, values.size());
+}
+
+void add_scalar(Output *out, const char *name, double value) {
+  add_real(out, name, std::vector<double>{value}, 1);
+}
+
+Field &add_complex(Output *out, const char *name, size_t rows, size_t cols, size_t pages) {
+  Field &field = new_field(out, name, kComplex);
+  field.dims[0] = rows, field.dims[1] = cols, field.dims[2] = pages;
+  field.re = host_block<double>(rows * cols * pages);
+  field.im = host_block<double>(rows * cols * pages);
+  return field;
+}
+
+void add_complex_column(Output *out, const char *name, const std::vector<std::complex<double>> &v) {
+  Field &field = add_complex(out, name, v.size(), 1, 1);
+  for (size_t j = 0; j < v.size(); ++j) field.re[j] = v[j].real(), field.im[j] = v[j].imag();
+}
+
+void add_text(Output *out, const char *name, const std::string &text) {
+  Field &field = new_field(out, name, kText);
+  field.text = host_block<char>(text.size() + 1);
+  std::memcpy(field.text, text.c_str(), text.size() + 1);
+}
+
+// The analysis's warnings (message patterns), each in the caller's words.
+void add_warnings(Output *out, const char *caller, const std::vector<std::string> &warnings) {
+  Field &field = new_field(out, "warnings", kTexts);
+  field.text = host_block<char>(warnings.size() * kMessageSize);
+  field.count = warnings.size();
+  for (size_t k = 0; k < warnings.size(); ++k)
+    octave_message_text(warnings[k].c_str(), caller, field.text + k * kMessageSize, kMessageSize);
+}
+
+dunvel::spectrum_options options_of(const Request &r) {
+  dunvel::spectrum_options o;
+  o.window = r.window;
+  o.psll = r.psll;
+  o.jdes = r.jdes;
+  o.kdes = r.kdes;
+  o.kmin = r.kmin;
+  o.fmin = r.fmin;
+  o.fmax = r.fmax;
+  if (r.form != kPlan) {
+    o.overlap = r.overlap;
+    o.detrend = r.detrend;
+    o.confidence = r.confidence;
+  }
+  // Ctrl-C: the analysis asks from the calling thread between pieces of
+  // work, stops its workers, releases its scratch and throws.
+  o.cancel = [] { return host_interrupt_pending(); };
+  return o;
+}
+
+// The plan's columns and figures, and the averaging, that every channel shares.
+void add_shared(Output *out, const dunvel::spectrum_result &s) {
+  add_column(out, "f", s.f);
+  add_column(out, "r", s.r);
+  add_column(out, "L", s.L);
+  add_column(out, "m", s.m);
+  add_column(out, "K", s.K);
+  add_column(out, "shift", s.shift);
+  add_column(out, "enbw", s.enbw);
+  add_column(out, "dof", s.dof);
+  add_scalar(out, "overlap", s.overlap);
+  add_scalar(out, "confidence", s.confidence);
+  add_scalar(out, "fmin", s.fmin);
+  add_scalar(out, "fmax", s.fmax);
+  add_scalar(out, "halfwidth", s.halfwidth);
+  add_text(out, "window", s.window);
+  add_text(out, "detrend", s.detrend);
+}
+
+// Channel c's values of every channel's spectrum, as the columns of nf-by-C matrices.
+void add_channels(Output *out, const std::vector<dunvel::spectrum_result> &channels) {
+  const size_t nf = channels[0].f.size(), C = channels.size();
+  const char *const names[] = {"Pxx", "P", "lower", "upper"};
+  std::vector<double> dunvel::spectrum_result::*const members[] = {
+      &dunvel::spectrum_result::Pxx, &dunvel::spectrum_result::P,
+      &dunvel::spectrum_result::lower, &dunvel::spectrum_result::upper};
+  for (size_t k = 0; k < 4; ++k) {
+    std::vector<double> values(nf * C);
+    for (size_t c = 0; c < C; ++c)
+      std::copy(((channels[c]).*members[k]).begin(), ((channels[c]).*members[k]).end(),
+                values.begin() + static_cast<std::ptrdiff_t>(c * nf));
+    add_real(out, names[k], values, nf, C);
+  }
+}
+
+void spectra_fields(const Request &r, Output *out) {
+  const dunvel::spectra_result s =
+      dunvel::spectra(r.x, r.n, r.channels, r.fs, options_of(r));
+  const dunvel::spectrum_result &first = s.channels[0];
+  const size_t nf = first.f.size(), C = s.channels.size();
+  add_channels(out, s.channels);
+  add_shared(out, first);
+  if (C > 1) {
+    // The analysis's C-by-C-by-nf (row-major) matrices as nf-by-C-by-C arrays.
+    Field &pxy = add_complex(out, "Pxy", nf, C, C);
+    Field &coherence = new_field(out, "coherence", kReal);
+    coherence.dims[0] = nf, coherence.dims[1] = C, coherence.dims[2] = C;
+    coherence.re = host_block<double>(nf * C * C);
+    for (size_t a = 0; a < C; ++a)
+      for (size_t b = 0; b < C; ++b)
+        for (size_t j = 0; j < nf; ++j) {
+          const size_t from = (a * C + b) * nf + j, to = j + a * nf + b * nf * C;
+          pxy.re[to] = s.Pxy[from].real();
+          pxy.im[to] = s.Pxy[from].imag();
+          coherence.re[to] = s.coherence[from];
+        }
+  }
+  add_warnings(out, r.caller, first.warning_patterns);
+  std::snprintf(out->progress, kProgressSize,
+                "*** nx = %lld, channels = %d, nf = %d, pairs = %d\n"
+                "*** window: %s, detrend: %s, overlap %g\n",
+                static_cast<long long>(r.n), static_cast<int>(C), static_cast<int>(nf),
+                static_cast<int>(C * (C - 1) / 2), first.window.c_str(), first.detrend.c_str(),
+                first.overlap);
+}
+
+void pair_fields(const Request &r, Output *out) {
+  const dunvel::cross_result c = dunvel::cross_spectra(r.x, r.y, r.n, r.fs, options_of(r));
+  add_column(out, "Pxx", c.x.Pxx);
+  add_column(out, "Pyy", c.Pyy);
+  add_column(out, "Pxx_lower", c.x.lower);
+  add_column(out, "Pxx_upper", c.x.upper);
+  add_column(out, "Pyy_lower", c.Pyy_lower);
+  add_column(out, "Pyy_upper", c.Pyy_upper);
+  add_complex_column(out, "Pxy", c.Pxy);
+  add_column(out, "coherence", c.coherence);
+  add_complex_column(out, "H", c.H);
+  add_column(out, "mag", c.magnitude);
+  add_column(out, "phase", c.phase);
+  add_column(out, "mag_sigma", c.magnitude_sigma);
+  add_column(out, "phase_sigma", c.phase_sigma);
+  add_scalar(out, "coverage", c.coverage);
+  add_shared(out, c.x);
+  add_warnings(out, r.caller, c.x.warning_patterns);
+  std::snprintf(out->progress, kProgressSize,
+                "*** nx = %lld, channels = 2, nf = %d, pairs = 1\n"
+                "*** window: %s, detrend: %s, overlap %g\n",
+                static_cast<long long>(r.n), static_cast<int>(c.x.f.size()),
+                c.x.window.c_str(), c.x.detrend.c_str(), c.x.overlap);
+}
+
+void file_fields(const Request &r, Output *out) {
+  dunvel::block_options blocks;
+  blocks.block_size = r.block;
+  const dunvel::series_source source = dunvel::file_source(r.path, r.format, r.header);
+  const dunvel::spectrum_result s = dunvel::spectrum(source, r.fs, options_of(r), blocks);
+  add_channels(out, {s});
+  add_shared(out, s);
+  add_warnings(out, r.caller, s.warning_patterns);
+  std::snprintf(out->progress, kProgressSize,
+                "*** nx = %lld, nf = %d, read in blocks\n*** window: %s, detrend: %s\n",
+                static_cast<long long>(source.length), static_cast<int>(s.f.size()),
+                s.window.c_str(), s.detrend.c_str());
+}
+
+void plan_fields(const Request &r, Output *out) {
+  std::vector<std::string> warnings;
+  const dunvel::lpsd_plan_t p = dunvel::spectrum_plan(r.n, r.fs, options_of(r), &warnings);
+  add_column(out, "f", p.f);
+  add_column(out, "r", p.r);
+  add_column(out, "m", p.m);
+  add_column(out, "L", p.L);
+  add_column(out, "K", p.K);
+  add_scalar(out, "fmin", p.fmin);
+  add_scalar(out, "fmax", p.fmax);
+  add_scalar(out, "halfwidth", p.halfwidth);
+  add_text(out, "window", p.window);
+  add_warnings(out, r.caller, warnings);
+}
+
+// Runs the analysis the request asks for into out; every exception ends
+// here, as out's outcome and message in the caller's words.
+void run_analysis(const Request &r, Output *out) noexcept {
+  try {
+    switch (r.form) {
+      case kSpectra: spectra_fields(r, out); break;
+      case kPair: pair_fields(r, out); break;
+      case kFile: file_fields(r, out); break;
+      case kPlan: plan_fields(r, out); break;
+    }
+    return;
+  } catch (const dunvel::interrupted &e) {
+    out->outcome = kInterrupted;
+    octave_error_text(e, r.caller, out->message, kMessageSize);
+  } catch (const dunvel::error &e) {
+    out->outcome = kRefused;
+    octave_error_text(e, r.caller, out->message, kMessageSize);
+  } catch (const std::bad_alloc &) {
+    out->outcome = kNoMemory;
+    octave_error_text(dunvel::error("{prefix}out of memory", dunvel::fault::memory), r.caller,
+                      out->message, kMessageSize);
+  } catch (...) {
+    out->outcome = kRefused;
+    std::snprintf(out->message, kMessageSize, "%s: the analysis failed", r.caller);
+  }
+  out->progress[0] = '\0';
+}
+
+// ---- Host arrays (after the C++ work) -----------------------------------------------
+
+mxArray *host_array(const Field &field) {
+  switch (field.kind) {
+    case kText: return mxCreateString(field.text);
+    case kTexts: {
+      mxArray *cell = mxCreateCellMatrix(static_cast<mwSize>(field.count), 1);
+      for (size_t k = 0; k < field.count; ++k)
+        mxSetCell(cell, static_cast<mwSize>(k), mxCreateString(field.text + k * kMessageSize));
+      return cell;
+    }
+    default: break;
+  }
+  const bool complex = field.kind == kComplex;
+  const size_t n = field.dims[0] * field.dims[1] * field.dims[2];
+  mxArray *a;
+  if (field.dims[2] == 1) {
+    a = mxCreateDoubleMatrix(static_cast<mwSize>(field.dims[0]), static_cast<mwSize>(field.dims[1]),
+                             complex ? mxCOMPLEX : mxREAL);
+  } else {
+    const mwSize dims[3] = {static_cast<mwSize>(field.dims[0]), static_cast<mwSize>(field.dims[1]),
+                            static_cast<mwSize>(field.dims[2])};
+    a = mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, complex ? mxCOMPLEX : mxREAL);
+  }
+  if (n > 0) {
+    std::memcpy(mxGetPr(a), field.re, n * sizeof(double));
+    if (complex) std::memcpy(mxGetPi(a), field.im, n * sizeof(double));
+  }
+  return a;
+}
+
+void release(Output *out) {
+  for (int k = 0; k < out->nfields; ++k) {
+    Field &field = out->fields[k];
+    if (field.re != nullptr) mxFree(field.re);
+    if (field.im != nullptr) mxFree(field.im);
+    if (field.text != nullptr) mxFree(field.text);
+    field.re = field.im = nullptr;
+    field.text = nullptr;
+  }
+}
+
+const char *error_id(Outcome outcome) {
+  switch (outcome) {
+    case kInterrupted: return "dunvel:lpsd:interrupted";
+    case kNoMemory: return "dunvel:lpsd:outOfMemory";
+    default: return "dunvel:lpsd:badArgument";
+  }
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+  // Every argument is checked and copied before any C++ object exists.
+  const Request request = read_request(nlhs, nrhs, prhs);
+  // Plain records only, from here to the end: the Output holds host blocks.
+  Output out;
+  run_analysis(request, &out);
+  if (out.outcome != kDone) {
+    release(&out);
+    mexErrMsgIdAndTxt(error_id(out.outcome), "%s", out.message);
+  }
+
+  const char *names[kMaxFields];
+  for (int k = 0; k < out.nfields; ++k) names[k] = out.fields[k].name;
+  mxArray *result = mxCreateStructMatrix(1, 1, out.nfields, names);
+  for (int k = 0; k < out.nfields; ++k) mxSetFieldByNumber(result, 0, k, host_array(out.fields[k]));
+  release(&out);
+  plhs[0] = result;
+  if (out.progress[0] != '\0') progress_printf("%s", out.progress);
+}

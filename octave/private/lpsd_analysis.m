@@ -1,0 +1,36 @@
+function [R, window] = lpsd_analysis(verbose, varargin)
+% LPSD_ANALYSIS  Runs dunvel_lpsd_analysis and completes what it returns.
+%   [R, WINDOW] = lpsd_analysis(VERBOSE, FORM, CALLER, ..., REQUEST) calls
+%   dunvel_lpsd_analysis(FORM, CALLER, ..., REQUEST) with its progress lines
+%   and dunvel_taperkit's shown only when VERBOSE is true; raises the
+%   analysis's warnings as 'dunvel:lpsd:lowFmin'; and returns as WINDOW the
+%   window structure of dunvel_taperkit for the window REQUEST asked for.
+%   A refusal of the command ends the call with its message as the command
+%   gave it, without the prefix that the host adds to a command's errors.
+was_quiet = dunvel_quiet(~verbose);
+restore_quiet = onCleanup(@() dunvel_quiet(was_quiet));
+try
+  R = dunvel_lpsd_analysis(varargin{:});
+catch err
+  text = err.message;
+  prefix = 'dunvel_lpsd_analysis: ';
+  if strncmp(text, prefix, numel(prefix))
+    text = text(numel(prefix) + 1:end);
+  end
+  if isempty(err.identifier)
+    error('%s', text);
+  end
+  error(err.identifier, '%s', text);
+end
+for k = 1:numel(R.warnings)
+  warning('dunvel:lpsd:lowFmin', '%s', R.warnings{k});
+end
+request = varargin{end};
+if strcmpi(request.Window, 'Kaiser')
+  window = dunvel_taperkit('Kaiser', 64, request.PSLL);
+elseif strcmpi(request.Window, 'Flattop')
+  window = dunvel_taperkit('Flattop', 64, request.PSLL);
+else
+  window = dunvel_taperkit(request.Window, 64);
+end
+end
