@@ -30,64 +30,6 @@ namespace {
 
 using Vector = py::array_t<double, py::array::c_style>;
 
-// A message of the libraries or the C++ API as a Python user reads it:
-// without the name of the routine or command that gave it ("### lpsd_plan: ",
-// "dunvel_lpsd: ") and with the Python spelling of what it names.
-std::string python_words(std::string text) {
-  for (;;) {
-    const bool hashes = text.rfind("### ", 0) == 0;
-    if (!hashes && text.rfind("dunvel_", 0) != 0 && text.rfind("dunvel::", 0) != 0) break;
-    const size_t start = hashes ? 4 : 0;
-    const size_t colon = text.find(": ", start);
-    const size_t space = text.find(' ', start);
-    if (colon == std::string::npos || space < colon) {
-      text.erase(0, start);  // "### " before a sentence, not before a routine's name
-      break;
-    }
-    text.erase(0, colon + 2);
-    text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size()
-                                                                   : text.find_first_not_of(' '));
-  }
-  static const std::pair<const char *, const char *> spellings[] = {
-      {"'Jdes'", "jdes"},           {"'Kdes'", "kdes"},
-      {"'Kmin'", "kmin"},           {"Kmin =", "kmin ="},
-      {"'PSLL'", "psll"},           {"PSLL", "psll"},
-      {"'Overlap'", "overlap"},     {"'Detrend'", "detrend"},
-      {"'Confidence'", "confidence"}, {"'fmin'", "fmin"},
-      {"'fmax'", "fmax"},           {"'threads'", "threads"},
-      {"'block_size'", "block_size"}, {"'kernel_room'", "kernel_room"},
-      {"n_samples", "n"},           {"([] for the default)", "(None for the default)"},
-      {"or [] for", "or None for"}, {"a name of dunvel_taperkit()", "a name of dunvel.window_names()"},
-  };
-  for (const auto &[octave, python] : spellings) {
-    const std::string from(octave), to(python);
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-      text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// The errno value whose reason (strerror) ends a file's message, as in
-// "cannot open 'x.npy': No such file or directory"; 0 when none does.
-int system_reason(const std::string &text) {
-  const size_t colon = text.rfind(": ");
-  if (colon == std::string::npos) return 0;
-  const std::string reason = text.substr(colon + 2);
-  for (int code = 1; code < 200; ++code) {
-    char buffer[256];
-    const char *said = strerror_r(code, buffer, sizeof buffer);  // GNU: may not use buffer
-    if (reason == said) return code;
-  }
-  return 0;
-}
-
-// Raises kind (a Python exception type) with a library's message in Python's
-// words, decoded as UTF-8 with any undecodable byte shown as \xNN, so that
-// the text reaches Python whatever a file's name or header held. An OSError
-// whose message ends in the system's reason becomes the subclass Python
-// gives that reason (FileNotFoundError, PermissionError, ...), with errno
-// set. Every message of the libraries and the C++ API reaches Python
-// through here.
 // The OSError subclass Python gives the system's error number code
 // (FileNotFoundError for ENOENT, ...), raised with text and errno set.
 [[noreturn]] void raise_system(int code, const py::object &text) {
@@ -98,6 +40,8 @@ int system_reason(const std::string &text) {
   throw py::error_already_set();
 }
 
+// A message as a Python string: UTF-8, any undecodable byte shown as \xNN,
+// so that the text reaches Python whatever a file's name or header held.
 py::object python_text(const std::string &words) {
   py::object value = py::reinterpret_steal<py::object>(
       PyUnicode_DecodeUTF8(words.data(), static_cast<Py_ssize_t>(words.size()), "backslashreplace"));
@@ -105,11 +49,10 @@ py::object python_text(const std::string &words) {
   return value;
 }
 
+// Raises kind (a Python exception type) with a message already in Python's
+// words.
 [[noreturn]] void raise_with(PyObject *kind, const std::string &text) {
-  const std::string words = python_words(text);
-  const int code = kind == PyExc_OSError ? system_reason(words) : 0;
-  const py::object value = python_text(words);
-  if (code != 0) raise_system(code, value);
+  const py::object value = python_text(text);
   PyErr_SetObject(kind, value.ptr());
   throw py::error_already_set();
 }
@@ -293,7 +236,11 @@ py::dict make_plan(int64_t n, double fs, const std::string &window, double psll,
   std::string reason;
   if (dunvel::lpsd_plan(n, fs, options, &plan, &reason) != 0) {
     if (reason.empty()) reason = "the frequency plan could not be made";
-    if (verbose) PySys_WriteStderr("%.400s\n", python_words(reason).c_str());
+    // The plan library names the series' length n_samples; Python calls it n.
+    const std::string library_name = "n_samples";
+    if (reason.compare(0, library_name.size(), library_name) == 0)
+      reason.replace(0, library_name.size(), "n");
+    if (verbose) PySys_WriteStderr("%.400s\n", reason.c_str());
     raise_with(PyExc_ValueError, reason);
   }
   py::dict out;
