@@ -188,14 +188,16 @@ Planned make_plan(int64_t nx, double fs, const spectrum_options &o,
   std::string why;
   if (lpsd_plan(nx, fs, options, &p.plan, &why) != 0) {
     if (o.fmin == 0 && o.fmax == 0)
-      fail(detail::format("%lld samples are too few for this window and {Kmin} = %.0f: no frequency is left",
-                          static_cast<long long>(nx), o.kmin));
+      fail(detail::format(
+          "%lld samples are too few for this window and {Kmin} = %.0f: no frequency is left",
+          static_cast<long long>(nx), o.kmin));
     fail(detail::literal(why));
   }
   const double longest = std::floor(static_cast<double>(nx) / o.kmin);
   if (o.fmin != 0 && o.fmin < p.plan.halfwidth * fs / longest)
     warnings->push_back(detail::format(
-        "{prefix}below f = %g the window's main lobe reaches zero frequency (fewer than {Kmin} segments would be needed)",
+        "{prefix}below f = %g the window's main lobe reaches zero frequency (fewer than {Kmin} "
+        "segments would be needed)",
         p.plan.halfwidth * fs / longest));
   const bool kaiser = p.plan.window == "Kaiser";
   p.type = kaiser ? TAPERKIT_KAISER_REQUEST : getWinNum(p.plan.window.c_str());
