@@ -10,6 +10,7 @@ from __future__ import annotations
 import math
 import numbers
 import operator
+import os
 
 import numpy as np
 
@@ -20,6 +21,9 @@ _REAL_KINDS = "biuf"
 def _real_array(value, name: str, shape: str) -> np.ndarray:
     """``value`` as an array of real numbers, refused (naming ``name``, which
     must be ``shape``) when it is none."""
+    if isinstance(value, (str, bytes, os.PathLike)):
+        raise TypeError(f"{name} must be {shape} of samples, not the file name {value!r}: "
+                        "dunvel.lpsd and dunvel.lpsd_core read a .npy file by its name")
     try:
         array = np.asarray(value)
     except (TypeError, ValueError) as error:
