@@ -246,16 +246,18 @@ lpsd_cross_options averaging_options(const spectrum_options &o, const std::strin
 // Runs the engine on nchan channels (nx samples each, one after the other)
 // and gives its result code as the command's messages.
 void run_engine(const double *channels, int64_t nx, int32_t nchan, double fs,
-                const Planned &planned, const lpsd_cross_options &averaging,
-                detail::Cancel *cancel,
+                const Planned &planned, lpsd_cross_options averaging, detail::Cancel *cancel,
                 lpsd_cross_result *out) {
   const lpsd_plan_t &plan = planned.plan;
+  char refusal[256] = "";
+  averaging.message = refusal;
+  averaging.message_size = sizeof refusal;
   const int32_t status =
       lpsd_cross_run(channels, nx, nchan, plan.m.data(), plan.L.data(),
                      static_cast<int64_t>(plan.f.size()), fs, planned.type, planned.psll,
                      &averaging, out);
   if (cancel->thrown) std::rethrow_exception(cancel->thrown);
-  check_status(status, status == LPSD_BAD_ARGUMENT ? lpsd_cross_refusal() : "");
+  check_status(status, status == LPSD_BAD_ARGUMENT ? refusal : "");
 }
 
 // The overlap the engine used: the requested one, or the window's own.

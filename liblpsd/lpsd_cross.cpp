@@ -39,12 +39,14 @@ constexpr int64_t kLongBatchValues = int64_t(1) << 21;
 // How often the calling thread asks the cancellation callback while workers run.
 const std::chrono::milliseconds kCancelPoll(20);
 
-thread_local char refusal_text[256] = "";
-
-bool refuse(const char *format, ...) {
+// Says in the caller's message buffer (when it gave one) what was refused.
+bool refuse(const lpsd_cross_options &o, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+bool refuse(const lpsd_cross_options &o, const char *format, ...) {
+  if (o.message == nullptr || o.message_size == 0) return false;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(refusal_text, sizeof refusal_text, format, args);
+  std::vsnprintf(o.message, o.message_size, format, args);
   va_end(args);
   return false;
 }
@@ -429,40 +431,40 @@ void CrossEngine::store(const Scratch &s, int64_t j, const Layout &f, const tape
 bool check_arguments(const double *x, int64_t nx, int32_t nchan, const double *m,
                      const double *L, int64_t nf, double fs, const lpsd_cross_options &o,
                      const lpsd_cross_result *r) {
-  if (x == nullptr || nx < 1) return refuse("x must hold at least one sample per channel");
+  if (x == nullptr || nx < 1) return refuse(o, "x must hold at least one sample per channel");
   if (nchan < 1 || nchan > LPSD_MAX_CHANNELS)
-    return refuse("nchan must lie in 1 ... %d (got %d)", LPSD_MAX_CHANNELS, nchan);
-  if (nx > INT64_MAX / nchan) return refuse("nx * nchan samples do not fit a 64-bit count");
-  if (nf < 0) return refuse("nf must not be negative (got %lld)", static_cast<long long>(nf));
-  if (nf > 0 && (m == nullptr || L == nullptr)) return refuse("m and L must not be null");
-  if (!(std::isfinite(fs) && fs > 0.0)) return refuse("fs must be a finite number above 0");
+    return refuse(o, "nchan must lie in 1 ... %d (got %d)", LPSD_MAX_CHANNELS, nchan);
+  if (nx > INT64_MAX / nchan) return refuse(o, "nx * nchan samples do not fit a 64-bit count");
+  if (nf < 0) return refuse(o, "nf must not be negative (got %lld)", static_cast<long long>(nf));
+  if (nf > 0 && (m == nullptr || L == nullptr)) return refuse(o, "m and L must not be null");
+  if (!(std::isfinite(fs) && fs > 0.0)) return refuse(o, "fs must be a finite number above 0");
   for (int64_t j = 0; j < nf; ++j) {
     if (!std::isfinite(m[j]))
-      return refuse("m[%lld] is not a finite number", static_cast<long long>(j));
+      return refuse(o, "m[%lld] is not a finite number", static_cast<long long>(j));
     if (!lpsd_layout::length_in_range(L[j], nx))
-      return refuse("L[%lld] = %g gives a segment length outside 1 ... %lld",
+      return refuse(o, "L[%lld] = %g gives a segment length outside 1 ... %lld",
                     static_cast<long long>(j), L[j],
                     static_cast<long long>(std::min(nx, lpsd_layout::kMaxSegment)));
   }
   if (!(o.overlap == LPSD_OVERLAP_RECOMMENDED || (o.overlap >= 0.0 && o.overlap < 1.0)))
-    return refuse("overlap must lie in [0, 1) (got %g)", o.overlap);
+    return refuse(o, "overlap must lie in [0, 1) (got %g)", o.overlap);
   if (o.detrend != LPSD_DETREND_NONE && o.detrend != LPSD_DETREND_MEAN &&
       o.detrend != LPSD_DETREND_LINEAR)
-    return refuse("detrend must be none (0), mean (1) or linear (2) (got %d)", o.detrend);
-  if (o.npairs < 0) return refuse("npairs must not be negative (got %d)", o.npairs);
-  if (o.npairs > 0 && o.pairs == nullptr) return refuse("pairs must not be null");
+    return refuse(o, "detrend must be none (0), mean (1) or linear (2) (got %d)", o.detrend);
+  if (o.npairs < 0) return refuse(o, "npairs must not be negative (got %d)", o.npairs);
+  if (o.npairs > 0 && o.pairs == nullptr) return refuse(o, "pairs must not be null");
   for (int32_t p = 0; p < o.npairs; ++p) {
     const int32_t a = o.pairs[2 * p], b = o.pairs[2 * p + 1];
     if (a < 0 || a >= nchan || b < 0 || b >= nchan)
-      return refuse("pair %d (%d, %d) names a channel outside 0 ... %d", p, a, b, nchan - 1);
+      return refuse(o, "pair %d (%d, %d) names a channel outside 0 ... %d", p, a, b, nchan - 1);
   }
-  if (o.nthreads < 0) return refuse("nthreads must not be negative (got %d)", o.nthreads);
-  if (o.chunk < 0) return refuse("chunk must not be negative (got %d)", o.chunk);
+  if (o.nthreads < 0) return refuse(o, "nthreads must not be negative (got %d)", o.nthreads);
+  if (o.chunk < 0) return refuse(o, "chunk must not be negative (got %d)", o.chunk);
   if (r == nullptr || r->psd == nullptr || r->enbw == nullptr || r->dof == nullptr ||
       r->segments == nullptr)
-    return refuse("result must give the psd, enbw, dof and segments arrays");
+    return refuse(o, "result must give the psd, enbw, dof and segments arrays");
   if (o.npairs > 0 && r->csd == nullptr)
-    return refuse("result must give the csd array when pairs are wanted");
+    return refuse(o, "result must give the csd array when pairs are wanted");
   return true;
 }
 
@@ -477,6 +479,8 @@ extern "C" void lpsd_cross_defaults(lpsd_cross_options *options) {
   options->chunk = 0;
   options->cancel = nullptr;
   options->cancel_user = nullptr;
+  options->message = nullptr;
+  options->message_size = 0;
 }
 
 extern "C" double lpsd_recommended_overlap(const taperkit *window) { return window->rov / 100.0; }
@@ -489,8 +493,6 @@ extern "C" int64_t lpsd_segment_shift(int64_t length, double overlap) {
 extern "C" int64_t lpsd_overlapped_segments(int64_t nx, int64_t length, int64_t shift) {
   return nx < length ? 0 : (nx - length) / shift + 1;
 }
-
-extern "C" const char *lpsd_cross_refusal(void) { return refusal_text; }
 
 extern "C" int32_t lpsd_cross_estimate(const lpsd_cross_result *result, int64_t nf, int32_t nchan,
                                        const int32_t *pairs, int32_t npairs, double level,
@@ -521,12 +523,12 @@ extern "C" int32_t lpsd_cross_compute(const double *x, int64_t nx, int32_t nchan
                                       const taperkit *window, int32_t win_no,
                                       const lpsd_cross_options *options,
                                       lpsd_cross_result *result) {
-  refusal_text[0] = '\0';
   lpsd_cross_options o;
   lpsd_cross_defaults(&o);
   if (options != nullptr) o = *options;
+  if (o.message != nullptr && o.message_size > 0) o.message[0] = '\0';
   if (window == nullptr) {
-    refuse("window must not be null");
+    refuse(o, "window must not be null");
     return LPSD_BAD_ARGUMENT;
   }
   if (!check_arguments(x, nx, nchan, m, L, nf, fs, o, result)) return LPSD_BAD_ARGUMENT;

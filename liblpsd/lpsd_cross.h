@@ -18,6 +18,7 @@
 #ifndef DUNVEL_LPSD_CROSS_H
 #define DUNVEL_LPSD_CROSS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "lpsd.h"
@@ -41,6 +42,9 @@ typedef struct lpsd_cross_options {
                             default; it changes no result */
   lpsd_cancel_fn cancel; /* optional, as for lpsd_compute_cancellable */
   void *cancel_user;
+  char *message;         /* optional: message_size bytes for one line naming what a call
+                            refused, e.g. "overlap must lie in [0, 1) (got 1)" */
+  size_t message_size;
 } lpsd_cross_options;
 
 /* Where a call writes; every array is the caller's. Per-frequency arrays
@@ -79,7 +83,8 @@ typedef struct lpsd_cross_estimates {
 /* ---- Layout ---------------------------------------------------------------- */
 
 /* Fills options with the defaults: recommended overlap, no detrending, no
- * cross pairs, threads as the work is worth, the default piece, no callback. */
+ * cross pairs, threads as the work is worth, the default piece, no callback,
+ * no message buffer. */
 void lpsd_cross_defaults(lpsd_cross_options *options);
 
 /* The overlap a window recommends: its rov (a percentage) over 100.
@@ -103,7 +108,7 @@ int64_t lpsd_overlapped_segments(int64_t nx, int64_t length, int64_t shift);
  * options  : how to average (null: lpsd_cross_defaults)
  * result   : the arrays to write (psd, enbw, dof and segments required;
  *            csd when npairs > 0)
- * Returns LPSD_OK, LPSD_BAD_ARGUMENT (nothing written; lpsd_cross_refusal
+ * Returns LPSD_OK, LPSD_BAD_ARGUMENT (nothing written; options->message
  * names the argument), LPSD_WINDOW_REFUSED, LPSD_WINDOW_FAILED,
  * LPSD_NO_MEMORY or LPSD_INTERRUPTED. */
 int32_t lpsd_cross_run(const double *x, int64_t nx, int32_t nchan, const double *m,
@@ -124,11 +129,6 @@ int32_t lpsd_cross_compute(const double *x, int64_t nx, int32_t nchan, const dou
 int32_t lpsd_cross_estimate(const lpsd_cross_result *result, int64_t nf, int32_t nchan,
                             const int32_t *pairs, int32_t npairs, double level,
                             lpsd_cross_estimates *estimates);
-
-/* The text that names what lpsd_cross_run or lpsd_cross_compute refused
- * last on this thread ("" when nothing was refused), e.g. "overlap must lie
- * in [0, 1) (got 1)". */
-const char *lpsd_cross_refusal(void);
 
 #ifdef __cplusplus
 }

@@ -52,12 +52,15 @@ int main(int argc, char **argv) {
   options.detrend = detrend;
   options.npairs = npairs;
   options.pairs = pairs.data();
+  char refusal[256] = "";
+  options.message = refusal;
+  options.message_size = sizeof refusal;
   lpsd_cross_result result = {psd.data(), nullptr, csd.data(), nullptr,
                               enbw.data(), dof.data(), segments.data(), shift.data()};
   const int32_t status = lpsd_cross_run(x.data(), nx, nchan, m.data(), Lv.data(), nf, fs,
                                         wintype, psll, &options, &result);
   if (status != LPSD_OK) {
-    std::fprintf(stderr, "cross_dump: status %d: %s\n", status, lpsd_cross_refusal());
+    std::fprintf(stderr, "cross_dump: status %d: %s\n", status, refusal);
     return 1;
   }
 

@@ -47,6 +47,7 @@ struct Cross {
   std::vector<double> psd, ps, csd, cps, enbw, dof;
   std::vector<int64_t> segments, shift;
   int32_t status = 99;
+  std::string refusal;  // what the engine said it refused
 };
 
 struct Request {
@@ -83,10 +84,14 @@ Cross cross(const std::vector<double> &x, int32_t nchan, const Plan &p, const Re
   o.chunk = q.chunk;
   o.cancel = cancel;
   o.cancel_user = user;
+  char refusal[256] = "(unchanged)";
+  o.message = refusal;
+  o.message_size = sizeof refusal;
   lpsd_cross_result r = {c.psd.data(), c.ps.data(), c.csd.data(), c.cps.data(),
                          c.enbw.data(), c.dof.data(), c.segments.data(), c.shift.data()};
   c.status = lpsd_cross_run(x.data(), nx, nchan, p.m.data(), p.L.data(),
                             static_cast<int64_t>(nf), q.fs, q.wintype, q.psll, &o, &r);
+  c.refusal = refusal;
   return c;
 }
 
@@ -116,7 +121,7 @@ TEST_P(OneChannel, SameBitsAsTheCore) {
   for (int32_t chunk : {0, 2048}) {
     q.chunk = chunk;
     const Cross c = cross(x, 1, p, q);
-    ASSERT_EQ(c.status, LPSD_OK) << lpsd_cross_refusal();
+    ASSERT_EQ(c.status, LPSD_OK) << c.refusal;
     EXPECT_TRUE(same_bits(c.psd, Pxx)) << "chunk " << chunk;
     EXPECT_TRUE(same_bits(c.ps, P)) << "chunk " << chunk;
     EXPECT_TRUE(same_bits(c.enbw, enbw)) << "chunk " << chunk;
@@ -148,7 +153,7 @@ TEST(Channels, ThreadsAndPiecesChangeNoBit) {
   q.pairs = {0, 1, 2, 0, 1, 2, 1, 1};
   q.nthreads = 1;
   const Cross reference = cross(x, 3, p, q);
-  ASSERT_EQ(reference.status, LPSD_OK) << lpsd_cross_refusal();
+  ASSERT_EQ(reference.status, LPSD_OK) << reference.refusal;
   for (int32_t threads : {2, 5, 16}) {
     for (int32_t chunk : {0, 4096}) {
       q.nthreads = threads;
@@ -261,7 +266,7 @@ TEST_P(AgainstReference, OverlappedDetrendedSegments) {
   q.pairs = {0, 1};
   q.wintype = 3;  // Hanning
   const Cross c = cross(x, 2, p, q);
-  ASSERT_EQ(c.status, LPSD_OK) << lpsd_cross_refusal();
+  ASSERT_EQ(c.status, LPSD_OK) << c.refusal;
   for (size_t j = 0; j < p.L.size(); ++j) {
     taperkit w;
     std::memset(&w, 0, sizeof w);
@@ -390,7 +395,7 @@ class Refused : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(Refused, NamesTheArgumentAndWritesNothing) {
   const Cross c = refused_run(GetParam());
   EXPECT_EQ(c.status, LPSD_BAD_ARGUMENT);
-  EXPECT_STREQ(lpsd_cross_refusal(), GetParam().text);
+  EXPECT_EQ(c.refusal, GetParam().text);
   for (double v : c.psd) EXPECT_EQ(v, -1.0);
   for (double v : c.csd) EXPECT_EQ(v, -1.0);
   for (double v : c.enbw) EXPECT_EQ(v, -1.0);
@@ -438,20 +443,34 @@ TEST(Refusals, WindowRequestAndMissingResults) {
                            nullptr, &r),
             LPSD_WINDOW_REFUSED);
   EXPECT_EQ(psd, -1.0);
+  // Without a message buffer a refusal is only its status; with one, it says why.
   r.dof = nullptr;
   EXPECT_EQ(lpsd_cross_run(x.data(), 100, 1, &m, &L, 1, 1.0, 3, 0.0, nullptr, &r),
             LPSD_BAD_ARGUMENT);
-  EXPECT_STREQ(lpsd_cross_refusal(), "result must give the psd, enbw, dof and segments arrays");
-  r.dof = &dof;
   lpsd_cross_options o;
   lpsd_cross_defaults(&o);
+  char said[256] = "(unchanged)";
+  o.message = said;
+  o.message_size = sizeof said;
+  EXPECT_EQ(lpsd_cross_run(x.data(), 100, 1, &m, &L, 1, 1.0, 3, 0.0, &o, &r), LPSD_BAD_ARGUMENT);
+  EXPECT_STREQ(said, "result must give the psd, enbw, dof and segments arrays");
+  r.dof = &dof;
   const int32_t pair[] = {0, 0};
   o.npairs = 1;
   o.pairs = pair;
   EXPECT_EQ(lpsd_cross_run(x.data(), 100, 1, &m, &L, 1, 1.0, 3, 0.0, &o, &r), LPSD_BAD_ARGUMENT);
-  EXPECT_STREQ(lpsd_cross_refusal(), "result must give the csd array when pairs are wanted");
-  EXPECT_EQ(lpsd_cross_run(x.data(), 100, 1, &m, &L, 1, 1.0, 3, 0.0, nullptr, &r), LPSD_OK);
-  EXPECT_STREQ(lpsd_cross_refusal(), "");
+  EXPECT_STREQ(said, "result must give the csd array when pairs are wanted");
+  o.npairs = 0;
+  EXPECT_EQ(lpsd_cross_run(x.data(), 100, 1, &m, &L, 1, 1.0, 3, 0.0, &o, &r), LPSD_OK);
+  EXPECT_STREQ(said, "");
+  // A buffer of one byte holds the empty text; none is written past it.
+  char tiny[2] = {'x', 'y'};
+  o.message = tiny;
+  o.message_size = 1;
+  r.dof = nullptr;
+  EXPECT_EQ(lpsd_cross_run(x.data(), 100, 1, &m, &L, 1, 1.0, 3, 0.0, &o, &r), LPSD_BAD_ARGUMENT);
+  EXPECT_EQ(tiny[0], '\0');
+  EXPECT_EQ(tiny[1], 'y');
 }
 
 // ---- Estimates ------------------------------------------------------------------

@@ -165,11 +165,14 @@ Spectra cross_spectra(const std::vector<double> &x, int64_t nx, int32_t nchan,
   o.npairs = npairs;
   o.pairs = pairs.data();
   o.nthreads = 1;
+  char refusal[256] = "";
+  o.message = refusal;
+  o.message_size = sizeof refusal;
   lpsd_cross_result r = {s.psd.data(), nullptr, s.csd.data(), nullptr,
                          s.enbw.data(), s.dof.data(), s.segments.data(), nullptr};
   const int32_t status = lpsd_cross_run(x.data(), nx, nchan, plan.m.data(), plan.L.data(), nf,
                                         fs, TAPERKIT_KAISER_REQUEST, 150.0, &o, &r);
-  EXPECT_EQ(status, LPSD_OK) << lpsd_cross_refusal();
+  EXPECT_EQ(status, LPSD_OK) << refusal;
   return s;
 }
 
