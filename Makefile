@@ -78,7 +78,7 @@ bench: build
 
 # Only the plug-ins (and their help texts) that the demo runs, with the
 # build's output in a log unless it fails.
-DEMO_COMMANDS = dunvel_taperkit dunvel_lpsd_core dunvel_lpsd_cross
+DEMO_COMMANDS = dunvel_taperkit dunvel_lpsd_analysis
 demo: deps
 	@command -v mkoctfile >/dev/null || \
 	  { echo "demo: Octave is needed (octave, liboctave-dev): run make demo as root to install it" >&2; exit 1; }

@@ -16,7 +16,7 @@ transfer_png="${DUNVEL_DEMO_TRANSFER_PNG:-$root/demo-transfer.png}"
 
 fail() { echo "demo: $*" >&2; exit 1; }
 command -v octave-cli >/dev/null || fail "octave-cli not found: run make demo as root to install octave, or install it"
-for command in dunvel_taperkit dunvel_lpsd_core dunvel_lpsd_cross; do
+for command in dunvel_taperkit dunvel_lpsd_analysis; do
   [ -f "$build/octave/$command.mex" ] || fail "$build/octave/$command.mex is missing: run make build (with octave and liboctave-dev installed)"
 done
 [[ "$samples" =~ ^[0-9]+$ ]] || fail "DUNVEL_DEMO_N must be a number of samples"
