@@ -6,22 +6,26 @@
 // returns one structure of the results and the analysis's warnings.
 //
 // The host may end the call, without running destructors, in any of its own
-// calls that fail (an error, an array it cannot create, a console line that
-// meets a pending Ctrl-C). So the C++ work runs in run_analysis, which
-// catches every exception and leaves its results in blocks of the host
-// allocator; only after it has returned and every C++ object is gone does
-// the command print, create host arrays or fail.
+// calls that fail (an error, memory or an array it cannot give, a console
+// line that meets a pending Ctrl-C). So the C++ work runs in run_analysis,
+// which makes no host call, catches every exception and leaves its results
+// in blocks of the C allocator; only after it has returned and every C++
+// object is gone does the command move them into host memory (whose
+// blocks the host reclaims if it ends the call), print, create host arrays
+// or fail.
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dunvel/dunvel.hpp"
@@ -69,7 +73,8 @@ struct Request {
   double overlap = 0, confidence = 0;
 };
 
-// One field of the result structure, its values in host-allocator blocks.
+// One field of the result structure, its values in blocks of the C
+// allocator until they move into host memory.
 enum Kind { kReal, kComplex, kText, kTexts };
 struct Field {
   const char *name = nullptr;
@@ -223,11 +228,12 @@ Request read_request(int nlhs, int nrhs, const mxArray *prhs[]) {
 
 // ---- The C++ work -----------------------------------------------------------------
 
-// A block of n values of the host allocator (one at least: some hosts
-// answer an empty request with null); none left is out of memory.
+// A block of n values (one at least) of the C allocator, zeroed; none left
+// is out of memory. The host's own allocator is not called here: while C++
+// objects are alive, the host must not get the chance to end the call.
 template <typename T>
 T *host_block(size_t n) {
-  T *block = static_cast<T *>(mxCalloc(n > 0 ? n : 1, sizeof(T)));
+  T *block = static_cast<T *>(std::calloc(n > 0 ? n : 1, sizeof(T)));
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
@@ -483,15 +489,68 @@ mxArray *host_array(const Field &field) {
   return a;
 }
 
-void release(Output *out) {
+// Bytes of a field's value block (re, im) and of its text block.
+size_t value_bytes(const Field &field) {
+  return std::max<size_t>(1, field.dims[0] * field.dims[1] * field.dims[2]) * sizeof(double);
+}
+size_t text_bytes(const Field &field) {
+  return field.kind == kTexts ? std::max<size_t>(1, field.count * kMessageSize)
+                              : std::strlen(field.text) + 1;
+}
+
+// Calls visit(block, bytes) for every block of every field that holds one,
+// in one fixed order; block is the field's own pointer, by reference.
+template <typename Visit>
+void for_each_block(Output *out, Visit visit) {
   for (int k = 0; k < out->nfields; ++k) {
     Field &field = out->fields[k];
-    if (field.re != nullptr) mxFree(field.re);
-    if (field.im != nullptr) mxFree(field.im);
-    if (field.text != nullptr) mxFree(field.text);
-    field.re = field.im = nullptr;
-    field.text = nullptr;
+    if (field.re != nullptr) visit(field.re, value_bytes(field));
+    if (field.im != nullptr) visit(field.im, value_bytes(field));
+    if (field.text != nullptr) visit(field.text, text_bytes(field));
   }
+}
+
+// Frees the C allocator's blocks of the fields.
+void release(Output *out) {
+  for_each_block(out, [](auto *&block, size_t) {
+    std::free(block);
+    block = nullptr;
+  });
+}
+
+// Moves every block into host memory, each freed from the C allocator once
+// copied. false (every block of either allocator released) when the host
+// has no memory left.
+bool move_to_host(Output *out) {
+  void *host[3 * kMaxFields];
+  int made = 0;
+  bool enough = true;
+  for_each_block(out, [&](auto *&, size_t bytes) {
+    if (enough && (host[made] = mxCalloc(bytes, 1)) != nullptr)
+      ++made;
+    else
+      enough = false;
+  });
+  if (!enough) {
+    for (int b = 0; b < made; ++b) mxFree(host[b]);
+    release(out);
+    return false;
+  }
+  int next = 0;
+  for_each_block(out, [&](auto *&block, size_t bytes) {
+    std::memcpy(host[next], block, bytes);
+    std::free(block);
+    block = static_cast<std::remove_reference_t<decltype(block)>>(host[next++]);
+  });
+  return true;
+}
+
+// Frees the host blocks of the fields, once moved there.
+void release_host(Output *out) {
+  for_each_block(out, [](auto *&block, size_t) {
+    mxFree(block);
+    block = nullptr;
+  });
 }
 
 const char *error_id(Outcome outcome) {
@@ -507,19 +566,21 @@ const char *error_id(Outcome outcome) {
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   // Every argument is checked and copied before any C++ object exists.
   const Request request = read_request(nlhs, nrhs, prhs);
-  // Plain records only, from here to the end: the Output holds host blocks.
+  // Plain records only, from here to the end: the Output holds plain blocks.
   Output out;
   run_analysis(request, &out);
   if (out.outcome != kDone) {
     release(&out);
     mexErrMsgIdAndTxt(error_id(out.outcome), "%s", out.message);
   }
+  if (!move_to_host(&out))
+    mexErrMsgIdAndTxt(error_id(kNoMemory), "%s: out of memory", request.caller);
 
   const char *names[kMaxFields];
   for (int k = 0; k < out.nfields; ++k) names[k] = out.fields[k].name;
   mxArray *result = mxCreateStructMatrix(1, 1, out.nfields, names);
   for (int k = 0; k < out.nfields; ++k) mxSetFieldByNumber(result, 0, k, host_array(out.fields[k]));
-  release(&out);
+  release_host(&out);
   plhs[0] = result;
   if (out.progress[0] != '\0') progress_printf("%s", out.progress);
 }
