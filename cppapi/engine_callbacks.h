@@ -5,11 +5,13 @@
 #ifndef DUNVEL_CPPAPI_ENGINE_CALLBACKS_H
 #define DUNVEL_CPPAPI_ENGINE_CALLBACKS_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 
 #include "dunvel/dunvel.hpp"
+#include "messages.h"
 
 namespace dunvel {
 namespace detail {
@@ -38,11 +40,18 @@ struct Reader {
   std::exception_ptr thrown;
 };
 
+// A sample that is not finite stops the call as a refusal of the series
+// (in memory it is refused before any work), naming the first such sample.
 inline int32_t read_through(void *user, int64_t first, int64_t count, double *out, char *message,
                             size_t size) {
   Reader *r = static_cast<Reader *>(user);
   try {
     r->source->read(first, count, out);
+    for (int64_t i = 0; i < count; ++i)
+      if (!std::isfinite(out[i]))
+        throw error(format("{prefix}x must hold finite numbers only: sample %lld is %s",
+                           static_cast<long long>(first + i),
+                           std::isnan(out[i]) ? "NaN" : "infinite"));
     return 0;
   } catch (...) {
     r->thrown = std::current_exception();

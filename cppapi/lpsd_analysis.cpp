@@ -644,17 +644,20 @@ series_source file_source(const std::string &path, const std::string &format, in
   char message[4096] = "";
   const int32_t status =
       lpsd_file_open(path.c_str(), code, header, count, &open->file, message, sizeof message);
+  const int system = status == LPSD_SOURCE_FAILED ? errno : 0;
   if (status == LPSD_NO_MEMORY) throw error("{prefix}out of memory", fault::memory);
   if (status != LPSD_OK)
     throw error(file_message(message), status == LPSD_SOURCE_FAILED ? fault::file : fault::value,
-                status == LPSD_SOURCE_FAILED ? errno : 0);
+                system);
   const lpsd_source reader = lpsd_file_source(open->file);
   series_source source;
   source.length = reader.length;
   source.read = [open, reader](int64_t first, int64_t count, double *out) {
     char text[4096] = "";
-    if (reader.read(reader.user, first, count, out, text, sizeof text) != 0)
-      throw error(file_message(text), fault::file);
+    if (reader.read(reader.user, first, count, out, text, sizeof text) != 0) {
+      const int system = errno;
+      throw error(file_message(text), fault::file, system);
+    }
   };
   return source;
 }

@@ -126,11 +126,14 @@ int32_t read_samples(void *user, int64_t first, int64_t count, double *out, char
   unsigned char *into = reinterpret_cast<unsigned char *>(out) + 8 * count - size;
   const int64_t got = read_fully(file->fd, offset, size, into);
   if (got < 0) {
+    const int error = errno;
     say(message, message_size, "### lpsd_file: reading '%s' at byte %lld failed: %s",
-        file->path.c_str(), static_cast<long long>(offset), system_reason(errno).c_str());
+        file->path.c_str(), static_cast<long long>(offset), system_reason(error).c_str());
+    errno = error;
     return -1;
   }
   if (got < size) {
+    errno = 0;
     const int64_t missing = first + got / file->sample_bytes;
     say(message, message_size,
         "### lpsd_file: '%s' ends at byte %lld, before sample %lld (byte %lld); it was "
@@ -210,11 +213,24 @@ int64_t npy_count(const std::string &shape) {
   return empty ? 0 : count;
 }
 
+// A failed read of the header into message, with the system's reason (its
+// errno into *system).
+int32_t refuse_unreadable(const char *path, int *system, char *message, size_t size) {
+  *system = errno;
+  say(message, size, "### lpsd_file_open: reading the header of '%s' failed: %s", path,
+      system_reason(*system).c_str());
+  return LPSD_SOURCE_FAILED;
+}
+
 // Reads the header of an .npy file: its sample type, count and data offset.
-int32_t read_npy_header(lpsd_file *file, int64_t file_size, char *message, size_t size) {
+// *system: the system's error number when a read failed, else 0.
+int32_t read_npy_header(lpsd_file *file, int64_t file_size, int *system, char *message,
+                        size_t size) {
+  *system = 0;
   const char *path = file->path.c_str();
   unsigned char lead[12];
   const int64_t got = read_fully(file->fd, 0, sizeof lead, lead);
+  if (got < 0) return refuse_unreadable(path, system, message, size);
   if (got < 10 || std::memcmp(lead, "\x93NUMPY", 6) != 0) {
     say(message, size, "### lpsd_file_open: '%s' is not a .npy file (no NumPy header at byte 0)",
         path);
@@ -256,9 +272,11 @@ int32_t read_npy_header(lpsd_file *file, int64_t file_size, char *message, size_
     return LPSD_SOURCE_FAILED;
   }
   std::string header(static_cast<size_t>(header_len), '\0');
-  if (read_fully(file->fd, header_start, header_len,
-                 reinterpret_cast<unsigned char *>(&header[0])) != header_len) {
-    say(message, size, "### lpsd_file_open: reading the header of '%s' failed", path);
+  const int64_t read = read_fully(file->fd, header_start, header_len,
+                                  reinterpret_cast<unsigned char *>(&header[0]));
+  if (read < 0) return refuse_unreadable(path, system, message, size);
+  if (read != header_len) {
+    say(message, size, "### lpsd_file_open: '%s' ends inside its .npy header", path);
     return LPSD_SOURCE_FAILED;
   }
   const std::string descr = header_value(header, "descr");
@@ -393,10 +411,11 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
   }
 
   if (format == LPSD_FORMAT_NPY) {
-    const int32_t status = read_npy_header(file, file_size, message, message_size);
+    int system = 0;
+    const int32_t status = read_npy_header(file, file_size, &system, message, message_size);
     if (status != LPSD_OK) {
       lpsd_file_close(file);
-      errno = 0;
+      errno = system;
       return status;
     }
   } else {

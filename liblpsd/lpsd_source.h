@@ -212,7 +212,9 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
                        lpsd_file **file, char *message, size_t message_size);
 
 /* The source that reads an open file; valid until the file is closed. A file
- * that shrinks after it was opened makes the read fail, naming the offset. */
+ * that shrinks after it was opened makes the read fail, naming the offset;
+ * after a failed read errno holds the system's reason, or 0 for a file that
+ * ended early. */
 lpsd_source lpsd_file_source(lpsd_file *file);
 
 /* Closes a file opened by lpsd_file_open; null is ignored. */

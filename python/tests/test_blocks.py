@@ -135,6 +135,14 @@ def test_crafted_npy_files_are_refused_with_their_reason(tmp_path, content, mess
             call()
 
 
+def test_a_file_holding_a_nan_is_refused_as_a_value(tmp_path, series):
+    spoiled = series.copy()
+    spoiled[1234] = np.nan
+    np.save(tmp_path / "nan.npy", spoiled)
+    with pytest.raises(ValueError, match="x must hold finite numbers only: sample 1234 is NaN"):
+        dunvel.lpsd(tmp_path / "nan.npy", 4.0)
+
+
 def test_what_is_not_a_regular_file_is_refused_at_once(tmp_path):
     import os
     fifo = tmp_path / "pipe.npy"

@@ -3,6 +3,7 @@
 // and values; a caller's own text is never read as a word to replace.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -104,6 +105,25 @@ TEST(Worded, AFileThatCannotBeOpenedIsAFileFaultWithTheSystemsReason) {
     EXPECT_NE(0, e.system_error());
     EXPECT_EQ("cannot open '/nonexistent-dunvel-folder/x.npy': No such file or directory",
               e.text(dunvel::surface::python));
+  }
+}
+
+// A sample read from a source that is not finite is a refusal of the
+// series, as it is in memory, not a fault of the file it came from.
+TEST(Worded, ANonFiniteSampleOfASourceIsAValueFault) {
+  dunvel::series_source source;
+  source.length = 5000;
+  source.read = [](int64_t first, int64_t count, double *out) {
+    for (int64_t i = 0; i < count; ++i) out[i] = first + i == 4321 ? std::nan("") : 1.0;
+  };
+  try {
+    dunvel::spectrum(source, 10.0);
+    FAIL() << "not refused";
+  } catch (const dunvel::error &e) {
+    EXPECT_EQ(dunvel::fault::value, e.kind());
+    EXPECT_EQ("x must hold finite numbers only: sample 4321 is NaN",
+              e.text(dunvel::surface::python));
+    EXPECT_EQ("dunvel: x must hold finite numbers only: sample 4321 is NaN", std::string(e.what()));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -316,8 +317,22 @@ TEST(LpsdFiles, WhatIsNotARegularFileIsRefusedAtOnceByItsKind) {
     EXPECT_EQ(o.file, nullptr);
     EXPECT_EQ(o.message, "### lpsd_file_open: cannot open '" + c.path + "': " + c.reason);
   }
+  // A file that cannot be read says so with the system's reason, kept in
+  // errno: the first page of a process's memory is never mapped.
+  errno = 0;
+  Opened o = open_file("/proc/self/mem", LPSD_FORMAT_NPY);
+  const int error = errno;
+  EXPECT_EQ(o.status, LPSD_SOURCE_FAILED);
+  EXPECT_EQ(o.message, "### lpsd_file_open: reading the header of '/proc/self/mem' failed: " +
+                           std::string(std::strerror(EIO)));
+  EXPECT_EQ(error, EIO);
+  // Refused after it was read: errno 0.
+  errno = EINVAL;
+  o = open_file(regular, LPSD_FORMAT_FLOAT64, 1000);
+  EXPECT_EQ(o.status, LPSD_SOURCE_FAILED);
+  EXPECT_EQ(errno, 0);
   // A link to a regular file is read as the file.
-  Opened o = open_file(to_regular, LPSD_FORMAT_NPY);
+  o = open_file(to_regular, LPSD_FORMAT_NPY);
   ASSERT_EQ(o.status, 0) << o.message;
   EXPECT_EQ(read_all(o.file, 0, 2), (std::vector<double>{1, 2}));
   lpsd_file_close(o.file);
