@@ -20,6 +20,7 @@
 #include "lpsd.h"
 #include "lpsd_source.h"
 #include "lpsd_stats.h"
+#include "lpsd_message.h"
 #include "messages.h"
 #include "taperkit.h"
 
@@ -41,7 +42,7 @@ struct Request {
 
 Request checked_request(const std::string &window, double psll) {
   const std::string why = window_refusal(window, psll);
-  if (!why.empty()) throw error(why);
+  if (!why.empty()) throw error(detail::literal(why));
   if (same_word(window, "kaiser")) return {TAPERKIT_KAISER_REQUEST, psll};
   if (same_word(window, "flattop")) return {TAPERKIT_FLATTOP_REQUEST, psll};
   return {lookupWinNum(window.c_str()), 0.0};
@@ -58,9 +59,10 @@ void check_status(int32_t status, const char *detail = "") {
     case LPSD_WINDOW_FAILED:
       throw std::bad_alloc();
     case LPSD_BAD_ARGUMENT:
-      throw error(*detail != '\0' ? detail : "a segment length or bin number is out of range");
+      throw error(*detail != '\0' ? detail::literal(detail)
+                                  : "a segment length or bin number is out of range");
     default:
-      throw error(*detail != '\0' ? detail : "the engine failed");
+      throw error(*detail != '\0' ? detail::literal(detail) : "the engine failed");
   }
 }
 
@@ -125,7 +127,8 @@ std::string window_refusal(const std::string &kind, double psll) {
     return std::string();
   }
   if (catalogue_name(kind).empty())
-    return "unknown window '" + kind + "'; use Kaiser, Flattop or a catalogue name";
+    return "unknown window '" + lpsd_message::printable(kind) +
+           "'; use Kaiser, Flattop or a catalogue name";
   return std::string();
 }
 
@@ -214,7 +217,7 @@ chunk_part chunk_bins(const double *x, int64_t first, int64_t count, int64_t nx,
                                                    : -1;
   if (mode < 0)
     throw error("the trend of a chunk must be 'none', 'mean' or 'linear', not '" +
-                trend.detrend + "'");
+                detail::literal(lpsd_message::printable(trend.detrend)) + "'");
   if (threads < 0) throw error("threads must be 0 (as the work is worth) or a number of threads");
   const Request request = checked_request(window, psll);
 
@@ -231,7 +234,7 @@ chunk_part chunk_bins(const double *x, int64_t first, int64_t count, int64_t nx,
   const lpsd_source detrended = lpsd_detrend_source(&d);
   char message[512] = "";
   if (detrended.read(detrended.user, first, count, samples.data(), message, sizeof message) != 0)
-    throw error(message);
+    throw error(detail::literal(message));
 
   chunk_part part;
   part.first = first;

@@ -127,4 +127,17 @@ TEST(Worded, ANonFiniteSampleOfASourceIsAValueFault) {
   }
 }
 
+// A window name that looks like a word to replace stays the caller's text
+// in the routines for surfaces that run the steps themselves too.
+TEST(Worded, TheCoreKeepsTheCallersWindowName) {
+  const std::vector<double> x(64, 1.0), m = {2.0}, L = {32.0};
+  try {
+    dunvel::lpsd_core(x.data(), 64, 1.0, m.data(), L.data(), 1, "a{{b{overlap}", 0);
+    FAIL() << "not refused";
+  } catch (const dunvel::error &e) {
+    EXPECT_EQ("unknown window 'a{{b{overlap}'; use Kaiser, Flattop or a catalogue name",
+              e.text(dunvel::surface::octave));
+  }
+}
+
 }  // namespace
