@@ -4,6 +4,14 @@
 // in the command's own style, with no misuse of the host, no argument
 // changed and no array left behind. Any breach aborts, which the fuzzer
 // reports; the sanitizers and LeakSanitizer report the rest.
+//
+// dunvel_lpsd_analysis's 'file' form reads only a scratch file of the
+// harness: its file argument, unless a cell, a struct or an empty text (left
+// to the command's refusals), is written as raw bytes to that file and
+// replaced by the file's name.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +33,15 @@ const bool kIsWindowCommand = kCommand == "dunvel_taperkit";
 const bool kIsLpsdCommand = kCommand == "dunvel_lpsd_core";
 const bool kIsCrossCommand = kCommand == "dunvel_lpsd_cross";
 const bool kIsFilterCommand = kCommand == "dunvel_iirfilter" || kCommand == "dunvel_filtfilt";
+const bool kIsAnalysisCommand = kCommand == "dunvel_lpsd_analysis";
 
 // Longest window that the harness asks for: longer ones are valid but only
 // slow, and would use the run's time and memory for nothing new.
 constexpr double kLongestWindow = 65536;
+// Most frequencies that the harness asks the spectrum analysis for, for the
+// same reason; requests above the analysis's own limit are still refused there.
+constexpr double kMostFrequencies = 256;
+constexpr double kAnalysisJdesLimit = 1e7;
 
 mexhost::Plugin& plugin() {
   static std::unique_ptr<mexhost::Plugin> loaded = [] {
@@ -57,9 +70,21 @@ bool starts_with(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// The text of a 1 x n char row, or "" for anything else.
+std::string row_text(const mxArray* a) {
+  if (a == nullptr || !mxIsChar(a) || mexhost::dims(a).size() != 2 || mxGetM(a) != 1) return "";
+  return mexhost::text(a);
+}
+
 // The command's own errors, and the host's when an array cannot be created.
-bool is_command_error(const std::string& text) {
+// dunvel_lpsd_analysis's analysis speaks in the caller's name: "<caller>: ...".
+bool is_command_error(const std::string& text, const fuzz::Call& call) {
   if (starts_with(text, "### ") || text == mexhost::kOutOfMemoryError) return true;
+  if (kIsAnalysisCommand) {
+    const std::string caller = call.args.size() >= 2 ? row_text(call.args[1].get()) : "";
+    return !caller.empty() && starts_with(text, (caller + ": ").c_str()) &&
+           text.size() > caller.size() + 2;
+  }
   return kIsFilterCommand &&
          (text == "Above field is empty!" ||
           text == "the number of denominator coefficients must be greater than                 or "
@@ -80,10 +105,145 @@ bool long_window_request(const fuzz::Call& call) {
   return std::isfinite(v) && v > kLongestWindow && v < 2147483648.0;
 }
 
+// ---- dunvel_lpsd_analysis --------------------------------------------------------
+
+const std::string& scratch_file() {
+  static const std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                         "/fuzz_dunvel_lpsd_analysis.XXXXXX";
+    if (mkdtemp(&folder[0]) == nullptr) {
+      std::perror("fuzz_dunvel_lpsd_analysis: mkdtemp");
+      std::abort();
+    }
+    static std::string file = folder + "/series";
+    static std::string kept_folder = folder;
+    std::atexit([] {
+      std::remove(file.c_str());
+      rmdir(kept_folder.c_str());
+    });
+    return file;
+  }();
+  return path;
+}
+
+// The 'file' form: the file argument becomes the scratch file (see the top).
+void use_scratch_file(fuzz::Call& call) {
+  if (call.args.size() < 3 || row_text(call.args[0].get()) != "file") return;
+  const mxArray* a = call.args[2].get();
+  if (a == nullptr || mxIsCell(a) || mxIsStruct(a) || (mxIsChar(a) && mxIsEmpty(a))) return;
+  const std::string& path = scratch_file();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+  const size_t bytes = mxGetNumberOfElements(a) * mxGetElementSize(a);
+  if (bytes > 0) std::fwrite(mxGetData(a), 1, bytes, f);
+  if (mxIsComplex(a) && bytes > 0) std::fwrite(mxGetImagData(a), 1, bytes, f);
+  std::fclose(f);
+  call.args[2] = mexhost::str(path);
+}
+
+// The options struct asks for more frequencies than kMostFrequencies.
+bool many_frequencies(const fuzz::Call& call) {
+  if (!kIsAnalysisCommand || call.args.empty()) return false;
+  const mxArray* options = call.args.back().get();
+  if (options == nullptr || !mxIsStruct(options) || mxGetNumberOfElements(options) != 1) return false;
+  const mxArray* jdes = mxGetField(options, 0, "Jdes");
+  if (jdes == nullptr || !mxIsDouble(jdes) || mxIsComplex(jdes) || mxIsEmpty(jdes)) return false;
+  const double v = mxGetPr(jdes)[0];
+  return v > kMostFrequencies && v <= kAnalysisJdesLimit;
+}
+
+const mxArray* result_field(const mxArray* R, const char* name, const CallResult& r) {
+  const mxArray* f = mxGetField(R, 0, name);
+  if (f == nullptr) breach(std::string("the result has no field ") + name, r);
+  return f;
+}
+
+void expect_double_of(const mxArray* R, const char* name, size_t m, size_t n, const CallResult& r) {
+  if (!is_double_of(result_field(R, name, r), m, n))
+    breach(std::string("the result's ") + name + " is not a " + std::to_string(m) + " x " +
+               std::to_string(n) + " real double array",
+           r);
+}
+
+void expect_complex_of(const mxArray* R, const char* name, const std::vector<size_t>& d,
+                       const CallResult& r) {
+  const mxArray* f = result_field(R, name, r);
+  if (!mxIsDouble(f) || !mxIsComplex(f) || mexhost::dims(f) != d)
+    breach(std::string("the result's ") + name + " is not a complex array of the expected size", r);
+}
+
+// One 1 x 1 structure whose plan columns agree with each other and with the
+// series: nf frequencies above 0, rising, at most fs/2; segment lengths L
+// whole, from 1 to the samples there are, and K segments, at least one.
+void check_analysis(const fuzz::Call& call, const CallResult& r) {
+  const mxArray* R = r.outputs.empty() ? nullptr : r.outputs[0].get();
+  if (R == nullptr || !mxIsStruct(R) || mxGetNumberOfElements(R) != 1)
+    breach("the result is not one 1 x 1 structure", r);
+  const std::string form = row_text(call.args[0].get());
+  const mxArray* f = result_field(R, "f", r);
+  const size_t nf = mxGetNumberOfElements(f);
+  if (nf == 0) breach("a successful call returned no frequency", r);
+  for (const char* column : {"f", "r", "m", "L", "K"}) expect_double_of(R, column, nf, 1, r);
+  const mxArray* warnings = result_field(R, "warnings", r);
+  if (!mxIsCell(warnings) || mxGetN(warnings) != 1)
+    breach("the warnings are not a column of texts", r);
+  for (size_t k = 0; k < mxGetNumberOfElements(warnings); ++k)
+    if (!mxIsChar(mxGetCell(warnings, k))) breach("a warning is not a text", r);
+
+  const size_t fs_arg = form == "pair" ? 4 : form == "file" ? 6 : 3;
+  const double fs = mxGetPr(call.args.at(fs_arg).get())[0];
+  double samples = 0;  // 0: not known here (the file form)
+  if (form == "plan") samples = mxGetPr(call.args.at(2).get())[0];
+  if (form == "spectra") samples = static_cast<double>(mxGetM(call.args.at(2).get()));
+  if (form == "pair") samples = static_cast<double>(mxGetNumberOfElements(call.args.at(2).get()));
+  const double* fv = mxGetPr(f);
+  const double* L = mxGetPr(result_field(R, "L", r));
+  const double* K = mxGetPr(result_field(R, "K", r));
+  for (size_t j = 0; j < nf; ++j) {
+    if (!(fv[j] > 0 && fv[j] <= fs / 2) || (j > 0 && !(fv[j] > fv[j - 1])))
+      breach("the frequencies are not rising within (0, fs/2]", r);
+    if (!(L[j] >= 1 && L[j] == std::floor(L[j])) || (samples > 0 && L[j] > samples))
+      breach("a segment length is not a whole number of the samples there are", r);
+    if (!(K[j] >= 1)) breach("a frequency has no segment", r);
+  }
+  if (form == "plan") return;
+
+  const size_t C = form == "spectra" ? mxGetN(call.args.at(2).get()) : 1;
+  for (const char* name : {"Pxx", "P", "lower", "upper"})
+    if (form != "pair" || std::strcmp(name, "Pxx") == 0) expect_double_of(R, name, nf, C, r);
+  expect_double_of(R, "dof", nf, 1, r);
+  const double* pxx = mxGetPr(result_field(R, "Pxx", r));
+  for (size_t i = 0; i < nf * C; ++i)
+    if (pxx[i] < 0) breach("a power spectral density is negative", r);
+  if (form == "spectra" && C > 1) {
+    expect_complex_of(R, "Pxy", {nf, C, C}, r);
+    const mxArray* coherence = result_field(R, "coherence", r);
+    if (!mxIsDouble(coherence) || mxIsComplex(coherence) ||
+        mexhost::dims(coherence) != std::vector<size_t>{nf, C, C})
+      breach("the coherence is not nf x C x C", r);
+  }
+  if (form == "pair") {
+    for (const char* name : {"Pyy", "Pxx_lower", "Pxx_upper", "Pyy_lower", "Pyy_upper",
+                             "coherence", "mag", "phase", "mag_sigma", "phase_sigma"})
+      expect_double_of(R, name, nf, 1, r);
+    expect_complex_of(R, "Pxy", {nf, 1}, r);
+    expect_complex_of(R, "H", {nf, 1}, r);
+  }
+}
+
 // What a successful call must have returned.
 void check_results(const fuzz::Call& call, const CallResult& r) {
   const auto& out = r.outputs;
   const size_t nrhs = call.args.size();
+  if (kIsAnalysisCommand) {
+    if (r.reclaimed_blocks != 0) breach("a successful call left host memory behind", r);
+    check_analysis(call, r);
+    return;
+  }
   if (kIsWindowCommand) {
     if (nrhs == 0) {
       const mxArray* names = out.at(0).get();
@@ -152,7 +312,8 @@ void check_results(const fuzz::Call& call, const CallResult& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Call call = fuzz::decode(data, size);
-  if (long_window_request(call)) return -1;
+  if (long_window_request(call) || many_frequencies(call)) return -1;
+  if (kIsAnalysisCommand) use_scratch_file(call);
 
   std::vector<const mxArray*> args;
   std::vector<Array> before;
@@ -164,16 +325,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mexhost::Injection inject;
   inject.fail_calloc_at = call.fail_calloc_at;
   inject.fail_create_at = call.fail_create_at;
+  // Ctrl-C is injected for the spectrum analysis only: the other harnesses'
+  // inputs keep the meaning their corpora were found with.
+  if (kIsAnalysisCommand) inject.interrupt_at = call.interrupt_at;
   const CallResult r = plugin().call(call.nlhs, args, inject);
   // A call the host ended for want of an array leaves it what the call made.
   const bool host_ended = r.failed && r.error == mexhost::kOutOfMemoryError;
 
+  // FUZZ_SHOW=1 prints each call's outcome, to see where seeds and inputs end.
+  static const bool show = std::getenv("FUZZ_SHOW") != nullptr;
+  if (show)
+    std::fprintf(stderr, "fuzz_%s: %s%s\n", kCommand.c_str(), r.failed ? "failed: " : "succeeded",
+                 r.error.c_str());
   if (!r.host_faults.empty()) breach("the command misused the host", r);
   for (size_t k = 0; k < args.size(); ++k)
     if (!mexhost::same(args[k], before[k].get())) breach("argument " + std::to_string(k + 1) + " was changed", r);
   if (r.reclaimed_arrays != 0 && !host_ended) breach("arrays made by the command were left to the host", r);
   if (r.failed) {
-    if (!is_command_error(r.error)) breach("error text not in the command's style", r);
+    if (!is_command_error(r.error, call)) breach("error text not in the command's style", r);
     return 0;
   }
   check_results(call, r);

@@ -37,6 +37,8 @@ const char* const kFilterFieldNames[] = {"name", "fs", "ntaps", "a", "b", "gain"
 const char* const kWindowFieldNames[] = {"name", "alpha", "psll", "rov", "nenbw", "w3db",
                                          "flatness", "ws", "ws2", "nfft", "win"};
 
+const char* const kDetrends[] = {"none", "mean", "linear", "segment-mean", "segment-linear", "cubic"};
+
 double value(Reader& in) {
   const uint8_t c = in.u8();
   if (c < 128) return static_cast<double>(c) - 32.0;
@@ -185,8 +187,31 @@ Array structure(const char* const* names, int nfields, std::vector<Array> values
   return mexhost::structure(field_names, std::move(values));
 }
 
+// The options struct of dunvel_lpsd_analysis (see the grammar).
+Array analysis_options(Reader& in) {
+  const OptionsLayout layout = static_cast<OptionsLayout>(in.u8() % 3);
+  const std::string window = window_name(in.u8());
+  const char* const detrend = kDetrends[in.u8() % 6];
+  const int drop = layout == kOneOptionLeftOut ? in.u8() % 10 : -1;
+  double numbers[8];
+  for (double& v : numbers) v = value(in);
+  // PSLL Jdes Kdes Kmin fmin fmax of numbers[0..5], Overlap numbers[6], Confidence numbers[7]
+  std::vector<std::string> names;
+  std::vector<Array> values;
+  const int count = layout == kPlanOptions ? 7 : 10;
+  for (int k = 0; k < count; ++k) {
+    if (k == drop) continue;
+    names.push_back(kAnalysisOptionNames[k]);
+    if (k == 0) values.push_back(make_text(window));
+    else if (k <= 7) values.push_back(mexhost::scalar(numbers[k - 1]));
+    else if (k == 8) values.push_back(make_text(detrend));
+    else values.push_back(mexhost::scalar(numbers[7]));
+  }
+  return mexhost::structure(names, std::move(values));
+}
+
 Array make_template(Reader& in) {
-  switch (in.u8() % 4) {
+  switch (in.u8() % 8) {
     case kWindowStruct: {
       const std::string name = window_name(in.u8());
       const double psll = value(in);
@@ -219,6 +244,10 @@ Array make_template(Reader& in) {
     }
     case kWindowName:
       return make_text(window_name(in.u8()));
+    case kAnalysisText:
+      return make_text(kAnalysisTexts[in.u8() % kAnalysisTextCount]);
+    case kAnalysisOptions:
+      return analysis_options(in);
     default: {
       const size_t count = in.u8() % 64;
       const uint8_t base = in.u8();
@@ -232,6 +261,7 @@ Array make_template(Reader& in) {
 std::string field_name(Naming naming, int k) {
   if (naming == kFilterNames && k < 8) return kFilterFieldNames[k];
   if (naming == kWindowNames && k < 11) return kWindowFieldNames[k];
+  if (naming == kAnalysisNames && k < 10) return kAnalysisOptionNames[k];
   return "f" + std::to_string(k);
 }
 
@@ -252,7 +282,7 @@ Array array(Reader& in, int depth) {
       made = mxCreateCellMatrix(m, n);
     } else {
       nfields = in.u8() % 13;
-      const Naming naming = static_cast<Naming>(in.u8() % 3);
+      const Naming naming = static_cast<Naming>(in.u8() % 4);
       std::vector<std::string> names;
       for (int k = 0; k < nfields; ++k) names.push_back(field_name(naming, k));
       std::vector<const char*> texts;
@@ -294,6 +324,22 @@ Array array(Reader& in, int depth) {
 
 }  // namespace
 
+const char* const kAnalysisTexts[] = {
+    "spectra", "pair", "file", "plan", "dunvel_lpsd", "dunvel_lpsd_csd", "dunvel_lpsd_coherence",
+    "dunvel_lpsd_transfer", "dunvel_lpsd_plan", "float64", "float32", "int16", "int32", "npy",
+    "none", "mean", "linear", "segment-mean", "segment-linear", "Hanning", "Kaiser", "Flattop"};
+const size_t kAnalysisTextCount = sizeof kAnalysisTexts / sizeof kAnalysisTexts[0];
+const char* const kAnalysisOptionNames[10] = {"Window", "PSLL", "Jdes",    "Kdes",    "Kmin",
+                                              "fmin",   "fmax", "Overlap", "Detrend", "Confidence"};
+
+std::vector<uint8_t> raw_code(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  std::vector<uint8_t> code{kRawDouble};
+  for (int k = 0; k < 8; ++k) code.push_back(static_cast<uint8_t>(bits >> (8 * k)));
+  return code;
+}
+
 Call decode(const uint8_t* data, size_t size) {
   Reader in(data, size);
   Call call;
@@ -301,6 +347,7 @@ Call decode(const uint8_t* data, size_t size) {
   const uint8_t fail = in.u8();
   call.fail_calloc_at = fail >= 0xF0 ? fail - 0xEF : 0;
   call.fail_create_at = fail >= 0xE0 && fail < 0xF0 ? fail - 0xDF : 0;
+  call.interrupt_at = fail >= 0xD0 && fail < 0xE0 ? fail - 0xCF : 0;
   const int nargs = in.u8() % 10;
   for (int k = 0; k < nargs; ++k) call.args.push_back(array(in, 0));
   return call;
@@ -354,6 +401,23 @@ Encoder& Encoder::window_name(uint8_t name_index) {
 
 Encoder& Encoder::plan_column(uint8_t count, uint8_t base) {
   return byte(kTemplate).byte(kPlanColumn).byte(count).byte(base);
+}
+
+Encoder& Encoder::analysis_text(AnalysisText index) {
+  return byte(kTemplate).byte(kAnalysisText).byte(index);
+}
+
+Encoder& Encoder::analysis_options(OptionsLayout layout, uint8_t window_index, uint8_t detrend_index,
+                                   uint8_t drop, const std::vector<uint8_t>& values) {
+  byte(kTemplate).byte(kAnalysisOptions).byte(layout).byte(window_index).byte(detrend_index);
+  if (layout == kOneOptionLeftOut) byte(drop);
+  for (uint8_t c : values) byte(c);
+  return *this;
+}
+
+Encoder& Encoder::interrupt_at(int k) {
+  bytes_.at(1) = static_cast<uint8_t>(0xCF + k);
+  return *this;
 }
 
 Encoder& Encoder::struct_header(uint8_t m, uint8_t n, uint8_t nfields, Naming naming) {

@@ -6,16 +6,24 @@
 // Grammar (a byte past the end reads as 0):
 //   call    := nlhs%5  fail  nargs%10  array{nargs}
 //   fail    := byte; 0xF0..0xFF make mxCalloc number 1..16 of the call fail,
-//              0xE0..0xEF array creation number 1..16 (the host ends the call)
+//              0xE0..0xEF array creation number 1..16 (the host ends the call),
+//              0xD0..0xDF interrupt query number 1..16 on report Ctrl-C
 //   array   := tag body; kind = tag&15, 3-D when tag&16, fill = (tag>>5)&3
 //     kinds 0..12 (double, complex double, single, int8 ... uint64, logical,
 //     char): m n [p%4] then the elements (fill 0: one value each; 1: one
 //     value for all; 2: start and step; 3: a seed for a wave in -1..1);
 //     at most kMaxElements elements
 //     kind 13 cell:   m%4 n%4, then per element: odd byte = an array, else unset
-//     kind 14 struct: m%3 n%3 nfields%13 naming%3, then per element and field:
+//     kind 14 struct: m%3 n%3 nfields%13 naming%4, then per element and field:
 //                     odd byte = an array, else unset (containers nest two deep)
-//     kind 15 a well-formed value to start from: template%4 then its bytes
+//     kind 15 a well-formed value to start from: template%8 then its bytes
+//       (0 window struct, 1 filter struct, 2 window name, 3 and 6.. plan column,
+//       4 a text of the spectrum analysis: index%count into kAnalysisTexts,
+//       5 an options struct of the spectrum analysis: layout%3 window detrend
+//         drop, then the values of PSLL Jdes Kdes Kmin fmin fmax Overlap
+//         Confidence; layout 0 all ten fields, 1 the seven of a plan, 2 all
+//         but field drop%10; detrend%6: none, mean, linear, segment-mean,
+//         segment-linear, or the unknown 'cubic')
 //   value := byte: 0..127 the integer b-32; 128..191 (b-128)/4; 192.. special
 //            values (NaN, Inf, -Inf, 2^31, ...); 208 an 8-byte raw double;
 //            209..255 (b-209)*16
@@ -38,8 +46,23 @@ enum Kind : uint8_t {
   kInt64, kUint64, kLogical, kChar, kCell, kStruct, kTemplate
 };
 enum Fill : uint8_t { kEach = 0, kConstant = 1, kRamp = 2, kWave = 3 };
-enum Template : uint8_t { kWindowStruct = 0, kFilterStruct = 1, kWindowName = 2, kPlanColumn = 3 };
-enum Naming : uint8_t { kFilterNames = 0, kWindowNames = 1, kPlainNames = 2 };
+enum Template : uint8_t {
+  kWindowStruct = 0, kFilterStruct = 1, kWindowName = 2, kPlanColumn = 3, kAnalysisText = 4,
+  kAnalysisOptions = 5
+};
+enum Naming : uint8_t { kFilterNames = 0, kWindowNames = 1, kPlainNames = 2, kAnalysisNames = 3 };
+enum OptionsLayout : uint8_t { kAllOptions = 0, kPlanOptions = 1, kOneOptionLeftOut = 2 };
+
+// The texts that dunvel_lpsd_analysis reads: forms, callers, file formats,
+// detrend modes, and windows.
+extern const char* const kAnalysisTexts[];
+extern const size_t kAnalysisTextCount;
+enum AnalysisText : uint8_t {
+  kFormSpectra = 0, kFormPair, kFormFile, kFormPlan, kCallerLpsd, kCallerCsd, kCallerCoherence,
+  kCallerTransfer, kCallerPlan, kFloat64, kFloat32, kInt16Format, kInt32Format, kNpy
+};
+// The field names of the options struct, in the order the m-files give them.
+extern const char* const kAnalysisOptionNames[10];
 
 // Value codes with a meaning of their own.
 enum Special : uint8_t {
@@ -54,6 +77,7 @@ struct Call {
   int nlhs = 0;
   int fail_calloc_at = 0;
   int fail_create_at = 0;
+  int interrupt_at = 0;
   std::vector<mexhost::Array> args;
 };
 
@@ -72,6 +96,12 @@ class Encoder {
   Encoder& filter_struct(uint8_t ntaps, uint8_t na, uint8_t seed);
   Encoder& window_name(uint8_t name_index);
   Encoder& plan_column(uint8_t count, uint8_t base);
+  Encoder& analysis_text(AnalysisText index);
+  // values: the value codes (raw_code for a raw double) of PSLL, Jdes, Kdes,
+  // Kmin, fmin, fmax, Overlap and Confidence, in that order
+  Encoder& analysis_options(OptionsLayout layout, uint8_t window_index, uint8_t detrend_index,
+                            uint8_t drop, const std::vector<uint8_t>& values);
+  Encoder& interrupt_at(int k);  // after call(): the k-th interrupt query (1..16) reports Ctrl-C
   // a struct whose every field of every element is an array written by fill
   Encoder& struct_header(uint8_t m, uint8_t n, uint8_t nfields, Naming naming);
   Encoder& raw_double(double v);
@@ -83,6 +113,9 @@ class Encoder {
 
 // Value code of a small integer (-32 ... 95).
 inline uint8_t small_int(int v) { return static_cast<uint8_t>(v + 32); }
+
+// The value code of any double: kRawDouble and its eight bytes.
+std::vector<uint8_t> raw_code(double v);
 
 }  // namespace fuzz
 

@@ -160,6 +160,154 @@ Seeds filter_seeds() {
   return s;
 }
 
+// ---- dunvel_lpsd_analysis ----------------------------------------------------------
+
+// An m x n double matrix of a wave in -1 ... 1.
+Encoder& wave(Encoder& e, uint8_t m, uint8_t n, uint8_t seed) {
+  return e.byte(fuzz::kDouble | (fuzz::kWave << 5)).byte(m).byte(n).byte(seed);
+}
+
+// The values of an options struct (PSLL Jdes Kdes Kmin fmin fmax Overlap
+// Confidence): 24 frequencies, 10 segments wanted, 2 at least, the whole
+// band, the given overlap code and confidence.
+std::vector<uint8_t> option_values(uint8_t psll, uint8_t overlap, double confidence = 0.9,
+                                   uint8_t jdes = small_int(24), uint8_t fmin = small_int(0)) {
+  std::vector<uint8_t> v{psll, jdes, small_int(10), small_int(2), fmin, small_int(0), overlap};
+  const std::vector<uint8_t> c = fuzz::raw_code(confidence);
+  v.insert(v.end(), c.begin(), c.end());
+  return v;
+}
+
+const uint8_t kDefaultOverlap = 31;  // value code of -1: the window's recommended overlap
+enum Detrend : uint8_t { kNone = 0, kMean, kLinear, kSegmentMean, kSegmentLinear, kCubic };
+
+// 'spectra': C channels of n samples at fs = 10.
+Encoder analysis_spectra(uint8_t n, uint8_t channels, uint8_t window, uint8_t detrend,
+                         const std::vector<uint8_t>& values, const char* caller = "dunvel_lpsd") {
+  Encoder e;
+  e.call(1, 0, 5).analysis_text(fuzz::kFormSpectra).text(caller);
+  wave(e, n, channels, 7);
+  scalar(e, small_int(10));
+  return e.analysis_options(fuzz::kAllOptions, window, detrend, 0, values);
+}
+
+// 'pair': two columns of n samples at fs = 10.
+Encoder analysis_pair(uint8_t n, uint8_t window, uint8_t detrend, const std::vector<uint8_t>& values,
+                      const char* caller = "dunvel_lpsd_csd") {
+  Encoder e;
+  e.call(1, 0, 6).analysis_text(fuzz::kFormPair).text(caller);
+  wave(e, n, 1, 5);
+  wave(e, n, 1, 9);
+  scalar(e, small_int(10));
+  return e.analysis_options(fuzz::kAllOptions, window, detrend, 0, values);
+}
+
+// 'plan': N samples at fs = 10.
+Encoder analysis_plan(double n, uint8_t window, const std::vector<uint8_t>& values) {
+  Encoder e;
+  e.call(1, 0, 5).analysis_text(fuzz::kFormPlan).text("dunvel_lpsd_plan").raw_double(n);
+  scalar(e, small_int(10));
+  return e.analysis_options(fuzz::kPlanOptions, window, 0, 0, values);
+}
+
+// 'file': the harness writes the series argument's bytes to its scratch file.
+Encoder analysis_file(Encoder series, fuzz::AnalysisText format, uint8_t block,
+                      const std::vector<uint8_t>& values) {
+  Encoder e;
+  e.call(1, 0, 8).analysis_text(fuzz::kFormFile).text("dunvel_lpsd");
+  for (uint8_t b : series.bytes()) e.byte(b);
+  e.analysis_text(format);
+  scalar(e, small_int(0));
+  scalar(e, block);
+  scalar(e, small_int(10));
+  return e.analysis_options(fuzz::kAllOptions, kHanning, kMean, 0, values);
+}
+
+Seeds analysis_seeds() {
+  const uint8_t kKaiser = fuzz::kKaiserName, kFlattop = fuzz::kFlattopName;
+  Seeds s;
+  s.push_back({"valid_spectra_one_channel",
+               analysis_spectra(250, 1, kHanning, kLinear, option_values(small_int(0), kDefaultOverlap))});
+  s.push_back({"valid_spectra_three_channels_kaiser",
+               analysis_spectra(200, 3, kKaiser, kMean, option_values(k144, fuzz::kHalf, 0.68))});
+  s.push_back({"valid_spectra_two_channels_segment_linear",
+               analysis_spectra(160, 2, kFlattop, kSegmentLinear, option_values(small_int(0), small_int(0)),
+                                "dunvel_lpsd_coherence")});
+  s.push_back({"valid_pair_hanning",
+               analysis_pair(250, kHanning, kLinear, option_values(small_int(0), kDefaultOverlap))});
+  s.push_back({"valid_pair_kaiser_segment_mean",
+               analysis_pair(180, kKaiser, kSegmentMean, option_values(k96, fuzz::kHalf, 0.5),
+                             "dunvel_lpsd_transfer")});
+  s.push_back({"valid_plan_4096", analysis_plan(4096, kHanning, option_values(small_int(0), 0))});
+  s.push_back({"valid_plan_2_to_40_samples",
+               analysis_plan(1099511627776.0, kKaiser, option_values(k144, 0))});
+  {
+    Encoder series;
+    wave(series, 250, 1, 3);
+    s.push_back({"valid_file_float64",
+                 analysis_file(series, fuzz::kFloat64, small_int(64), option_values(small_int(0), small_int(0)))});
+  }
+  {
+    Encoder series;
+    series.byte(fuzz::kInt16 | (fuzz::kRamp << 5)).byte(200).byte(1).byte(small_int(-20)).byte(small_int(3));
+    s.push_back({"valid_file_int16",
+                 analysis_file(series, fuzz::kInt16Format, small_int(0), option_values(small_int(0), small_int(0)))});
+  }
+  const std::vector<uint8_t> plain = option_values(small_int(0), kDefaultOverlap);
+  {
+    Encoder bad;
+    bad.call(1, 0, 5).text("spectrum").text("dunvel_lpsd");
+    wave(bad, 250, 1, 7);
+    scalar(bad, small_int(10));
+    s.push_back({"refused_unknown_form", bad.analysis_options(fuzz::kAllOptions, kHanning, kLinear, 0, plain)});
+  }
+  s.push_back({"refused_caller_with_a_space", analysis_spectra(250, 1, kHanning, kLinear, plain, "dunvel lpsd")});
+  s.push_back({"refused_jdes_one", analysis_spectra(250, 1, kHanning, kLinear,
+                                                    option_values(small_int(0), kDefaultOverlap, 0.9, small_int(1)))});
+  s.push_back({"refused_fmin_nan", analysis_pair(250, kHanning, kLinear,
+                                                 option_values(small_int(0), kDefaultOverlap, 0.9, small_int(24), fuzz::kNaN))});
+  s.push_back({"refused_unknown_detrend", analysis_pair(250, kHanning, kCubic, plain, "dunvel_lpsd_transfer")});
+  {
+    std::vector<uint8_t> kmin_above_n = option_values(small_int(0), 0);
+    kmin_above_n[3] = fuzz::kBillion;
+    s.push_back({"refused_plan_kmin_above_n", analysis_plan(100, kHanning, kmin_above_n)});
+  }
+  s.push_back({"refused_two_results", [&] {
+                 Encoder e = analysis_plan(4096, kHanning, option_values(small_int(0), 0));
+                 Encoder two;
+                 two.byte(2);
+                 for (size_t k = 1; k < e.bytes().size(); ++k) two.byte(e.bytes()[k]);
+                 return two;
+               }()});
+  {
+    Encoder e;
+    e.call(1, 0, 5).analysis_text(fuzz::kFormSpectra).text("dunvel_lpsd");
+    wave(e, 250, 1, 7);
+    scalar(e, small_int(10));
+    s.push_back({"refused_options_without_detrend",
+                 e.analysis_options(fuzz::kOneOptionLeftOut, kHanning, kLinear, 8, plain)});
+  }
+  {
+    Encoder series;
+    wave(series, 250, 1, 3);
+    s.push_back({"refused_file_with_overlap",
+                 analysis_file(series, fuzz::kFloat64, small_int(64), option_values(small_int(0), fuzz::kHalf))});
+  }
+  s.push_back({"interrupted_pair", analysis_pair(250, kHanning, kLinear, plain).interrupt_at(1)});
+  {
+    Encoder e = analysis_spectra(200, 3, kHanning, kMean, plain);
+    Encoder ends;
+    ends.call(1, 0, 5, 3);
+    for (size_t k = 3; k < e.bytes().size(); ++k) ends.byte(e.bytes()[k]);
+    s.push_back({"host_ends_spectra_at_its_third_array", ends});
+    Encoder memory;
+    memory.call(1, 2, 5);
+    for (size_t k = 3; k < e.bytes().size(); ++k) memory.byte(e.bytes()[k]);
+    s.push_back({"refused_spectra_at_its_second_host_block", memory});
+  }
+  return s;
+}
+
 bool write(const std::string& dir, const Seeds& seeds) {
   mkdir(dir.c_str(), 0755);
   for (const auto& seed : seeds) {
@@ -189,6 +337,7 @@ int main(int argc, char** argv) {
                   write(root + "/dunvel_lpsd_core", lpsd_seeds()) &&
                   write(root + "/dunvel_lpsd_cross", cross_seeds()) &&
                   write(root + "/dunvel_iirfilter", filter_seeds()) &&
-                  write(root + "/dunvel_filtfilt", filter_seeds());
+                  write(root + "/dunvel_filtfilt", filter_seeds()) &&
+                  write(root + "/dunvel_lpsd_analysis", analysis_seeds());
   return ok ? 0 : 1;
 }
