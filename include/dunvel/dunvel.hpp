@@ -293,6 +293,83 @@ spectra_result spectra(const double *x, int64_t n, int32_t channels, double fs,
 spectra_result spectra(const std::vector<std::vector<double>> &x, double fs,
                        const spectrum_options &options = spectrum_options());
 
+// ---- Filters as signal-processing packages have them ----------------------------
+
+// How a zero-phase filter extends the record at each end before its two
+// passes, as scipy.signal.filtfilt does.
+struct zero_phase_options {
+  std::string padtype = "odd";  // "odd", "even", "constant" or "none"
+  int64_t padlen = -1;          // samples added at each end; -1: the filter's default
+                                // (3 (order + 1); for sections as sosfiltfilt counts)
+};
+
+// A transfer function b(z)/a(z) in the usual order, normalised by a[0], and
+// its state between blocks (transposed direct form II, as
+// scipy.signal.lfilter): successive blocks give what one call gives, bit for
+// bit.
+class ba_filter {
+ public:
+  // b : numerator, 1 ... 65 coefficients;  a : denominator, a[0] not 0
+  // allow_unstable : take a denominator with a root on or outside the unit circle
+  ba_filter(const std::vector<double> &b, const std::vector<double> &a,
+            bool allow_unstable = false);
+
+  std::vector<double> process(const std::vector<double> &block);
+  void process(const double *in, double *out, int64_t n);  // out may be in
+  void reset();                      // the next block starts from rest
+  void set_steady_state(double x0);  // as after x0 for ever (lfilter_zi * x0)
+  const std::vector<double> &state() const { return state_; }  // order values
+  void set_state(const std::vector<double> &state);             // order values
+  int32_t order() const { return order_; }
+  const std::vector<double> &b() const { return b_; }  // normalised, order + 1
+  const std::vector<double> &a() const { return a_; }  // normalised, a[0] = 1
+
+ private:
+  std::vector<double> b_, a_, state_;
+  int32_t order_ = 0;
+};
+
+// A cascade of second-order sections, each (b0 + b1 z^-1 + b2 z^-2) /
+// (a0 + a1 z^-1 + a2 z^-2), with its state between blocks (two values a
+// section, transposed direct form II, as scipy.signal.sosfilt).
+class sos_filter {
+ public:
+  // sos  : 6 values a section, row-major: b0 b1 b2 a0 a1 a2 (SciPy's sos array;
+  //        MATLAB's sos matrix read row by row); a0 not 0
+  // gain : factor on the first section's numerator (MATLAB's g of [sos, g])
+  // allow_unstable : take a section with a pole on or outside the unit circle
+  explicit sos_filter(const std::vector<double> &sos, double gain = 1.0,
+                      bool allow_unstable = false);
+
+  std::vector<double> process(const std::vector<double> &block);
+  void process(const double *in, double *out, int64_t n);  // out may be in
+  void reset();
+  void set_steady_state(double x0);  // as after x0 for ever (sosfilt_zi * x0)
+  const std::vector<double> &state() const { return state_; }  // 2 per section
+  void set_state(const std::vector<double> &state);
+  int32_t sections() const { return static_cast<int32_t>(sections_.size() / 5); }
+  // The normalised sections, 6 values each (a0 = 1, the gain in the first).
+  std::vector<double> sos() const;
+
+ private:
+  std::vector<double> sections_, state_;  // 5 values a section: b0 b1 b2 a1 a2
+};
+
+// Zero-phase filtering as scipy.signal.filtfilt (method "pad") and
+// sosfiltfilt: the record extended at both ends, filtered forward from the
+// steady state at its first value and backward from the steady state at the
+// last value of the forward pass, the extension cut off. The record must be
+// longer than the padding.
+std::vector<double> filtfilt(const ba_filter &filter, const std::vector<double> &x,
+                             const zero_phase_options &options = zero_phase_options());
+std::vector<double> filtfilt(const sos_filter &filter, const std::vector<double> &x,
+                             const zero_phase_options &options = zero_phase_options());
+// x, y : n samples each (y may be x)
+void filtfilt(const ba_filter &filter, const double *x, double *y, int64_t n,
+              const zero_phase_options &options = zero_phase_options());
+void filtfilt(const sos_filter &filter, const double *x, double *y, int64_t n,
+              const zero_phase_options &options = zero_phase_options());
+
 // ---- Filters ---------------------------------------------------------------------
 
 // An IIR filter and its state: successive blocks continue where the last
