@@ -1,0 +1,295 @@
+// zero_phase.cpp: transfer functions (b, a) and second-order sections in
+// transposed direct form II, their steady states and stability checks, and
+// zero-phase filtering of a record extended at both ends. The recurrences
+// take the operations in the order of scipy.signal's lfilter and sosfilt,
+// one sample after the other, so that a record split into blocks gives the
+// bits of one call.
+#include "zero_phase.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+int32_t refuse(int32_t status, char *message, size_t size, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+int32_t refuse(int32_t status, char *message, size_t size, const char *format, ...) {
+  if (message != nullptr && size > 0) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, size, format, args);
+    va_end(args);
+  }
+  return status;
+}
+
+bool all_finite(const double *v, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+// Whether every root of 1 + a[1] z^-1 + ... + a[order] z^-order lies inside
+// the unit circle: the step-down recursion of the Schur-Cohn test, every
+// reflection coefficient of magnitude below 1.
+bool denominator_stable(const double *a, int32_t order) {
+  std::vector<double> poly(a, a + order + 1), lower(static_cast<size_t>(order) + 1);
+  for (int32_t m = order; m >= 1; --m) {
+    const double k = poly[m];
+    if (!(std::fabs(k) < 1.0)) return false;
+    const double scale = 1.0 - k * k;
+    for (int32_t i = 0; i < m; ++i) lower[i] = (poly[i] - k * poly[m - i]) / scale;
+    for (int32_t i = 0; i < m; ++i) poly[i] = lower[i];
+  }
+  return true;
+}
+
+// The steady state of one normalised filter of the given order (bn, an with
+// an[0] = 1) after an input of 1: zi solves (I - A^T) zi = b[1:] - a[1:] b[0]
+// for the companion matrix A of an; its rows sum to
+// zi[0] (1 + a[1] + ... + a[order]) = sum(b[1:] - a[1:] b[0]), and row i
+// gives zi[i + 1] from zi[i].
+bool steady_state(const double *bn, const double *an, int32_t order, double *zi) {
+  if (order == 0) return true;
+  double sum_a = 0.0, sum_rhs = 0.0;
+  for (int32_t i = 0; i <= order; ++i) sum_a += an[i];
+  if (sum_a == 0.0) return false;
+  for (int32_t i = 1; i <= order; ++i) sum_rhs += bn[i] - an[i] * bn[0];
+  zi[0] = sum_rhs / sum_a;
+  for (int32_t i = 0; i + 1 < order; ++i)
+    zi[i + 1] = (an[i + 1] * zi[0] + zi[i]) - (bn[i + 1] - an[i + 1] * bn[0]);
+  return true;
+}
+
+// The record x (n samples) extended by edge samples at each end into ext
+// (n + 2 edge values), edge < n.
+void extend(const double *x, int64_t n, int32_t padtype, int64_t edge, double *ext) {
+  std::memcpy(ext + edge, x, static_cast<size_t>(n) * sizeof(double));
+  const double first = x[0], last = x[n - 1];
+  for (int64_t k = 1; k <= edge; ++k) {
+    double left = first, right = last;
+    if (padtype == ZP_PAD_ODD) {
+      left = 2.0 * first - x[k];
+      right = 2.0 * last - x[n - 1 - k];
+    } else if (padtype == ZP_PAD_EVEN) {
+      left = x[k];
+      right = x[n - 1 - k];
+    }
+    ext[edge - k] = left;
+    ext[edge + n - 1 + k] = right;
+  }
+}
+
+// The extension's length for a padtype and padlen, or a refusal.
+int32_t check_padding(int32_t padtype, int64_t padlen, int64_t n, int64_t *edge, char *message,
+                      size_t size) {
+  if (padtype != ZP_PAD_NONE && padtype != ZP_PAD_ODD && padtype != ZP_PAD_EVEN &&
+      padtype != ZP_PAD_CONSTANT)
+    return refuse(ZP_BAD_ARGUMENT, message, size, "padtype %d is not one of the padding kinds",
+                  static_cast<int>(padtype));
+  if (padlen < 0)
+    return refuse(ZP_BAD_ARGUMENT, message, size, "padlen must be 0 or more, not %lld",
+                  static_cast<long long>(padlen));
+  *edge = padtype == ZP_PAD_NONE ? 0 : padlen;
+  if (n < 1 || n <= *edge)
+    return refuse(ZP_TOO_SHORT, message, size,
+                  "the record of %lld samples must be longer than the padding of %lld",
+                  static_cast<long long>(n), static_cast<long long>(*edge));
+  return ZP_OK;
+}
+
+// The two passes over the extended record ext (m samples) in place, through
+// run(state, in, out, count), each from the steady state zi (width values)
+// times the pass's first input.
+template <typename Run>
+void two_passes(Run run, const double *zi, int32_t width, double *ext, int64_t m) {
+  std::vector<double> state(static_cast<size_t>(width));
+  for (int32_t i = 0; i < width; ++i) state[i] = zi[i] * ext[0];
+  run(state.data(), ext, ext, m);
+  for (int64_t i = 0, j = m - 1; i < j; ++i, --j) std::swap(ext[i], ext[j]);
+  for (int32_t i = 0; i < width; ++i) state[i] = zi[i] * ext[0];
+  run(state.data(), ext, ext, m);
+  for (int64_t i = 0, j = m - 1; i < j; ++i, --j) std::swap(ext[i], ext[j]);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t zp_ba_normalise(const double *b, int32_t nb, const double *a, int32_t na,
+                        int32_t allow_unstable, double *bn, double *an, int32_t *order,
+                        char *message, size_t message_size) {
+  if (b == nullptr || a == nullptr || nb < 1 || na < 1)
+    return refuse(ZP_BAD_ARGUMENT, message, message_size,
+                  "b and a must hold at least one coefficient each");
+  const int32_t n = nb > na ? nb : na;
+  if (n - 1 > ZP_MAX_ORDER)
+    return refuse(ZP_BAD_ARGUMENT, message, message_size,
+                  "the order %d is above the largest, %d: use second-order sections",
+                  static_cast<int>(n - 1), ZP_MAX_ORDER);
+  if (!all_finite(b, nb) || !all_finite(a, na))
+    return refuse(ZP_BAD_ARGUMENT, message, message_size,
+                  "b and a must hold finite numbers only");
+  if (a[0] == 0.0)
+    return refuse(ZP_BAD_ARGUMENT, message, message_size, "a[0] must not be 0");
+  for (int32_t i = 0; i < n; ++i) {
+    bn[i] = i < nb ? b[i] / a[0] : 0.0;
+    an[i] = i < na ? a[i] / a[0] : 0.0;
+  }
+  *order = n - 1;
+  if (!allow_unstable && !denominator_stable(an, n - 1))
+    return refuse(ZP_UNSTABLE, message, message_size,
+                  "the denominator a has a root on or outside the unit circle: the filter is "
+                  "not stable");
+  return ZP_OK;
+}
+
+void zp_ba_run(const double *bn, const double *an, int32_t order, double *state, const double *x,
+               double *y, int64_t n) {
+  const double b0 = bn[0];
+  if (order == 0) {
+    for (int64_t t = 0; t < n; ++t) y[t] = b0 * x[t];
+    return;
+  }
+  for (int64_t t = 0; t < n; ++t) {
+    const double xt = x[t];
+    const double yt = state[0] + b0 * xt;
+    for (int32_t k = 0; k + 1 < order; ++k)
+      state[k] = state[k + 1] + xt * bn[k + 1] - yt * an[k + 1];
+    state[order - 1] = xt * bn[order] - yt * an[order];
+    y[t] = yt;
+  }
+}
+
+int32_t zp_ba_steady_state(const double *bn, const double *an, int32_t order, double *zi,
+                           char *message, size_t message_size) {
+  if (!steady_state(bn, an, order, zi))
+    return refuse(ZP_BAD_ARGUMENT, message, message_size,
+                  "the filter has a pole at z = 1 and no steady state");
+  return ZP_OK;
+}
+
+int32_t zp_sos_normalise(const double *rows, int32_t nsections, double gain,
+                         int32_t allow_unstable, double *sections, char *message,
+                         size_t message_size) {
+  if (rows == nullptr || nsections < 1)
+    return refuse(ZP_BAD_ARGUMENT, message, message_size, "sos must hold at least one section");
+  if (!all_finite(rows, 6 * int64_t{nsections}) || !std::isfinite(gain))
+    return refuse(ZP_BAD_ARGUMENT, message, message_size,
+                  "sos and the gain must hold finite numbers only");
+  for (int32_t s = 0; s < nsections; ++s) {
+    const double *r = rows + 6 * s;
+    if (r[3] == 0.0)
+      return refuse(ZP_BAD_ARGUMENT, message, message_size,
+                    "section %d has a0 = 0: a0 must not be 0", static_cast<int>(s));
+    double *out = sections + 5 * s;
+    const double scale = s == 0 ? gain : 1.0;
+    out[0] = scale * (r[0] / r[3]);
+    out[1] = scale * (r[1] / r[3]);
+    out[2] = scale * (r[2] / r[3]);
+    out[3] = r[4] / r[3];
+    out[4] = r[5] / r[3];
+    const double a[3] = {1.0, out[3], out[4]};
+    if (!allow_unstable && !denominator_stable(a, 2))
+      return refuse(ZP_UNSTABLE, message, message_size,
+                    "section %d has a pole on or outside the unit circle: it is not stable",
+                    static_cast<int>(s));
+  }
+  return ZP_OK;
+}
+
+void zp_sos_run(const double *sections, int32_t nsections, double *state, const double *x,
+                double *y, int64_t n) {
+  for (int64_t t = 0; t < n; ++t) {
+    double current = x[t];
+    for (int32_t s = 0; s < nsections; ++s) {
+      const double *c = sections + 5 * s;
+      double *z = state + 2 * s;
+      const double out = c[0] * current + z[0];
+      z[0] = c[1] * current - c[3] * out + z[1];
+      z[1] = c[2] * current - c[4] * out;
+      current = out;
+    }
+    y[t] = current;
+  }
+}
+
+int32_t zp_sos_steady_state(const double *sections, int32_t nsections, double *zi,
+                            char *message, size_t message_size) {
+  double scale = 1.0;
+  for (int32_t s = 0; s < nsections; ++s) {
+    const double *c = sections + 5 * s;
+    const double b[3] = {c[0], c[1], c[2]}, a[3] = {1.0, c[3], c[4]};
+    double section_zi[2];
+    if (!steady_state(b, a, 2, section_zi))
+      return refuse(ZP_BAD_ARGUMENT, message, message_size,
+                    "section %d has a pole at z = 1 and no steady state", static_cast<int>(s));
+    zi[2 * s] = scale * section_zi[0];
+    zi[2 * s + 1] = scale * section_zi[1];
+    scale *= (b[0] + b[1] + b[2]) / (a[0] + a[1] + a[2]);
+  }
+  return ZP_OK;
+}
+
+int64_t zp_ba_default_padlen(int32_t order) { return 3 * (int64_t{order} + 1); }
+
+int64_t zp_sos_default_padlen(const double *sections, int32_t nsections) {
+  int32_t zero_b2 = 0, zero_a2 = 0;
+  for (int32_t s = 0; s < nsections; ++s) {
+    if (sections[5 * s + 2] == 0.0) ++zero_b2;
+    if (sections[5 * s + 4] == 0.0) ++zero_a2;
+  }
+  return 3 * (2 * int64_t{nsections} + 1 - (zero_b2 < zero_a2 ? zero_b2 : zero_a2));
+}
+
+int32_t zp_ba_zero_phase(const double *bn, const double *an, int32_t order, const double *x,
+                         int64_t n, int32_t padtype, int64_t padlen, double *y, char *message,
+                         size_t message_size) {
+  int64_t edge = 0;
+  const int32_t status = check_padding(padtype, padlen, n, &edge, message, message_size);
+  if (status != ZP_OK) return status;
+  try {
+    std::vector<double> zi(static_cast<size_t>(order) + 1, 0.0);
+    if (!steady_state(bn, an, order, zi.data()))
+      return refuse(ZP_BAD_ARGUMENT, message, message_size,
+                    "the filter has a pole at z = 1 and no steady state");
+    std::vector<double> ext(static_cast<size_t>(n + 2 * edge));
+    extend(x, n, padtype, edge, ext.data());
+    two_passes([&](double *state, const double *in, double *out,
+                   int64_t m) { zp_ba_run(bn, an, order, state, in, out, m); },
+               zi.data(), order, ext.data(), static_cast<int64_t>(ext.size()));
+    std::memmove(y, ext.data() + edge, static_cast<size_t>(n) * sizeof(double));
+  } catch (const std::bad_alloc &) {
+    return refuse(ZP_NO_MEMORY, message, message_size, "out of memory for the extended record");
+  }
+  return ZP_OK;
+}
+
+int32_t zp_sos_zero_phase(const double *sections, int32_t nsections, const double *x,
+                          int64_t n, int32_t padtype, int64_t padlen, double *y, char *message,
+                          size_t message_size) {
+  int64_t edge = 0;
+  const int32_t status = check_padding(padtype, padlen, n, &edge, message, message_size);
+  if (status != ZP_OK) return status;
+  try {
+    std::vector<double> zi(2 * static_cast<size_t>(nsections));
+    const int32_t steady = zp_sos_steady_state(sections, nsections, zi.data(), message,
+                                               message_size);
+    if (steady != ZP_OK) return steady;
+    std::vector<double> ext(static_cast<size_t>(n + 2 * edge));
+    extend(x, n, padtype, edge, ext.data());
+    two_passes([&](double *state, const double *in, double *out,
+                   int64_t m) { zp_sos_run(sections, nsections, state, in, out, m); },
+               zi.data(), 2 * nsections, ext.data(), static_cast<int64_t>(ext.size()));
+    std::memmove(y, ext.data() + edge, static_cast<size_t>(n) * sizeof(double));
+  } catch (const std::bad_alloc &) {
+    return refuse(ZP_NO_MEMORY, message, message_size, "out of memory for the extended record");
+  }
+  return ZP_OK;
+}
+
+}  // extern "C"
