@@ -6,6 +6,7 @@ and the record's own filter, :class:`IIRFilter`."""
 from __future__ import annotations
 
 import operator
+import re
 
 import numpy as np
 
@@ -247,7 +248,7 @@ class IIRFilter:
         if self._transfer is None:
             self._transfer = _core.BAFilterRecord(self._gain * self._a, self._b,
                                                   self._allow_unstable)
-        return _zero_phase(self._transfer, samples[np.newaxis, :], padtype, padlen)[0]
+        return _zero_phase(self._transfer, samples[np.newaxis, :], padtype, padlen, "block")[0]
 
     def __repr__(self) -> str:
         return (f"IIRFilter(a={self._a.tolist()!r}, b={self._b.tolist()!r}, gain={self._gain!r}, "
@@ -328,21 +329,57 @@ def _sections(sos) -> np.ndarray:
     return array
 
 
+# The C++ interface names its routine before a refusal ("dunvel::filtfilt:
+# ..."); Python names the argument instead, and says how to go on.
+_ROUTINE = re.compile(r"^dunvel::[\w:]+: ")
+_TOO_SHORT = re.compile(r"the record of (\d+) samples must be longer than the padding of (\d+)")
+_UNSTABLE_SECTION = re.compile(r"section (\d+) has a pole on or outside the unit circle")
+_UNSTABLE_DENOMINATOR = "the denominator a has a root on or outside the unit circle"
+_GO_ON = " (pass allow_unstable=True to filter with it anyway)"
+
+
+def _python_words(text: str, argument: str) -> str:
+    """A refusal of the C++ interface in Python's words, naming ``argument``."""
+    if not _ROUTINE.match(text):
+        return text
+    text = _ROUTINE.sub("", text)
+    short = _TOO_SHORT.search(text)
+    if short:
+        return (f"{argument} must hold more samples than the padding along its axis: "
+                f"{short.group(1)} samples, padlen {short.group(2)}")
+    unstable = _UNSTABLE_SECTION.search(text)
+    if unstable:
+        return (f"sos: section {unstable.group(1)} has a pole on or outside the unit circle"
+                + _GO_ON)
+    if _UNSTABLE_DENOMINATOR in text:
+        return "a: the denominator has a pole on or outside the unit circle" + _GO_ON
+    return f"{argument}: {text}"
+
+
+def _worded(call, argument: str, *args):
+    """call(*args), a ValueError of the core raised again in Python's words."""
+    try:
+        return call(*args)
+    except ValueError as error:
+        raise ValueError(_python_words(str(error), argument)) from None
+
+
 def _ba_record(b, a, allow_unstable: bool):
     numerator = _coefficients(b, "b")
     denominator = _coefficients(a, "a")
     if denominator[0] == 0.0:
         raise ValueError("a[0] must not be 0")
-    return _core.BAFilterRecord(numerator, denominator, bool(allow_unstable))
+    return _worded(_core.BAFilterRecord, "a", numerator, denominator, bool(allow_unstable))
 
 
 def _sos_record(sos, gain, allow_unstable: bool):
-    return _core.SOSFilterRecord(_sections(sos), real_number(gain, "gain"), bool(allow_unstable))
+    return _worded(_core.SOSFilterRecord, "sos", _sections(sos), real_number(gain, "gain"),
+                   bool(allow_unstable))
 
 
-def _zero_phase(record, rows: np.ndarray, padtype, padlen) -> np.ndarray:
+def _zero_phase(record, rows: np.ndarray, padtype, padlen, argument: str = "x") -> np.ndarray:
     """Every row through the record's zero-phase filter."""
-    return record.filtfilt(rows, _padtype_word(padtype), _padlen_count(padlen))
+    return _worded(record.filtfilt, argument, rows, _padtype_word(padtype), _padlen_count(padlen))
 
 
 def _real_state(values, expected: tuple) -> np.ndarray:
@@ -587,9 +624,10 @@ def sosfilt(sos, x, zi=None, axis: int = -1, *, allow_unstable: bool = False):
         Real samples along ``axis``; any number of channels along the other
         axes.
     zi : array_like, optional
-        Initial state, of shape ``(n_sections, ..., 2)`` where ``...`` is the
-        shape of ``x`` without ``axis`` (``(n_sections, 2)`` for one
-        channel). Default: from rest, and only ``y`` is returned.
+        Initial state, as SciPy shapes it: ``(n_sections,)`` followed by the
+        shape of ``x`` with ``x.shape[axis]`` replaced by 2
+        (``(n_sections, 2)`` for one channel). Default: from rest, and only
+        ``y`` is returned.
     axis : int, optional
         The axis of ``x`` along which the samples lie. Default -1.
     allow_unstable : bool, optional
@@ -618,11 +656,14 @@ def sosfilt(sos, x, zi=None, axis: int = -1, *, allow_unstable: bool = False):
     rows, batch, along = _rows(x, axis)
     n_channels, n_sections = rows.shape[0], record.n_sections
     if zi is not None:
+        # SciPy's layout: the sections first, then x's shape with the
+        # samples' axis holding the two values of a section's state.
         initial = _real_array(zi, "zi", "an array")
-        expected = (n_sections,) + batch + (2,)
+        expected = (n_sections,) + batch[:along] + (2,) + batch[along:]
         if initial.shape != expected:
             raise ValueError(f"zi must have the shape {expected}, not {initial.shape}")
-        initial = np.moveaxis(initial.reshape(n_sections, n_channels, 2), 1, 0)
+        initial = np.moveaxis(initial, along + 1, -1).reshape(n_sections, n_channels, 2)
+        initial = np.moveaxis(initial, 1, 0)
     y = np.empty_like(rows)
     final = np.empty((n_channels, n_sections, 2))
     for channel in range(n_channels):
@@ -635,7 +676,8 @@ def sosfilt(sos, x, zi=None, axis: int = -1, *, allow_unstable: bool = False):
     y = _unrows(y, batch, along)
     if zi is None:
         return y
-    return y, np.moveaxis(final, 0, 1).reshape((n_sections,) + batch + (2,))
+    final = np.moveaxis(final, 0, 1).reshape((n_sections,) + batch + (2,))
+    return y, np.moveaxis(final, -1, along + 1)
 
 
 def sosfiltfilt(sos, x, padtype: str | None = "odd", padlen: int | None = None,

@@ -86,7 +86,7 @@ def test_filtfilt_equals_scipy_for_every_padtype(name, padtype, rng):
 def test_filtfilt_takes_an_unnormalised_denominator(name, rng):
     b, a = design(name, "ba")
     x = record(rng, 700)
-    assert_close_to(dunvel.filtfilt(-2.5 * b, -2.5 * a, x), signal.filtfilt(b, a, x), x)
+    assert_close_to(dunvel.filtfilt(-2.5 * b, -2.5 * a, x), signal.filtfilt(-2.5 * b, -2.5 * a, x), x)
 
 
 # padlen 0 and small ones, and records one sample longer than the padding:
@@ -116,7 +116,8 @@ def test_default_padlen_is_scipys_at_the_shortest_record(name, rng):
     assert_close_to(dunvel.sosfiltfilt(sos, x), signal.sosfiltfilt(sos, x), x)
     with pytest.raises(ValueError):
         signal.sosfiltfilt(sos, x[:-1])
-    with pytest.raises(ValueError, match=r"x"):
+    with pytest.raises(ValueError, match=rf"^x must hold more samples than the padding along its "
+                                         rf"axis: {padlen} samples, padlen {padlen}$"):
         dunvel.sosfiltfilt(sos, x[:-1])
 
 
@@ -126,7 +127,8 @@ def test_default_padlen_of_a_transfer_function_is_scipys(name, rng):
     padlen = 3 * max(len(a), len(b))
     x = record(rng, padlen + 1)
     assert_close_to(dunvel.filtfilt(b, a, x), signal.filtfilt(b, a, x), x)
-    with pytest.raises(ValueError, match=r"x"):
+    with pytest.raises(ValueError, match=rf"^x must hold more samples than the padding along its "
+                                         rf"axis: {padlen} samples, padlen {padlen}$"):
         dunvel.filtfilt(b, a, x[:-1])
 
 
@@ -171,8 +173,10 @@ def test_sosfilt_takes_and_gives_scipys_zi_for_channels(layout, rng):
     shape, axis = LAYOUTS[layout]
     x = rng.standard_normal(shape)
     sos = design("ellip5_bandpass", "sos")
-    other = tuple(s for i, s in enumerate(shape) if i != axis % len(shape))
-    zi = rng.standard_normal((sos.shape[0],) + other + (2,))
+    # SciPy's zi: x's shape with the samples' axis replaced by 2, after the sections.
+    zi_shape = list(shape)
+    zi_shape[axis] = 2
+    zi = rng.standard_normal((sos.shape[0],) + tuple(zi_shape))
     y, zf = dunvel.sosfilt(sos, x, zi=zi, axis=axis)
     y_scipy, zf_scipy = signal.sosfilt(sos, x, zi=zi, axis=axis)
     assert_close_to(y, y_scipy, x)
@@ -319,23 +323,37 @@ SOS = signal.butter(4, 0.2, output="sos")
 B, A = signal.butter(3, 0.2)
 UNSTABLE_SOS = np.vstack([SOS, [1.0, 0.0, 0.0, 1.0, -2.1, 1.1]])   # poles at 1 and 1.1
 X = np.ones(100)
+UNSTABLE_2 = (r"^sos: section 2 has a pole on or outside the unit circle \(pass "
+              r"allow_unstable=True to filter with it anyway\)$")
+UNSTABLE_A = (r"^a: the denominator has a pole on or outside the unit circle \(pass "
+              r"allow_unstable=True to filter with it anyway\)$")
 
 REFUSALS = {
-    "unstable_section": (lambda: dunvel.SOSFilter(UNSTABLE_SOS), ValueError, r"^sos"),
-    "unstable_section_in_sosfilt": (lambda: dunvel.sosfilt(UNSTABLE_SOS, X), ValueError, r"^sos"),
+    "unstable_section": (lambda: dunvel.SOSFilter(UNSTABLE_SOS), ValueError, UNSTABLE_2),
+    "unstable_section_in_sosfilt": (lambda: dunvel.sosfilt(UNSTABLE_SOS, X), ValueError,
+                                    UNSTABLE_2),
     "unstable_section_in_sosfiltfilt": (lambda: dunvel.sosfiltfilt(UNSTABLE_SOS, X), ValueError,
-                                        r"^sos"),
-    "pole_on_the_circle": (lambda: dunvel.SOSFilter([[1, 0, 0, 1, 0, 1]]), ValueError, r"^sos"),
-    "unstable_denominator": (lambda: dunvel.filtfilt([1.0], [1.0, -1.5], X), ValueError, r"^a"),
-    "unstable_ba_filter": (lambda: dunvel.BAFilter([1.0], [1.0, 0.5, -1.2]), ValueError, r"^a"),
+                                        UNSTABLE_2),
+    "pole_on_the_circle": (lambda: dunvel.SOSFilter([[1, 0, 0, 1, 0, 1]]), ValueError,
+                           r"^sos: section 0 has a pole on or outside the unit circle"),
+    "unstable_denominator": (lambda: dunvel.filtfilt([1.0], [1.0, -1.5], X), ValueError,
+                             UNSTABLE_A),
+    "unstable_ba_filter": (lambda: dunvel.BAFilter([1.0], [1.0, 0.5, -1.2]), ValueError,
+                           UNSTABLE_A),
     "section_a0_zero": (lambda: dunvel.SOSFilter([[1, 0, 0, 1, 0.5, 0], [1, 0, 0, 0, 0.5, 0]]),
                         ValueError, r"^sos\[1, 3\] \(the section's a0\) must not be 0"),
     "a0_zero": (lambda: dunvel.filtfilt([1.0], [0.0, 1.0], X), ValueError, r"^a\[0\] must not be 0"),
     "record_too_short_for_the_default": (lambda: dunvel.sosfiltfilt(SOS, np.ones(15)), ValueError,
-                                         r"x"),
+                                         r"^x must hold more samples than the padding along its "
+                                         r"axis: 15 samples, padlen 15$"),
     "record_as_long_as_padlen": (lambda: dunvel.filtfilt(B, A, np.ones(10), padlen=10), ValueError,
-                                 r"x"),
-    "empty_record": (lambda: dunvel.sosfiltfilt(SOS, np.ones(0), padlen=0), ValueError, r"x"),
+                                 r"^x must hold more samples than the padding along its axis: "
+                                 r"10 samples, padlen 10$"),
+    "channels_too_short": (lambda: dunvel.filtfilt(B, A, np.ones((12, 2)), axis=0), ValueError,
+                           r"^x must hold more samples than the padding along its axis: "
+                           r"12 samples, padlen 12$"),
+    "empty_record": (lambda: dunvel.sosfiltfilt(SOS, np.ones(0), padlen=0), ValueError,
+                     r"^x must hold more samples than the padding along its axis: 0 samples"),
     "padtype_word": (lambda: dunvel.sosfiltfilt(SOS, X, padtype="reflect"), ValueError,
                      r"^padtype must be 'odd', 'even', 'constant' or None, not 'reflect'$"),
     "padtype_kind": (lambda: dunvel.filtfilt(B, A, X, padtype=3), TypeError,
@@ -366,7 +384,8 @@ REFUSALS = {
     "b_empty": (lambda: dunvel.filtfilt([], [1.0], X), ValueError, r"^b must not be empty$"),
     "gain_kind": (lambda: dunvel.SOSFilter(SOS, gain="2"), TypeError, r"^gain must be a real number"),
     "iir_filtfilt_too_short": (lambda: dunvel.IIRFilter.from_ba(B, A).filtfilt(np.ones(12)),
-                               ValueError, r"x|block"),
+                               ValueError, r"^block must hold more samples than the padding along "
+                               r"its axis: 12 samples, padlen 12$"),
     "iir_filtfilt_method": (lambda: dunvel.IIRFilter.from_ba(B, A).filtfilt(X, method="gust"),
                             ValueError, r"^method must be 'pad' or 'state', not 'gust'$"),
 }
