@@ -292,6 +292,8 @@ def _axis_index(axis, ndim: int, shape) -> int:
 def _rows(x, axis):
     """``x`` as C-contiguous float64 rows, one per channel, the samples along
     ``axis`` in each row; with the shape of the other axes and the axis."""
+    if isinstance(x, (str, bytes)):
+        raise TypeError(f"x must be an array of real numbers, not {type(x).__name__}")
     array = _real_array(x, "x", "an array")
     if array.ndim == 0:
         raise ValueError("x must have at least one dimension, not be a scalar")
@@ -353,6 +355,9 @@ def _python_words(text: str, argument: str) -> str:
                 + _GO_ON)
     if _UNSTABLE_DENOMINATOR in text:
         return "a: the denominator has a pole on or outside the unit circle" + _GO_ON
+    # The C++ class of sections is dunvel.SOSFilter here.
+    text = text.replace("use sos_filter", "use second-order sections (dunvel.SOSFilter, "
+                        "dunvel.sosfiltfilt)")
     return f"{argument}: {text}"
 
 
@@ -472,7 +477,7 @@ class BAFilter:
 
     def set_steady_state(self, x0: float) -> None:
         """Sets the state to the one after ``x0`` for ever: ``lfilter_zi(b, a) * x0``."""
-        self._record.set_steady_state(real_number(x0, "x0"))
+        _worded(self._record.set_steady_state, "a", real_number(x0, "x0"))
 
     def process(self, block) -> np.ndarray:
         """Filters the next block of the signal, continuing from the state.
@@ -582,7 +587,7 @@ class SOSFilter:
 
     def set_steady_state(self, x0: float) -> None:
         """Sets the state to the one after ``x0`` for ever: ``sosfilt_zi(sos) * x0``."""
-        self._record.set_steady_state(real_number(x0, "x0"))
+        _worded(self._record.set_steady_state, "sos", real_number(x0, "x0"))
 
     def process(self, block) -> np.ndarray:
         """Filters the next block of the signal, continuing from the state.
@@ -792,7 +797,7 @@ def sosfilt_zi(sos) -> np.ndarray:
     True
     """
     record = _sos_record(sos, 1.0, True)
-    record.set_steady_state(1.0)
+    _worded(record.set_steady_state, "sos", 1.0)
     return record.state()
 
 
@@ -818,5 +823,5 @@ def lfilter_zi(b, a) -> np.ndarray:
     True
     """
     record = _ba_record(b, a, True)
-    record.set_steady_state(1.0)
+    _worded(record.set_steady_state, "a", 1.0)
     return record.state()

@@ -382,6 +382,20 @@ REFUSALS = {
     "zi_shape": (lambda: dunvel.sosfilt(SOS, np.ones((3, 50)), zi=np.zeros((2, 2))), ValueError,
                  r"^zi must have the shape \(2, 3, 2\), not \(2, 2\)$"),
     "b_empty": (lambda: dunvel.filtfilt([], [1.0], X), ValueError, r"^b must not be empty$"),
+    "x_text": (lambda: dunvel.sosfilt(SOS, "x.npy"), TypeError,
+               r"^x must be an array of real numbers, not str$"),
+    "order_above_the_largest": (lambda: dunvel.filtfilt(np.ones(70), [1.0], X), ValueError,
+                                r"^a: the order 69 is above the largest, 64: use second-order "
+                                r"sections \(dunvel.SOSFilter, dunvel.sosfiltfilt\)$"),
+    "no_steady_state_of_sections": (lambda: dunvel.sosfilt_zi([[1, 0, 0, 1, -1, 0]]), ValueError,
+                                    r"^sos: section 0 has a pole at z = 1 and no steady state$"),
+    "no_steady_state_of_a_transfer_function": (lambda: dunvel.lfilter_zi([1.0], [1.0, -1.0]),
+                                               ValueError,
+                                               r"^a: the filter has a pole at z = 1 and no "
+                                               r"steady state$"),
+    "no_steady_state_to_set": (lambda: dunvel.SOSFilter([[1, 0, 0, 1, -1, 0]], allow_unstable=True)
+                               .set_steady_state(1.0), ValueError,
+                               r"^sos: section 0 has a pole at z = 1 and no steady state$"),
     "gain_kind": (lambda: dunvel.SOSFilter(SOS, gain="2"), TypeError, r"^gain must be a real number"),
     "iir_filtfilt_too_short": (lambda: dunvel.IIRFilter.from_ba(B, A).filtfilt(np.ones(12)),
                                ValueError, r"^block must hold more samples than the padding along "
