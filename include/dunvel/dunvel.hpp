@@ -35,7 +35,8 @@ enum class fault { value, file, memory };
 
 // A message whose surface-dependent words stand as tokens in braces:
 // {prefix}, option names such as {overlap} or {jdes}, and value words such
-// as {default} or {window_names} (docs/vocabulary.md lists them); "{{"
+// as {default} or {window_names} (docs/vocabulary.md lists them);
+// {cpp:text} is text only the C++ interface says (a routine's name); "{{"
 // stands for a brace of the caller's own text (a file or window name). The
 // message in a surface's words; text without tokens is the same on every
 // surface, but Python drops a leading "### ".
