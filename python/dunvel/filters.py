@@ -331,8 +331,10 @@ def _sections(sos) -> np.ndarray:
     return array
 
 
-# The C++ interface names its routine before a refusal ("dunvel::filtfilt:
-# ..."); Python names the argument instead, and says how to go on.
+# The core's refusals of a filter or a padding, worded for every surface
+# ("section 2 has a pole ..."); Python names the argument before them and
+# says how to go on. A routine's name before the text, which only the C++
+# interface should show, is dropped should one come through.
 _ROUTINE = re.compile(r"^dunvel::[\w:]+: ")
 _TOO_SHORT = re.compile(r"the record of (\d+) samples must be longer than the padding of (\d+)")
 _UNSTABLE_SECTION = re.compile(r"section (\d+) has a pole on or outside the unit circle")
@@ -341,9 +343,8 @@ _GO_ON = " (pass allow_unstable=True to filter with it anyway)"
 
 
 def _python_words(text: str, argument: str) -> str:
-    """A refusal of the C++ interface in Python's words, naming ``argument``."""
-    if not _ROUTINE.match(text):
-        return text
+    """A refusal of the core in Python's words, naming ``argument``; the
+    binding's own refusals, which name their argument first, as they are."""
     text = _ROUTINE.sub("", text)
     short = _TOO_SHORT.search(text)
     if short:
@@ -355,6 +356,8 @@ def _python_words(text: str, argument: str) -> str:
                 + _GO_ON)
     if _UNSTABLE_DENOMINATOR in text:
         return "a: the denominator has a pole on or outside the unit circle" + _GO_ON
+    if re.match(rf"{re.escape(argument)}\b", text):
+        return text
     # The C++ class of sections is dunvel.SOSFilter here.
     text = text.replace("use sos_filter", "use second-order sections (dunvel.SOSFilter, "
                         "dunvel.sosfiltfilt)")
