@@ -116,6 +116,25 @@ void two_passes(Run run, const double *zi, int32_t width, double *ext, int64_t m
   for (int64_t i = 0, j = m - 1; i < j; ++i, --j) std::swap(ext[i], ext[j]);
 }
 
+// A transfer function of order O over n samples, its state in registers
+// meanwhile: the arithmetic of zp_ba_run's general loop, sample by sample.
+template <int O>
+inline void transfer_function(const double *bn, const double *an, double *state, const double *x,
+                              double *y, int64_t n) {
+  double z[O], b[O + 1], a[O + 1];
+  for (int i = 0; i < O; ++i) z[i] = state[i];
+  for (int i = 0; i <= O; ++i) b[i] = bn[i], a[i] = an[i];
+  for (int64_t t = 0; t < n; ++t) {
+    const double xt = x[t];
+    const double yt = z[0] + b[0] * xt;
+#pragma GCC unroll 12
+    for (int k = 0; k + 1 < O; ++k) z[k] = z[k + 1] + xt * b[k + 1] - yt * a[k + 1];
+    z[O - 1] = xt * b[O] - yt * a[O];
+    y[t] = yt;
+  }
+  for (int i = 0; i < O; ++i) state[i] = z[i];
+}
+
 // Samples a group of sections takes at a time before the next group, and
 // the most sections of a group (16 state registers; orders up to 16 in one
 // pass over the samples).
@@ -204,11 +223,25 @@ int32_t zp_ba_normalise(const double *b, int32_t nb, const double *a, int32_t na
 
 void zp_ba_run(const double *bn, const double *an, int32_t order, double *state, const double *x,
                double *y, int64_t n) {
-  const double b0 = bn[0];
-  if (order == 0) {
-    for (int64_t t = 0; t < n; ++t) y[t] = b0 * x[t];
-    return;
+  switch (order) {
+    case 0:
+      for (int64_t t = 0; t < n; ++t) y[t] = bn[0] * x[t];
+      return;
+    case 1: transfer_function<1>(bn, an, state, x, y, n); return;
+    case 2: transfer_function<2>(bn, an, state, x, y, n); return;
+    case 3: transfer_function<3>(bn, an, state, x, y, n); return;
+    case 4: transfer_function<4>(bn, an, state, x, y, n); return;
+    case 5: transfer_function<5>(bn, an, state, x, y, n); return;
+    case 6: transfer_function<6>(bn, an, state, x, y, n); return;
+    case 7: transfer_function<7>(bn, an, state, x, y, n); return;
+    case 8: transfer_function<8>(bn, an, state, x, y, n); return;
+    case 9: transfer_function<9>(bn, an, state, x, y, n); return;
+    case 10: transfer_function<10>(bn, an, state, x, y, n); return;
+    case 11: transfer_function<11>(bn, an, state, x, y, n); return;
+    case 12: transfer_function<12>(bn, an, state, x, y, n); return;
+    default: break;
   }
+  const double b0 = bn[0];
   for (int64_t t = 0; t < n; ++t) {
     const double xt = x[t];
     const double yt = state[0] + b0 * xt;

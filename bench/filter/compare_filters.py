@@ -37,8 +37,8 @@ def octave_rates(designs) -> dict:
         script = os.path.join(folder, "speed.m")
         lines = [f"x = randn({N}, 1);"]
         for order, (b, a) in designs.items():
-            lines.append(f"b = {np.array2string(b, separator=',', precision=17)};"
-                         f" a = {np.array2string(a, separator=',', precision=17)};")
+            lines.append(f"b = {np.array2string(b, separator=',', precision=17, max_line_width=10**6)};"
+                         f" a = {np.array2string(a, separator=',', precision=17, max_line_width=10**6)};")
             lines.append(f"best = Inf; for k = 1:{RUNS}, tic; y = filter(b, a, x); "
                          f"best = min(best, toc); end; printf('%d %.9g\\n', {order}, best);")
         with open(script, "w") as f:

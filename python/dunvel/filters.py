@@ -672,15 +672,17 @@ def sosfilt(sos, x, zi=None, axis: int = -1, *, allow_unstable: bool = False):
             raise ValueError(f"zi must have the shape {expected}, not {initial.shape}")
         initial = np.moveaxis(initial, along + 1, -1).reshape(n_sections, n_channels, 2)
         initial = np.moveaxis(initial, 1, 0)
-    y = np.empty_like(rows)
+    outputs = []
     final = np.empty((n_channels, n_sections, 2))
     for channel in range(n_channels):
         if zi is None:
             record.reset()
         else:
             record.set_state(np.ascontiguousarray(initial[channel], dtype=np.float64))
-        y[channel] = record.process(rows[channel])
+        outputs.append(record.process(rows[channel]))
         final[channel] = record.state()
+    # One channel's output is used as it is, without a copy.
+    y = outputs[0][np.newaxis] if n_channels == 1 else np.stack(outputs)
     y = _unrows(y, batch, along)
     if zi is None:
         return y
