@@ -242,6 +242,7 @@ calls = {
   @(v) dunvel_sosblock(sos, v)
   @(v) dunvel_lfilter(b, a, v)
   @(v) dunvel_sosfilt(dunvel_sos2filters(sos), v, 'zerophase')
+  @(v) dunvel_sosfilt(dunvel_sos2filters(sos), v)
 };
 for c = 1:numel(calls)
   reference = calls{c}(samples);
