@@ -90,6 +90,14 @@ std::string worded(const std::string &pattern, surface s) {
       at += 2;
       continue;
     }
+    // {cpp:text}: text that the C++ interface says and the other surfaces
+    // leave out (the name of a C++ routine).
+    if (pattern.compare(at, 5, "{cpp:") == 0 && pattern.find('}', at) != std::string::npos) {
+      const size_t end = pattern.find('}', at);
+      if (s == surface::cpp) out += pattern.substr(at + 5, end - at - 5);
+      at = end + 1;
+      continue;
+    }
     size_t length = 0;
     const Words *w = pattern[at] == '{' ? token_at(pattern, at, &length) : nullptr;
     if (w == nullptr) {

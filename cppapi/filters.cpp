@@ -1,8 +1,9 @@
 // filters.cpp: dunvel::ba_filter and dunvel::sos_filter, a transfer function
 // and a cascade of second-order sections with their state between blocks,
 // and dunvel::filtfilt, zero phase as scipy.signal.filtfilt and sosfiltfilt
-// do it, over the filter engine's routines; refusals in the C++ interface's
-// words.
+// do it, over the filter engine's routines; refusals name the C++ routine
+// in the C++ interface's words only ({cpp:...}), so that another surface
+// can pass them on as its own.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -17,7 +18,7 @@ namespace {
 
 // A refusal of the engine as the C++ interface's error, named for routine.
 [[noreturn]] void fail(const char *routine, int32_t status, const char *message) {
-  throw error(std::string(routine) + ": " + detail::literal(message),
+  throw error(std::string("{cpp:") + routine + ": }" + detail::literal(message),
               status == ZP_NO_MEMORY ? fault::memory : fault::value);
 }
 
@@ -26,16 +27,16 @@ int32_t padding_kind(const std::string &padtype) {
   if (padtype == "even") return ZP_PAD_EVEN;
   if (padtype == "constant") return ZP_PAD_CONSTANT;
   if (padtype == "none") return ZP_PAD_NONE;
-  throw error("dunvel::filtfilt: padtype must be 'odd', 'even', 'constant' or 'none', not '" +
+  throw error("{cpp:dunvel::filtfilt: }padtype must be 'odd', 'even', 'constant' or 'none', not '" +
               detail::literal(padtype) + "'");
 }
 
 void check_block(const char *routine, const double *in, const double *out, int64_t n) {
   if (n < 0)
-    throw error(detail::format("%s: n must be 0 or more, not %lld", routine,
+    throw error(detail::format("{cpp:%s: }n must be 0 or more, not %lld", routine,
                                static_cast<long long>(n)));
   if (n > 0 && (in == nullptr || out == nullptr))
-    throw error(std::string(routine) + ": in and out must point to n samples each");
+    throw error(std::string("{cpp:") + routine + ": }in and out must point to n samples each");
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ ba_filter::ba_filter(const std::vector<double> &b, const std::vector<double> &a,
                      bool allow_unstable) {
   if (b.size() > ZP_MAX_ORDER + 1 || a.size() > ZP_MAX_ORDER + 1)
     throw error(detail::format(
-        "dunvel::ba_filter: the order %zu is above the largest, %d: use sos_filter",
+        "{cpp:dunvel::ba_filter: }the order %zu is above the largest, %d: use sos_filter",
         std::max(b.size(), a.size()) - 1, ZP_MAX_ORDER));
   double bn[ZP_MAX_ORDER + 1], an[ZP_MAX_ORDER + 1];
   char message[256] = "";
@@ -83,8 +84,9 @@ void ba_filter::set_steady_state(double x0) {
 
 void ba_filter::set_state(const std::vector<double> &state) {
   if (state.size() != state_.size())
-    throw error(detail::format("dunvel::ba_filter::set_state: the state holds %zu values, not %zu",
-                               state_.size(), state.size()));
+    throw error(detail::format(
+        "{cpp:dunvel::ba_filter::set_state: }the state holds %zu values, not %zu", state_.size(),
+        state.size()));
   state_ = state;
 }
 
@@ -93,10 +95,10 @@ void ba_filter::set_state(const std::vector<double> &state) {
 sos_filter::sos_filter(const std::vector<double> &sos, double gain, bool allow_unstable) {
   if (sos.empty() || sos.size() % 6 != 0)
     throw error(detail::format(
-        "dunvel::sos_filter: sos must hold 6 values a section (b0 b1 b2 a0 a1 a2), not %zu",
+        "{cpp:dunvel::sos_filter: }sos must hold 6 values a section (b0 b1 b2 a0 a1 a2), not %zu",
         sos.size()));
   if (sos.size() / 6 > 1000000)
-    throw error("dunvel::sos_filter: sos must hold at most 1000000 sections");
+    throw error("{cpp:dunvel::sos_filter: }sos must hold at most 1000000 sections");
   const int32_t n = static_cast<int32_t>(sos.size() / 6);
   sections_.assign(5 * static_cast<size_t>(n), 0.0);
   char message[256] = "";
@@ -131,7 +133,7 @@ void sos_filter::set_steady_state(double x0) {
 void sos_filter::set_state(const std::vector<double> &state) {
   if (state.size() != state_.size())
     throw error(detail::format(
-        "dunvel::sos_filter::set_state: the state holds %zu values (2 a section), not %zu",
+        "{cpp:dunvel::sos_filter::set_state: }the state holds %zu values (2 a section), not %zu",
         state_.size(), state.size()));
   state_ = state;
 }

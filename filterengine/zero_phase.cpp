@@ -116,6 +116,60 @@ void two_passes(Run run, const double *zi, int32_t width, double *ext, int64_t m
   for (int64_t i = 0, j = m - 1; i < j; ++i, --j) std::swap(ext[i], ext[j]);
 }
 
+// Samples a group of sections takes at a time before the next group, and
+// the most sections of a group (16 state registers; orders up to 16 in one
+// pass over the samples).
+constexpr int64_t kSectionBlock = 1024;
+constexpr int32_t kLargestGroup = 8;
+
+// G sections (5 coefficients each, state z: 2 each) over count samples of in
+// into out (which may be in), the states held in registers meanwhile. The
+// sections go as a wavefront: in step t section g takes sample t - g, so
+// that the steps' sections do not wait for each other; each section still
+// meets its samples in order with the arithmetic of one at a time.
+template <int G>
+inline void section_group(const double *c, double *z, const double *in, double *out,
+                          int64_t count) {
+  double z0[G], z1[G], k[G][5], value[G];
+  for (int g = 0; g < G; ++g) {
+    z0[g] = z[2 * g];
+    z1[g] = z[2 * g + 1];
+    for (int i = 0; i < 5; ++i) k[g][i] = c[5 * g + i];
+    value[g] = 0.0;
+  }
+  // Section g on its next sample, whose input is x.
+  // The input's terms are summed before the result's is taken away, so that
+  // a sample waits on the one before for a product and two additions only.
+  auto advance = [&](int g, double x) {
+    const double result = k[g][0] * x + z0[g];
+    z0[g] = (k[g][1] * x + z1[g]) - k[g][3] * result;
+    z1[g] = k[g][2] * x - k[g][4] * result;
+    value[g] = result;
+  };
+  const int64_t lag = G - 1, steps = count + lag;
+  // Sections from the highest down, so that section g reads value[g - 1]
+  // of the step before.
+  for (int64_t t = 0; t < steps; ++t) {
+    if (t >= lag && t < count) {
+#pragma GCC unroll 8
+      for (int g = G - 1; g > 0; --g) advance(g, value[g - 1]);
+      advance(0, in[t]);
+      out[t - lag] = value[G - 1];
+      continue;
+    }
+    for (int g = G - 1; g >= 0; --g) {
+      const int64_t u = t - g;
+      if (u < 0 || u >= count) continue;
+      advance(g, g == 0 ? in[u] : value[g - 1]);
+      if (g == G - 1) out[u] = value[g];
+    }
+  }
+  for (int g = 0; g < G; ++g) {
+    z[2 * g] = z0[g];
+    z[2 * g + 1] = z1[g];
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -204,17 +258,33 @@ int32_t zp_sos_normalise(const double *rows, int32_t nsections, double gain,
 
 void zp_sos_run(const double *sections, int32_t nsections, double *state, const double *x,
                 double *y, int64_t n) {
-  for (int64_t t = 0; t < n; ++t) {
-    double current = x[t];
-    for (int32_t s = 0; s < nsections; ++s) {
+  // Groups of up to eight sections go over a block at a time, their states
+  // in registers; the next group takes the block from y. Each section's
+  // arithmetic is the same in any order of the loops, so the bits are those
+  // of one section after the other, sample by sample.
+  if (nsections < 1) {
+    if (y != x) std::memmove(y, x, static_cast<size_t>(n) * sizeof(double));
+    return;
+  }
+  for (int64_t first = 0; first < n; first += kSectionBlock) {
+    const int64_t count = n - first < kSectionBlock ? n - first : kSectionBlock;
+    const double *in = x + first;
+    for (int32_t s = 0; s < nsections; s += kLargestGroup) {
+      const int32_t group = nsections - s < kLargestGroup ? nsections - s : kLargestGroup;
       const double *c = sections + 5 * s;
       double *z = state + 2 * s;
-      const double out = c[0] * current + z[0];
-      z[0] = c[1] * current - c[3] * out + z[1];
-      z[1] = c[2] * current - c[4] * out;
-      current = out;
+      switch (group) {
+        case 1: section_group<1>(c, z, in, y + first, count); break;
+        case 2: section_group<2>(c, z, in, y + first, count); break;
+        case 3: section_group<3>(c, z, in, y + first, count); break;
+        case 4: section_group<4>(c, z, in, y + first, count); break;
+        case 5: section_group<5>(c, z, in, y + first, count); break;
+        case 6: section_group<6>(c, z, in, y + first, count); break;
+        case 7: section_group<7>(c, z, in, y + first, count); break;
+        default: section_group<8>(c, z, in, y + first, count); break;
+      }
+      in = y + first;
     }
-    y[t] = current;
   }
 }
 

@@ -35,7 +35,8 @@ enum class fault { value, file, memory };
 
 // A message whose surface-dependent words stand as tokens in braces:
 // {prefix}, option names such as {overlap} or {jdes}, and value words such
-// as {default} or {window_names} (docs/vocabulary.md lists them); "{{"
+// as {default} or {window_names} (docs/vocabulary.md lists them);
+// {cpp:text} is text only the C++ interface says (a routine's name); "{{"
 // stands for a brace of the caller's own text (a file or window name). The
 // message in a surface's words; text without tokens is the same on every
 // surface, but Python drops a leading "### ".
@@ -372,8 +373,10 @@ void filtfilt(const sos_filter &filter, const double *x, double *y, int64_t n,
 
 // ---- Filters ---------------------------------------------------------------------
 
-// An IIR filter and its state: successive blocks continue where the last
-// one ended, as with dunvel_iirfilter. With N = b.size() taps and g = gain:
+// An IIR filter record and its state: successive blocks continue where the
+// last one ended, as with dunvel_iirfilter, in the record's own order and
+// rule (b[0] taken as 1, no stability check); ba_filter and sos_filter take
+// the usual order, normalise and check. With N = b.size() taps and g = gain:
 //   y(t) = g*(a[0]x(t) + ... ) - (b[1]y(t-1) + ... + b[N-1]y(t-N+1)),
 // b[0] standing for 1.
 class iir_filter {

@@ -9,8 +9,13 @@
 - :func:`csd`, :func:`coherence`, :func:`transfer_function` and
   :func:`cross_spectra`: two channels on the same axis, with the
   uncertainty of the transfer function and intervals of the densities;
-- :class:`IIRFilter`: block-continuous IIR filtering, forward or
-  forward-backward;
+- :func:`sosfilt`, :func:`sosfiltfilt`, :func:`filtfilt`,
+  :func:`sosfilt_zi`, :func:`lfilter_zi`: IIR filtering through
+  second-order sections or a transfer function, and zero phase, as
+  scipy.signal has them; :class:`SOSFilter` and :class:`BAFilter` carry
+  the state from one block to the next;
+- :class:`IIRFilter`: block-continuous IIR filtering over the record of the
+  Octave commands, forward or forward-backward;
 - :func:`plot_asd`: a log-log plot of the amplitude spectral density.
 
 Every result is float64; the numbers equal those of the Octave commands for
@@ -20,7 +25,8 @@ dunvel.lpsd(x, fs)``).
 """
 from .cross import (CrossSpectra, TransferFunction, coherence, cross_spectra, csd,
                     transfer_function)
-from .filters import IIRFilter
+from .filters import (BAFilter, IIRFilter, SOSFilter, filtfilt, lfilter_zi, sosfilt,
+                      sosfilt_zi, sosfiltfilt)
 from .plotting import plot_asd
 from .densities import LpsdCoreResult, LpsdPlan, LpsdResult, lpsd, lpsd_core, lpsd_plan
 from .windows import Window, window, window_names
@@ -28,20 +34,27 @@ from .windows import Window, window, window_names
 __version__ = "1.0.0"
 
 __all__ = [
+    "BAFilter",
     "CrossSpectra",
     "IIRFilter",
     "LpsdCoreResult",
     "LpsdPlan",
     "LpsdResult",
+    "SOSFilter",
     "TransferFunction",
     "Window",
     "coherence",
     "cross_spectra",
     "csd",
+    "filtfilt",
+    "lfilter_zi",
     "lpsd",
     "lpsd_core",
     "lpsd_plan",
     "plot_asd",
+    "sosfilt",
+    "sosfilt_zi",
+    "sosfiltfilt",
     "transfer_function",
     "window",
     "window_names",

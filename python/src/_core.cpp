@@ -560,6 +560,201 @@ class FilterRecord {
   std::mutex mutex_;
 };
 
+// ---- Transfer functions and second-order sections --------------------------------
+
+// The zero-phase options from Python's words: padtype "odd", "even",
+// "constant" or "none" (the Python layer turns None into "none"), padlen -1
+// for the filter's default.
+dunvel::zero_phase_options zero_phase_from(const std::string &padtype, int64_t padlen) {
+  dunvel::zero_phase_options options;
+  options.padtype = padtype;
+  options.padlen = padlen;
+  return options;
+}
+
+// Runs filtfilt on every row of a two-dimensional array of rows, each
+// independently; the filter itself is only read. The lock is taken only once
+// the GIL is released, so that no thread waits for the GIL holding it.
+template <typename Filter>
+py::array_t<double> filtfilt_rows(const Filter &filter, std::mutex *mutex, const Channels &rows,
+                                  const std::string &padtype, int64_t padlen) {
+  if (rows.ndim() != 2) throw py::value_error("x must be two-dimensional (one row per channel)");
+  const py::ssize_t n_rows = rows.shape(0), n = rows.shape(1);
+  py::array_t<double> out = new_rows(n_rows, n);
+  const double *x = rows.data();
+  double *y = out.mutable_data();
+  const dunvel::zero_phase_options options = zero_phase_from(padtype, padlen);
+  without_gil([&](const dunvel::cancel_callback &) {
+    std::lock_guard<std::mutex> guard(*mutex);
+    for (py::ssize_t row = 0; row < n_rows; ++row)
+      dunvel::filtfilt(filter, x + row * n, y + row * n, n, options);
+    return 0;
+  });
+  return out;
+}
+
+// A transfer function b/a with its state, and the lock that keeps two threads
+// from filtering with it at once (the work runs without the GIL).
+class BAFilterRecord {
+ public:
+  BAFilterRecord(const Vector &numerator, const Vector &denominator, bool allow_unstable)
+      : filter_(checked(numerator, denominator, allow_unstable)) {}
+
+  int32_t order() const { return filter_.order(); }
+  Vector b() const { return copy_vector(filter_.b()); }
+  Vector a() const { return copy_vector(filter_.a()); }
+
+  Vector process(const Vector &block) {
+    py::ssize_t n = 0;
+    const double *x = vector_data(block, "block", &n);
+    Vector out = new_vector(n);
+    double *y = out.mutable_data();
+    without_gil([&](const dunvel::cancel_callback &) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      filter_.process(x, y, n);
+      return 0;
+    });
+    return out;
+  }
+
+  void reset() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    filter_.reset();
+  }
+
+  void set_steady_state(double x0) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    try {
+      filter_.set_steady_state(x0);
+    } catch (const dunvel::error &failure) {
+      raise_from(failure);
+    }
+  }
+
+  // The order values of lfilter's zi.
+  Vector state() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return copy_vector(filter_.state());
+  }
+
+  void set_state(const Vector &values) {
+    py::ssize_t n = 0;
+    const double *p = vector_data(values, "state", &n);
+    if (n != filter_.order())
+      throw py::value_error("state must hold " + std::to_string(filter_.order()) + " values");
+    std::lock_guard<std::mutex> guard(mutex_);
+    filter_.set_state(as_std_vector(p, n));
+  }
+
+  py::array_t<double> filtfilt(const Channels &rows, const std::string &padtype,
+                               int64_t padlen) {
+    return filtfilt_rows(filter_, &mutex_, rows, padtype, padlen);
+  }
+
+ private:
+  static dunvel::ba_filter checked(const Vector &numerator, const Vector &denominator,
+                                   bool allow_unstable) {
+    py::ssize_t nb = 0, na = 0;
+    const double *b = vector_data(numerator, "b", &nb);
+    const double *a = vector_data(denominator, "a", &na);
+    if (nb < 1) throw py::value_error("b must not be empty");
+    if (na < 1) throw py::value_error("a must not be empty");
+    try {
+      return dunvel::ba_filter(as_std_vector(b, nb), as_std_vector(a, na), allow_unstable);
+    } catch (const dunvel::error &failure) {
+      raise_from(failure);
+    }
+  }
+
+  dunvel::ba_filter filter_;
+  std::mutex mutex_;
+};
+
+// A cascade of second-order sections with its state, and its lock.
+class SOSFilterRecord {
+ public:
+  // sos : (n_sections, 6), rows b0 b1 b2 a0 a1 a2
+  SOSFilterRecord(const Channels &sections, double gain, bool allow_unstable)
+      : filter_(checked(sections, gain, allow_unstable)) {}
+
+  int32_t n_sections() const { return filter_.sections(); }
+
+  // The normalised sections, (n_sections, 6), the gain in the first.
+  py::array_t<double> sos() const {
+    const std::vector<double> values = filter_.sos();
+    py::array_t<double> out = new_rows(static_cast<py::ssize_t>(values.size() / 6), 6);
+    if (!values.empty())
+      std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(double));
+    return out;
+  }
+
+  Vector process(const Vector &block) {
+    py::ssize_t n = 0;
+    const double *x = vector_data(block, "block", &n);
+    Vector out = new_vector(n);
+    double *y = out.mutable_data();
+    without_gil([&](const dunvel::cancel_callback &) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      filter_.process(x, y, n);
+      return 0;
+    });
+    return out;
+  }
+
+  void reset() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    filter_.reset();
+  }
+
+  void set_steady_state(double x0) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    try {
+      filter_.set_steady_state(x0);
+    } catch (const dunvel::error &failure) {
+      raise_from(failure);
+    }
+  }
+
+  // The state as sosfilt's zi: (n_sections, 2).
+  py::array_t<double> state() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const std::vector<double> &values = filter_.state();
+    py::array_t<double> out = new_rows(static_cast<py::ssize_t>(values.size() / 2), 2);
+    if (!values.empty())
+      std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(double));
+    return out;
+  }
+
+  void set_state(const Channels &values) {
+    const py::ssize_t sections = filter_.sections();
+    if (values.ndim() != 2 || values.shape(0) != sections || values.shape(1) != 2)
+      throw py::value_error("state must have the shape (" + std::to_string(sections) + ", 2)");
+    std::lock_guard<std::mutex> guard(mutex_);
+    filter_.set_state(as_std_vector(values.data(), 2 * sections));
+  }
+
+  py::array_t<double> filtfilt(const Channels &rows, const std::string &padtype,
+                               int64_t padlen) {
+    return filtfilt_rows(filter_, &mutex_, rows, padtype, padlen);
+  }
+
+ private:
+  static dunvel::sos_filter checked(const Channels &sections, double gain,
+                                    bool allow_unstable) {
+    if (sections.ndim() != 2 || sections.shape(1) != 6 || sections.shape(0) < 1)
+      throw py::value_error("sos must have the shape (n_sections, 6)");
+    try {
+      return dunvel::sos_filter(as_std_vector(sections.data(), sections.size()), gain,
+                                allow_unstable);
+    } catch (const dunvel::error &failure) {
+      raise_from(failure);
+    }
+  }
+
+  dunvel::sos_filter filter_;
+  std::mutex mutex_;
+};
+
 // ---- Chunks of a series spread over processes ----------------------------------
 
 using Segments = py::array_t<int64_t, py::array::c_style>;
@@ -808,4 +1003,37 @@ edge, a negative overlap for the window's recommended one.)");
       .def("filtfilt", &FilterRecord::filtfilt, py::arg("block"))
       .def("state", &FilterRecord::state)
       .def("set_state", &FilterRecord::set_state, py::arg("histories"));
+
+  py::class_<BAFilterRecord>(module, "BAFilterRecord",
+                             R"(A transfer function b/a (normalised by a[0]) and its state, as lfilter's zi.)")
+      .def(py::init<const Vector &, const Vector &, bool>(), py::arg("b"), py::arg("a"),
+           py::arg("allow_unstable"))
+      .def_property_readonly("order", &BAFilterRecord::order)
+      .def("b", &BAFilterRecord::b)
+      .def("a", &BAFilterRecord::a)
+      .def("process", &BAFilterRecord::process, py::arg("block"))
+      .def("reset", &BAFilterRecord::reset)
+      .def("set_steady_state", &BAFilterRecord::set_steady_state, py::arg("x0"))
+      .def("state", &BAFilterRecord::state)
+      .def("set_state", &BAFilterRecord::set_state, py::arg("state"))
+      .def("filtfilt", &BAFilterRecord::filtfilt, py::arg("x"), py::arg("padtype"),
+           py::arg("padlen"),
+           R"(Zero-phase filtering of every row of x (padtype "odd", "even", "constant" or
+"none"; padlen -1 for the default); the state is not used.)");
+
+  py::class_<SOSFilterRecord>(module, "SOSFilterRecord",
+                              R"(A cascade of second-order sections and its state, as sosfilt's zi.)")
+      .def(py::init<const Channels &, double, bool>(), py::arg("sos"), py::arg("gain"),
+           py::arg("allow_unstable"))
+      .def_property_readonly("n_sections", &SOSFilterRecord::n_sections)
+      .def("sos", &SOSFilterRecord::sos)
+      .def("process", &SOSFilterRecord::process, py::arg("block"))
+      .def("reset", &SOSFilterRecord::reset)
+      .def("set_steady_state", &SOSFilterRecord::set_steady_state, py::arg("x0"))
+      .def("state", &SOSFilterRecord::state)
+      .def("set_state", &SOSFilterRecord::set_state, py::arg("state"))
+      .def("filtfilt", &SOSFilterRecord::filtfilt, py::arg("x"), py::arg("padtype"),
+           py::arg("padlen"),
+           R"(Zero-phase filtering of every row of x (padtype "odd", "even", "constant" or
+"none"; padlen -1 for the default); the state is not used.)");
 }

@@ -1,5 +1,5 @@
-"""IIR filters against scipy.signal.lfilter, block continuity bit for bit,
-the state, and the refusal of unstable denominators."""
+"""IIR filters against scipy.signal.lfilter and filtfilt, block continuity
+bit for bit, the state, and the refusal of unstable denominators."""
 import numpy as np
 import pytest
 from scipy import signal
@@ -71,10 +71,34 @@ def test_state_saved_and_restored_repeats_a_block(rng):
     np.testing.assert_array_equal(flt.state, np.zeros((2, 6)))
 
 
+@pytest.mark.parametrize("design", sorted(DESIGNS))
+@pytest.mark.parametrize("padtype, padlen", [("odd", None), ("even", 17), ("constant", 0),
+                                             (None, None)])
+def test_filtfilt_pads_as_scipy(design, padtype, padlen, rng):
+    b, a = DESIGNS[design]
+    x = 2.0 + rng.standard_normal(600)
+    flt = dunvel.IIRFilter.from_ba(b, a, gain=1.0)
+    flt.process(rng.standard_normal(20))
+    before = flt.state
+    y = flt.filtfilt(x, padtype=padtype, padlen=padlen)
+    expected = signal.filtfilt(b, a, x, padtype=padtype, padlen=padlen)
+    assert np.max(np.abs(y - expected)) <= 1e-10 * np.max(np.abs(x))
+    # Padding takes the steady state: the filter's own state is not used.
+    np.testing.assert_array_equal(flt.state, before)
+
+
+def test_filtfilt_pads_with_the_gain_in_the_numerator(rng):
+    b, a = signal.cheby1(3, 1, [0.2, 0.4], btype="bandpass")
+    x = rng.standard_normal(300)
+    y = dunvel.IIRFilter(a=b, b=a / a[0], gain=-3.0).filtfilt(x)
+    expected = signal.filtfilt(-3.0 * b, a / a[0], x)
+    assert np.max(np.abs(y - expected)) <= 1e-10 * np.max(np.abs(x))
+
+
 def test_filtfilt_is_forward_then_backward_from_the_forward_state(rng):
     b, a = signal.butter(3, 0.2)
     x = rng.standard_normal(400)
-    y = dunvel.IIRFilter.from_ba(b, a).filtfilt(x)
+    y = dunvel.IIRFilter.from_ba(b, a).filtfilt(x, method="state")
     forward = signal.lfilter(b, a, x)
     # The backward pass starts from the forward pass's last inputs and outputs.
     zi = signal.lfiltic(b, a, y=forward[::-1][:3], x=x[::-1][:3])
@@ -87,7 +111,12 @@ def test_empty_block_returns_empty_and_keeps_the_state(rng):
     flt.process(rng.standard_normal(10))
     before = flt.state
     assert flt.process([]).shape == (0,)
-    assert flt.filtfilt(np.empty(0)).shape == (0,)
+    assert flt.filtfilt(np.empty(0), method="state").shape == (0,)
+    np.testing.assert_array_equal(flt.state, before)
+    # Padding needs a record longer than the padding.
+    with pytest.raises(ValueError):
+        flt.filtfilt(np.empty(0))
+    assert flt.filtfilt(np.empty(1), padtype=None).shape == (1,)
     np.testing.assert_array_equal(flt.state, before)
 
 

@@ -31,6 +31,11 @@ def test_readme_python_blocks_run_and_say_true(pyplot):
     # Block by block is filtering in one go.
     whole = dunvel.IIRFilter.from_ba(*namespace["signal"].butter(4, 0.1)).process(x)
     np.testing.assert_array_equal(np.concatenate([namespace["y1"], namespace["y2"]]), whole)
+    # Zero phase through sections is SciPy's; the blocks are one call bit for bit.
+    sos, head = namespace["sos"], x[:5000]
+    assert np.max(np.abs(namespace["smooth"] - namespace["signal"].sosfiltfilt(sos, head))) <= \
+        1e-10 * np.max(np.abs(head))
+    np.testing.assert_array_equal(np.concatenate(namespace["parts"]), dunvel.sosfilt(sos, head))
 
 
 # The Debian package of each module the package's build or the README's

@@ -112,13 +112,16 @@ void PrintTo(const Refusal &r, std::ostream *os) { *os << r.label; }
 class ZeroPhaseRefused : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(ZeroPhaseRefused, ThrowsItsMessage) {
-  std::string what = "(nothing thrown)";
+  std::string what = "(nothing thrown)", python;
   try {
     GetParam().call();
   } catch (const dunvel::error &e) {
     what = e.what();
+    python = e.text(dunvel::surface::python);
   }
   EXPECT_EQ(GetParam().message, what);
+  // Other surfaces say it without the C++ routine's name.
+  EXPECT_EQ(what.substr(what.find(": ") + 2), python);
 }
 
 INSTANTIATE_TEST_SUITE_P(
