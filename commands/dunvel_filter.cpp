@@ -270,10 +270,10 @@ void run_form(const Request &r, Filter &filter, double *y, double *zf) {
   if (zf != nullptr) store_state(r, filter.state(), zf);
 }
 
-// The filter's message in the caller's words: the C++ interface's name of
-// the routine (up to its first ": ") exchanged for the caller's, and a
-// section, which the library counts from 0, named by its row of sos,
-// counted from 1 as the host counts rows.
+// The filter's message in the caller's words: after the caller's name, and
+// without a C++ routine's name should the text begin with one (up to its
+// first ": "); a section, which the library counts from 0, is named by its
+// row of sos, counted from 1 as the host counts rows.
 void caller_text(const char *caller, const std::string &text, char *out) {
   size_t start = 0;
   if (text.compare(0, 6, "dunvel") == 0) {
