@@ -8,12 +8,19 @@ function [y, chain] = dunvel_sosfilt(chain, x, direction)
 %   next block continues the filtering exactly: the blocks' outputs are bit
 %   for bit those of one call on the whole signal.
 %
-%   [Y, CHAIN] = DUNVEL_SOSFILT(CHAIN, X, 'zerophase') filters X forward and
-%   backward through each section in turn with DUNVEL_FILTFILT: no phase
-%   shift, the magnitude response applied twice. As in DUNVEL_FILTFILT,
-%   each section's backward pass starts from the state its forward pass
-%   left at the end of the block. (The default direction is 'forward'.)
-%   The backward pass needs the whole signal: give it in one call.
+%   [Y, CHAIN] = DUNVEL_SOSFILT(CHAIN, X, 'zerophase') filters the whole
+%   cascade forward and then backward in time as DUNVEL_SOSFILTFILT does
+%   (and scipy.signal.sosfiltfilt, and the signal package's FILTFILT of the
+%   same filter in one polynomial): no phase shift, the magnitude response
+%   applied twice, X extended at both ends by its odd reflection (3*(2*K +
+%   1) samples for K sections of two poles and two zeros each), each pass
+%   started from the cascade's steady state at its first value, so that
+%   neither end shows a transient. The chain's histories play no part, and
+%   CHAIN is returned as given. X must be longer than the extension. A
+%   chain with a filter of more than three taps runs as one transfer
+%   function (the product of its filters), as DUNVEL_ZEROPHASE. (The
+%   default direction is 'forward'.) DUNVEL_FILTFILT, which runs each
+%   pass from the histories given, section by section, is not used here.
 %
 %   [Y, CHAIN] = DUNVEL_SOSFILT(SOS, X, ...) takes a K-by-6 matrix of
 %   second-order sections directly, as DUNVEL_SOS2FILTERS(SOS) would make
@@ -32,8 +39,11 @@ function [y, chain] = dunvel_sosfilt(chain, x, direction)
 %     % [y1; y2] equals the signal package's sosfilt of x with the gain k
 %     % in the first section's numerator, up to rounding
 %
-%   See also DUNVEL_SOS2FILTERS, DUNVEL_TF2FILTER, DUNVEL_IIRFILTER,
-%   DUNVEL_FILTFILT.
+%   X may be double, single or of an integer class; it is filtered as
+%   doubles, and Y is double.
+%
+%   See also DUNVEL_SOS2FILTERS, DUNVEL_SOSFILTFILT, DUNVEL_SOSBLOCK,
+%   DUNVEL_TF2FILTER, DUNVEL_IIRFILTER, DUNVEL_FILTFILT.
 
 caller = 'dunvel_sosfilt';
 if nargin < 2
@@ -57,16 +67,21 @@ if ~(isnumeric(x) && isreal(x) && (isvector(x) || isempty(x)))
   raise_error('dunvel:filter:badArgument', caller, 'x must be a real vector');
 end
 
-if strcmpi(direction, 'forward')
-  command = @dunvel_iirfilter;
-else
-  command = @dunvel_filtfilt;
+if strcmpi(direction, 'zerophase')
+  [sos, allow_unstable, b, a] = chain_sections(caller, chain);
+  if isempty(sos)
+    y = filter_call('ba-zerophase', caller, b, a, double(x), 'odd', -1, allow_unstable);
+  else
+    y = filter_call('sos-zerophase', caller, sos, 1, double(x), 'odd', -1, allow_unstable);
+  end
+  y = reshape(y, size(x));
+  return;
 end
 was_quiet = dunvel_quiet(true);
 restore_quiet = onCleanup(@() dunvel_quiet(was_quiet));
 signal = double(x(:));
 for k = 1:numel(chain)
-  [chain(k), signal] = command(chain(k), signal, numel(signal));
+  [chain(k), signal] = dunvel_iirfilter(chain(k), signal, numel(signal));
 end
 y = reshape(signal, size(x));
 end

@@ -21,9 +21,19 @@
 %   given, the backward pass from those the forward pass left (the last
 %   samples of the block). Zero histories give the usual forward-backward
 %   result of a block; the returned FLT holds the histories of the backward
-%   pass, which ends at the block's first sample. For one long signal, filter
-%   it in one call, or run a cascade of sections with DUNVEL_SOSFILT(...,
-%   'zerophase').
+%   pass, which ends at the block's first sample.
+%
+%   How it differs from the signal package's FILTFILT: that one (as
+%   scipy.signal.filtfilt) extends the record at both ends by its odd
+%   reflection and starts each pass from the filter's steady state at the
+%   edge value, so that neither end shows a transient. Here nothing is
+%   added and each pass starts from the histories: from rest (zero
+%   histories), a record that does not begin and end at 0 shows the
+%   filter's step response at both ends, and so does each section of a
+%   cascade run through this command one after the other. For the
+%   signal package's result use DUNVEL_ZEROPHASE(B, A, X) for (b, a),
+%   DUNVEL_SOSFILTFILT(SOS, X) for second-order sections, or
+%   DUNVEL_SOSFILT(CHAIN, X, 'zerophase') for a chain of DUNVEL_SOS2FILTERS.
 %
 %   The command prints nothing on success, except one "***" mark per
 %   missing numerator coefficient (held back by DUNVEL_QUIET(true)).
@@ -33,4 +43,5 @@
 %     x = randn(1000, 1);
 %     [~, y] = dunvel_filtfilt(flt, x, numel(x));
 %
-%   See also DUNVEL_IIRFILTER, DUNVEL_TF2FILTER, DUNVEL_SOSFILT.
+%   See also DUNVEL_ZEROPHASE, DUNVEL_SOSFILTFILT, DUNVEL_IIRFILTER,
+%   DUNVEL_TF2FILTER, DUNVEL_SOSFILT.

@@ -2,8 +2,9 @@
 % signal package's butter): in one polynomial it is refused as unstable
 % (rounding moves a pole outside the unit circle); as second-order sections
 % it has DC gain 1, matches the signal package's sosfilt within rounding,
-% continues across blocks bit for bit, and runs forward-backward as the
-% command dunvel_filtfilt does, section by section.
+% continues across blocks bit for bit; the command dunvel_filtfilt runs it
+% forward-backward section by section, and dunvel_sosfilt's zero phase runs
+% the whole cascade as dunvel_sosfiltfilt.
 
 pkg load signal
 [b, a] = butter(8, 2 * 5e-4);
@@ -63,9 +64,17 @@ for s = 1:4
   initial = filtic(bs, as, forward(end:-1:end - 1), reference(end:-1:end - 1));
   reference = flipud(filter(bs, as, flipud(forward), initial));
 end
+chained = xs;
+for s = 1:4
+  [~, chained] = dunvel_filtfilt(chain(s), chained, numel(chained));
+end
+assert(max(abs(chained - reference)) < 1e-9 * max(abs(reference)), 'off by %g', max(abs(chained - reference)));
+% dunvel_sosfilt's zero phase is the cascade's, as dunvel_sosfiltfilt
+% (tests/filter_sections compares it with the signal package's filtfilt);
+% the chain comes back as given.
 [zerophase, chain_after] = dunvel_sosfilt(chain, xs, 'zerophase');
-assert(max(abs(zerophase - reference)) < 1e-9 * max(abs(reference)), 'off by %g', max(abs(zerophase - reference)));
-assert(isequal(size(chain_after), [1 4]));
+assert(isequal(zerophase, dunvel_sosfiltfilt(sos, xs, 'Gain', k)));
+assert(isequal(chain_after, chain));
 % Zero phase: an impulse far from both ends comes out symmetric about it.
 impulse = zeros(400001, 1);
 impulse(200001) = 1;

@@ -215,6 +215,29 @@ std::vector<Array> filter_arguments(int ntaps, size_t ndata) {
   return a;
 }
 
+// dunvel_filter: four sections from a state, or (b, a) with zero phase.
+std::vector<Array> sections_arguments(const char *form) {
+  std::vector<Array> a;
+  a.push_back(mexhost::str(form));
+  a.push_back(mexhost::str("dunvel_sosblock"));
+  if (std::string(form) == "sos") {
+    a.push_back(mexhost::dbl(2, 6, {1, 1, 2, 0, 1, -1, 1, 1, -1.2, -0.5, 0.5, 0.06}));
+    a.push_back(mexhost::scalar(0.1));
+  } else {
+    a.push_back(mexhost::row({0.2, 0.3, 0.2}));
+    a.push_back(mexhost::row({1, -0.9, 0.2}));
+  }
+  a.push_back(mexhost::col(ramp(200)));
+  if (std::string(form) == "sos") {
+    a.push_back(mexhost::dbl(2, 2, {0.1, 0.2, 0.3, 0.4}));
+  } else {
+    a.push_back(mexhost::str("odd"));
+    a.push_back(mexhost::scalar(-1));
+  }
+  a.push_back(mexhost::scalar(0));
+  return a;
+}
+
 std::vector<Call> calls() {
   return {
       {"taperkit_list", TAPERKIT_SEAM, 1, [] { return std::vector<Array>(); }},
@@ -235,6 +258,8 @@ std::vector<Call> calls() {
        "dunvel_lpsd: out of memory"},
       {"analysis_plan", ANALYSIS_SEAM, 1, [] { return analysis_arguments("plan"); },
        "dunvel_lpsd: out of memory"},
+      {"filter_sections", FILTER_SEAM, 2, [] { return sections_arguments("sos"); }},
+      {"filter_zero_phase", FILTER_SEAM, 1, [] { return sections_arguments("ba-zerophase"); }},
   };
 }
 
