@@ -189,6 +189,28 @@ inline void section_group(const double *c, double *z, const double *in, double *
   }
 }
 
+// Zero phase of n samples x into y for a filter of width state values, its
+// steady state from steady(zi) and its recurrence run(state, in, out, m).
+template <typename Steady, typename Run>
+int32_t zero_phase(int32_t width, Steady steady, Run run, const double *x, int64_t n,
+                   int32_t padtype, int64_t padlen, double *y, char *message, size_t size) {
+  int64_t edge = 0;
+  const int32_t status = check_padding(padtype, padlen, n, &edge, message, size);
+  if (status != ZP_OK) return status;
+  try {
+    std::vector<double> zi(static_cast<size_t>(width) + 1, 0.0);
+    const int32_t found = steady(zi.data());
+    if (found != ZP_OK) return found;
+    std::vector<double> ext(static_cast<size_t>(n + 2 * edge));
+    extend(x, n, padtype, edge, ext.data());
+    two_passes(run, zi.data(), width, ext.data(), static_cast<int64_t>(ext.size()));
+    std::memmove(y, ext.data() + edge, static_cast<size_t>(n) * sizeof(double));
+  } catch (const std::bad_alloc &) {
+    return refuse(ZP_NO_MEMORY, message, size, "out of memory for the extended record");
+  }
+  return ZP_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -352,47 +374,29 @@ int64_t zp_sos_default_padlen(const double *sections, int32_t nsections) {
 int32_t zp_ba_zero_phase(const double *bn, const double *an, int32_t order, const double *x,
                          int64_t n, int32_t padtype, int64_t padlen, double *y, char *message,
                          size_t message_size) {
-  int64_t edge = 0;
-  const int32_t status = check_padding(padtype, padlen, n, &edge, message, message_size);
-  if (status != ZP_OK) return status;
-  try {
-    std::vector<double> zi(static_cast<size_t>(order) + 1, 0.0);
-    if (!steady_state(bn, an, order, zi.data()))
-      return refuse(ZP_BAD_ARGUMENT, message, message_size,
-                    "the filter has a pole at z = 1 and no steady state");
-    std::vector<double> ext(static_cast<size_t>(n + 2 * edge));
-    extend(x, n, padtype, edge, ext.data());
-    two_passes([&](double *state, const double *in, double *out,
-                   int64_t m) { zp_ba_run(bn, an, order, state, in, out, m); },
-               zi.data(), order, ext.data(), static_cast<int64_t>(ext.size()));
-    std::memmove(y, ext.data() + edge, static_cast<size_t>(n) * sizeof(double));
-  } catch (const std::bad_alloc &) {
-    return refuse(ZP_NO_MEMORY, message, message_size, "out of memory for the extended record");
-  }
-  return ZP_OK;
+  return zero_phase(
+      order,
+      [&](double *zi) {
+        return zp_ba_steady_state(bn, an, order, zi, message, message_size);
+      },
+      [&](double *state, const double *in, double *out, int64_t m) {
+        zp_ba_run(bn, an, order, state, in, out, m);
+      },
+      x, n, padtype, padlen, y, message, message_size);
 }
 
 int32_t zp_sos_zero_phase(const double *sections, int32_t nsections, const double *x,
                           int64_t n, int32_t padtype, int64_t padlen, double *y, char *message,
                           size_t message_size) {
-  int64_t edge = 0;
-  const int32_t status = check_padding(padtype, padlen, n, &edge, message, message_size);
-  if (status != ZP_OK) return status;
-  try {
-    std::vector<double> zi(2 * static_cast<size_t>(nsections));
-    const int32_t steady = zp_sos_steady_state(sections, nsections, zi.data(), message,
-                                               message_size);
-    if (steady != ZP_OK) return steady;
-    std::vector<double> ext(static_cast<size_t>(n + 2 * edge));
-    extend(x, n, padtype, edge, ext.data());
-    two_passes([&](double *state, const double *in, double *out,
-                   int64_t m) { zp_sos_run(sections, nsections, state, in, out, m); },
-               zi.data(), 2 * nsections, ext.data(), static_cast<int64_t>(ext.size()));
-    std::memmove(y, ext.data() + edge, static_cast<size_t>(n) * sizeof(double));
-  } catch (const std::bad_alloc &) {
-    return refuse(ZP_NO_MEMORY, message, message_size, "out of memory for the extended record");
-  }
-  return ZP_OK;
+  return zero_phase(
+      2 * nsections,
+      [&](double *zi) {
+        return zp_sos_steady_state(sections, nsections, zi, message, message_size);
+      },
+      [&](double *state, const double *in, double *out, int64_t m) {
+        zp_sos_run(sections, nsections, state, in, out, m);
+      },
+      x, n, padtype, padlen, y, message, message_size);
 }
 
 }  // extern "C"
