@@ -78,25 +78,6 @@ bool is_zero_phase(Form form) { return form == kSosZeroPhase || form == kBaZeroP
 
 // ---- Reading the arguments (before any C++ object exists) ------------------------
 
-// A single row of text, shorter than size characters, into buffer.
-void read_text(const mxArray *a, const char *what, char *buffer, size_t size) {
-  if (a == nullptr || !mxIsChar(a)) gateway_fail("### %s must be a text.", what);
-  if (const char *fault = text_row_fault(a)) gateway_fail("### %s %s.", what, fault);
-  if (mxGetNumberOfElements(a) >= size)
-    gateway_fail("### %s must be shorter than %d characters.", what, static_cast<int>(size));
-  if (mxGetString(a, buffer, size) != 0) gateway_fail("### %s could not be read.", what);
-}
-
-void read_caller(const mxArray *a, char *caller) {
-  read_text(a, "the caller", caller, kCallerSize);
-  bool name = caller[0] != '\0';
-  for (const char *c = caller; *c != '\0'; ++c)
-    name = name && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                    (*c >= '0' && *c <= '9') || *c == '_');
-  if (!name)
-    gateway_fail("### the caller must be a function name: letters, digits and underscores.");
-}
-
 // A real double 2-D array whose values are all finite.
 const double *read_finite(const mxArray *a, const char *what) {
   require_double_class(a, what);
@@ -210,7 +191,7 @@ Request read_request(int nlhs, int nrhs, const mxArray *prhs[]) {
                  form);
   const bool zero_phase = is_zero_phase(r.form);
   if (nrhs != (zero_phase ? 8 : 7) || nlhs > (zero_phase ? 1 : 2)) gateway_fail("%s", kUsage);
-  read_caller(prhs[1], r.caller);
+  read_caller(prhs[1], r.caller, kCallerSize);
   if (is_sos_form(r.form)) read_sections(prhs[2], prhs[3], &r);
   else read_transfer_function(prhs[2], prhs[3], &r);
   r.x = read_samples(prhs[4], &r.n);

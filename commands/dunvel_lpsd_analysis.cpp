@@ -97,15 +97,6 @@ struct Output {
 
 // ---- Reading the arguments (before any C++ object exists) ------------------------
 
-// A single row of text, shorter than size characters, into buffer.
-void read_text(const mxArray *a, const char *what, char *buffer, size_t size) {
-  if (a == nullptr || !mxIsChar(a)) gateway_fail("### %s must be a text.", what);
-  if (const char *fault = text_row_fault(a)) gateway_fail("### %s %s.", what, fault);
-  if (mxGetNumberOfElements(a) >= size)
-    gateway_fail("### %s must be shorter than %d characters.", what, static_cast<int>(size));
-  if (mxGetString(a, buffer, size) != 0) gateway_fail("### %s could not be read.", what);
-}
-
 // A real double scalar, any value: the analysis checks what it means.
 double read_number(const mxArray *a, const char *what) {
   require_double_class(a, what);
@@ -120,15 +111,6 @@ int64_t read_whole(const mxArray *a, const char *what, double least) {
   if (!(v >= least && v < kLargestWhole && v == static_cast<double>(static_cast<int64_t>(v))))
     gateway_fail("### %s must be a whole number from %.0f to below 2^53.", what, least);
   return static_cast<int64_t>(v);
-}
-
-void read_caller(const mxArray *a, char *caller) {
-  read_text(a, "the caller", caller, kCallerSize);
-  bool name = caller[0] != '\0';
-  for (const char *c = caller; *c != '\0'; ++c)
-    name = name && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                    (*c >= '0' && *c <= '9') || *c == '_');
-  if (!name) gateway_fail("### the caller must be a function name: letters, digits and underscores.");
 }
 
 const mxArray *option_field(const mxArray *options, const char *name) {
@@ -180,7 +162,7 @@ Request read_request(int nlhs, int nrhs, const mxArray *prhs[]) {
   else if (std::strcmp(form, "plan") == 0) r.form = kPlan;
   else gateway_fail("### the form must be 'spectra', 'pair', 'file' or 'plan', not '%s'.", form);
   if (nrhs != wanted[r.form]) gateway_fail("%s", kUsage);
-  read_caller(prhs[1], r.caller);
+  read_caller(prhs[1], r.caller, kCallerSize);
 
   switch (r.form) {
     case kSpectra: {

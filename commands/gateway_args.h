@@ -66,4 +66,26 @@ inline void require_double_class(const mxArray *a, const char *what) {
     gateway_fail("### %s must be a double, not %s.", what, mxGetClassName(a));
 }
 
+// A single row of text, shorter than size characters, into buffer.
+inline void read_text(const mxArray *a, const char *what, char *buffer, size_t size) {
+  if (a == nullptr || !mxIsChar(a)) gateway_fail("### %s must be a text.", what);
+  if (const char *fault = text_row_fault(a)) gateway_fail("### %s %s.", what, fault);
+  if (mxGetNumberOfElements(a) >= size)
+    gateway_fail("### %s must be shorter than %d characters.", what, static_cast<int>(size));
+  if (mxGetString(a, buffer, size) != 0) gateway_fail("### %s could not be read.", what);
+}
+
+// The name of the host-side function that calls a command (its messages
+// speak as that function), into caller (size characters): letters, digits
+// and underscores only, so that it is safe in any message.
+inline void read_caller(const mxArray *a, char *caller, size_t size) {
+  read_text(a, "the caller", caller, size);
+  bool name = caller[0] != '\0';
+  for (const char *c = caller; *c != '\0'; ++c)
+    name = name && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                    (*c >= '0' && *c <= '9') || *c == '_');
+  if (!name)
+    gateway_fail("### the caller must be a function name: letters, digits and underscores.");
+}
+
 #endif  // DUNVEL_GATEWAY_ARGS_H
