@@ -401,7 +401,38 @@ def _real_state(values, expected: tuple) -> np.ndarray:
 
 # ---- Block-continuous filters in SciPy's terms -------------------------------------
 
-class BAFilter:
+class _BlockFilter:
+    """What the filters carrying a state between blocks share: the record
+    (``_record``) that filters, and the calls that only pass it on."""
+
+    def reset(self) -> None:
+        """Sets the state to zero: the next block starts from rest."""
+        self._record.reset()
+
+    def process(self, block) -> np.ndarray:
+        """Filters the next block of the signal, continuing from the state.
+
+        Parameters
+        ----------
+        block : array_like
+            One-dimensional real samples; may be empty.
+
+        Returns
+        -------
+        ndarray
+            The filtered block, float64, as long as ``block``.
+        """
+        return self._record.process(real_vector(block, "block", allow_empty=True))
+
+    def filtfilt(self, x, padtype: str | None = "odd", padlen: int | None = None,
+                 axis: int = -1) -> np.ndarray:
+        """Zero-phase filtering of a whole record, as :func:`filtfilt` and
+        :func:`sosfiltfilt`; the state is neither used nor changed."""
+        rows, batch, along = _rows(x, axis)
+        return _unrows(_zero_phase(self._record, rows, padtype, padlen), batch, along)
+
+
+class BAFilter(_BlockFilter):
     """A transfer function ``b(z) / a(z)`` with its state, for filtering a long
     signal block by block as :func:`scipy.signal.lfilter` does with ``zi``.
 
@@ -474,41 +505,15 @@ class BAFilter:
     def state(self, values) -> None:
         self._record.set_state(_real_state(values, (self.order,)))
 
-    def reset(self) -> None:
-        """Sets the state to zero: the next block starts from rest."""
-        self._record.reset()
-
     def set_steady_state(self, x0: float) -> None:
         """Sets the state to the one after ``x0`` for ever: ``lfilter_zi(b, a) * x0``."""
         _worded(self._record.set_steady_state, "a", real_number(x0, "x0"))
-
-    def process(self, block) -> np.ndarray:
-        """Filters the next block of the signal, continuing from the state.
-
-        Parameters
-        ----------
-        block : array_like
-            One-dimensional real samples; may be empty.
-
-        Returns
-        -------
-        ndarray
-            The filtered block, float64, as long as ``block``.
-        """
-        return self._record.process(real_vector(block, "block", allow_empty=True))
-
-    def filtfilt(self, x, padtype: str | None = "odd", padlen: int | None = None,
-                 axis: int = -1) -> np.ndarray:
-        """Zero-phase filtering of a whole record, as :func:`filtfilt`; the
-        state is neither used nor changed."""
-        rows, batch, along = _rows(x, axis)
-        return _unrows(_zero_phase(self._record, rows, padtype, padlen), batch, along)
 
     def __repr__(self) -> str:
         return f"BAFilter(b={self._b.tolist()!r}, a={self._a.tolist()!r})"
 
 
-class SOSFilter:
+class SOSFilter(_BlockFilter):
     """A cascade of second-order sections with its state, for filtering a long
     signal block by block as :func:`scipy.signal.sosfilt` does with ``zi``.
 
@@ -584,35 +589,9 @@ class SOSFilter:
     def state(self, values) -> None:
         self._record.set_state(_real_state(values, (self.n_sections, 2)))
 
-    def reset(self) -> None:
-        """Sets the state to zero: the next block starts from rest."""
-        self._record.reset()
-
     def set_steady_state(self, x0: float) -> None:
         """Sets the state to the one after ``x0`` for ever: ``sosfilt_zi(sos) * x0``."""
         _worded(self._record.set_steady_state, "sos", real_number(x0, "x0"))
-
-    def process(self, block) -> np.ndarray:
-        """Filters the next block of the signal, continuing from the state.
-
-        Parameters
-        ----------
-        block : array_like
-            One-dimensional real samples; may be empty.
-
-        Returns
-        -------
-        ndarray
-            The filtered block, float64, as long as ``block``.
-        """
-        return self._record.process(real_vector(block, "block", allow_empty=True))
-
-    def filtfilt(self, x, padtype: str | None = "odd", padlen: int | None = None,
-                 axis: int = -1) -> np.ndarray:
-        """Zero-phase filtering of a whole record, as :func:`sosfiltfilt`; the
-        state is neither used nor changed."""
-        rows, batch, along = _rows(x, axis)
-        return _unrows(_zero_phase(self._record, rows, padtype, padlen), batch, along)
 
     def __repr__(self) -> str:
         return f"SOSFilter(sos={self._sos.tolist()!r}, gain={self._gain!r})"
