@@ -595,14 +595,13 @@ py::array_t<double> filtfilt_rows(const Filter &filter, std::mutex *mutex, const
 
 // A transfer function b/a with its state, and the lock that keeps two threads
 // from filtering with it at once (the work runs without the GIL).
-class BAFilterRecord {
+// What the records of the filters that carry a state between blocks share:
+// the C++ filter, a lock that keeps two threads from one state, and the
+// calls that pass straight on to the filter.
+template <typename Filter>
+class BlockFilterRecord {
  public:
-  BAFilterRecord(const Vector &numerator, const Vector &denominator, bool allow_unstable)
-      : filter_(checked(numerator, denominator, allow_unstable)) {}
-
-  int32_t order() const { return filter_.order(); }
-  Vector b() const { return copy_vector(filter_.b()); }
-  Vector a() const { return copy_vector(filter_.a()); }
+  explicit BlockFilterRecord(Filter filter) : filter_(std::move(filter)) {}
 
   Vector process(const Vector &block) {
     py::ssize_t n = 0;
@@ -630,6 +629,25 @@ class BAFilterRecord {
       raise_from(failure);
     }
   }
+
+  py::array_t<double> filtfilt(const Channels &rows, const std::string &padtype,
+                               int64_t padlen) {
+    return filtfilt_rows(filter_, &mutex_, rows, padtype, padlen);
+  }
+
+ protected:
+  Filter filter_;
+  std::mutex mutex_;
+};
+
+class BAFilterRecord : public BlockFilterRecord<dunvel::ba_filter> {
+ public:
+  BAFilterRecord(const Vector &numerator, const Vector &denominator, bool allow_unstable)
+      : BlockFilterRecord(checked(numerator, denominator, allow_unstable)) {}
+
+  int32_t order() const { return filter_.order(); }
+  Vector b() const { return copy_vector(filter_.b()); }
+  Vector a() const { return copy_vector(filter_.a()); }
 
   // The order values of lfilter's zi.
   Vector state() {
@@ -646,10 +664,6 @@ class BAFilterRecord {
     filter_.set_state(as_std_vector(p, n));
   }
 
-  py::array_t<double> filtfilt(const Channels &rows, const std::string &padtype,
-                               int64_t padlen) {
-    return filtfilt_rows(filter_, &mutex_, rows, padtype, padlen);
-  }
 
  private:
   static dunvel::ba_filter checked(const Vector &numerator, const Vector &denominator,
@@ -666,16 +680,14 @@ class BAFilterRecord {
     }
   }
 
-  dunvel::ba_filter filter_;
-  std::mutex mutex_;
 };
 
 // A cascade of second-order sections with its state, and its lock.
-class SOSFilterRecord {
+class SOSFilterRecord : public BlockFilterRecord<dunvel::sos_filter> {
  public:
   // sos : (n_sections, 6), rows b0 b1 b2 a0 a1 a2
   SOSFilterRecord(const Channels &sections, double gain, bool allow_unstable)
-      : filter_(checked(sections, gain, allow_unstable)) {}
+      : BlockFilterRecord(checked(sections, gain, allow_unstable)) {}
 
   int32_t n_sections() const { return filter_.sections(); }
 
@@ -688,32 +700,6 @@ class SOSFilterRecord {
     return out;
   }
 
-  Vector process(const Vector &block) {
-    py::ssize_t n = 0;
-    const double *x = vector_data(block, "block", &n);
-    Vector out = new_vector(n);
-    double *y = out.mutable_data();
-    without_gil([&](const dunvel::cancel_callback &) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      filter_.process(x, y, n);
-      return 0;
-    });
-    return out;
-  }
-
-  void reset() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    filter_.reset();
-  }
-
-  void set_steady_state(double x0) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    try {
-      filter_.set_steady_state(x0);
-    } catch (const dunvel::error &failure) {
-      raise_from(failure);
-    }
-  }
 
   // The state as sosfilt's zi: (n_sections, 2).
   py::array_t<double> state() {
@@ -733,10 +719,6 @@ class SOSFilterRecord {
     filter_.set_state(as_std_vector(values.data(), 2 * sections));
   }
 
-  py::array_t<double> filtfilt(const Channels &rows, const std::string &padtype,
-                               int64_t padlen) {
-    return filtfilt_rows(filter_, &mutex_, rows, padtype, padlen);
-  }
 
  private:
   static dunvel::sos_filter checked(const Channels &sections, double gain,
@@ -751,8 +733,6 @@ class SOSFilterRecord {
     }
   }
 
-  dunvel::sos_filter filter_;
-  std::mutex mutex_;
 };
 
 // ---- Chunks of a series spread over processes ----------------------------------
