@@ -97,8 +97,8 @@ int32_t check_padding(int32_t padtype, int64_t padlen, int64_t n, int64_t *edge,
   *edge = padtype == ZP_PAD_NONE ? 0 : padlen;
   if (n < 1 || n <= *edge)
     return refuse(ZP_TOO_SHORT, message, size,
-                  "the record of %lld samples must be longer than the padding of %lld",
-                  static_cast<long long>(n), static_cast<long long>(*edge));
+                  "the record of %lld sample%s must be longer than the padding of %lld",
+                  static_cast<long long>(n), n == 1 ? "" : "s", static_cast<long long>(*edge));
   return ZP_OK;
 }
 
