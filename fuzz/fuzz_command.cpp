@@ -34,6 +34,7 @@ const bool kIsLpsdCommand = kCommand == "dunvel_lpsd_core";
 const bool kIsCrossCommand = kCommand == "dunvel_lpsd_cross";
 const bool kIsFilterCommand = kCommand == "dunvel_iirfilter" || kCommand == "dunvel_filtfilt";
 const bool kIsAnalysisCommand = kCommand == "dunvel_lpsd_analysis";
+const bool kIsFilterFormsCommand = kCommand == "dunvel_filter";
 
 // Longest window that the harness asks for: longer ones are valid but only
 // slow, and would use the run's time and memory for nothing new.
@@ -77,10 +78,11 @@ std::string row_text(const mxArray* a) {
 }
 
 // The command's own errors, and the host's when an array cannot be created.
-// dunvel_lpsd_analysis's analysis speaks in the caller's name: "<caller>: ...".
+// dunvel_lpsd_analysis's analysis and dunvel_filter's filters speak in the
+// caller's name: "<caller>: ...".
 bool is_command_error(const std::string& text, const fuzz::Call& call) {
   if (starts_with(text, "### ") || text == mexhost::kOutOfMemoryError) return true;
-  if (kIsAnalysisCommand) {
+  if (kIsAnalysisCommand || kIsFilterFormsCommand) {
     const std::string caller = call.args.size() >= 2 ? row_text(call.args[1].get()) : "";
     return !caller.empty() && starts_with(text, (caller + ": ").c_str()) &&
            text.size() > caller.size() + 2;
@@ -235,10 +237,47 @@ void check_analysis(const fuzz::Call& call, const CallResult& r) {
   }
 }
 
+// ---- dunvel_filter ----------------------------------------------------------------
+
+// y in the shape of x; for a block form asked for two results, zf K x 2 for
+// K sections, or a column of max(numel(b), numel(a)) - 1 values for (b, a).
+void check_filter_forms(const fuzz::Call& call, const CallResult& r) {
+  const std::string form = row_text(call.args.at(0).get());
+  const mxArray* x = call.args.at(4).get();
+  const mxArray* y = r.outputs.empty() ? nullptr : r.outputs[0].get();
+  if (y == nullptr || !mxIsDouble(y) || mxIsComplex(y) || mexhost::dims(y) != mexhost::dims(x))
+    breach("y is not a real double array in the shape of x", r);
+  const bool block = form == "sos" || form == "ba";
+  if (!block && form != "sos-zerophase" && form != "ba-zerophase")
+    breach("a call of an unknown form succeeded", r);
+  if (!block && mxIsEmpty(x)) breach("a zero-phase call of no samples succeeded", r);
+  if (call.nlhs < 2) {
+    if (r.outputs.size() > 1 && r.outputs[1].get() != nullptr)
+      breach("a second result was returned although not asked for", r);
+    return;
+  }
+  if (!block) breach("a zero-phase call gave two results", r);
+  const mxArray* zf = r.outputs.size() > 1 ? r.outputs[1].get() : nullptr;
+  const mxArray* first = call.args.at(2).get();
+  if (form == "sos") {
+    if (!is_double_of(zf, mxGetM(first), 2)) breach("zf is not K x 2 for K sections", r);
+  } else {
+    const size_t nb = mxGetNumberOfElements(first);
+    const size_t na = mxGetNumberOfElements(call.args.at(3).get());
+    if (!is_double_of(zf, (nb > na ? nb : na) - 1, 1))
+      breach("zf is not a column of the order of (b, a)", r);
+  }
+}
+
 // What a successful call must have returned.
 void check_results(const fuzz::Call& call, const CallResult& r) {
   const auto& out = r.outputs;
   const size_t nrhs = call.args.size();
+  if (kIsFilterFormsCommand) {
+    if (r.reclaimed_blocks != 0) breach("a successful call left host memory behind", r);
+    check_filter_forms(call, r);
+    return;
+  }
   if (kIsAnalysisCommand) {
     if (r.reclaimed_blocks != 0) breach("a successful call left host memory behind", r);
     check_analysis(call, r);

@@ -210,6 +210,45 @@ Array analysis_options(Reader& in) {
   return mexhost::structure(names, std::move(values));
 }
 
+// Coefficients of dunvel_filter (see the grammar): pole pairs at radius r
+// and angle t give the section denominator [1, -2 r cos t, r^2].
+Array filter_coefficients(Reader& in) {
+  const CoefficientShape shape = static_cast<CoefficientShape>(in.u8() % 4);
+  const uint8_t count = in.u8();
+  const double seed = in.u8() + 1.0;
+  auto radius = [&](size_t k) {
+    const double r = 0.5 + 0.49 * std::fabs(std::sin((k + 1) * seed * 0.61));
+    return shape == kUnstableSections ? (k % 2 == 0 ? 1.0 : 1.0 + r / 4) : r;
+  };
+  auto angle = [&](size_t k) { return 3.1 * std::fabs(std::cos((k + 1) * seed * 0.43)); };
+  if (shape == kStableSections || shape == kUnstableSections) {
+    const size_t k_count = count % 9;
+    mxArray* sos = mxCreateDoubleMatrix(k_count, 6, mxREAL);
+    double* v = mxGetPr(sos);
+    for (size_t k = 0; k < k_count; ++k) {
+      const double r = radius(k), t = angle(k);
+      const double row[6] = {0.2 + 0.1 * std::sin(seed * (k + 2)), 0.4 * std::cos(seed * (k + 3)),
+                             0.2, 1.0, -2 * r * std::cos(t), r * r};
+      for (size_t c = 0; c < 6; ++c) v[k + c * k_count] = row[c];
+    }
+    return Array(sos);
+  }
+  const size_t n = count % 67;
+  std::vector<double> p(n == 0 ? 0 : 1, 1.0);
+  if (shape == kNumerator) {
+    p.assign(n, 0.0);
+    for (size_t i = 0; i < n; ++i) p[i] = 0.3 * std::sin((i + 1) * seed * 0.29) / (1.0 + 0.1 * i);
+    return make_row(p);
+  }
+  // The product of n - 1 first-order factors (1 - r z^-1), r in (-0.6, 0.6).
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const double r = 0.6 * std::sin((k + 1) * seed * 0.53);
+    p.push_back(0.0);
+    for (size_t i = p.size() - 1; i > 0; --i) p[i] -= r * p[i - 1];
+  }
+  return make_row(p);
+}
+
 Array make_template(Reader& in) {
   switch (in.u8() % 8) {
     case kWindowStruct: {
@@ -248,6 +287,10 @@ Array make_template(Reader& in) {
       return make_text(kAnalysisTexts[in.u8() % kAnalysisTextCount]);
     case kAnalysisOptions:
       return analysis_options(in);
+    case kFilterText:
+      return make_text(kFilterTexts[in.u8() % kFilterTextCount]);
+    case kFilterCoefficients:
+      return filter_coefficients(in);
     default: {
       const size_t count = in.u8() % 64;
       const uint8_t base = in.u8();
@@ -332,6 +375,11 @@ const size_t kAnalysisTextCount = sizeof kAnalysisTexts / sizeof kAnalysisTexts[
 const char* const kAnalysisOptionNames[10] = {"Window", "PSLL", "Jdes",    "Kdes",    "Kmin",
                                               "fmin",   "fmax", "Overlap", "Detrend", "Confidence"};
 
+const char* const kFilterTexts[] = {
+    "sos", "ba", "sos-zerophase", "ba-zerophase", "dunvel_sosblock", "dunvel_lfilter",
+    "dunvel_sosfiltfilt", "dunvel_zerophase", "dunvel_sosfilt", "odd", "even", "constant", "none"};
+const size_t kFilterTextCount = sizeof kFilterTexts / sizeof kFilterTexts[0];
+
 std::vector<uint8_t> raw_code(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -413,6 +461,14 @@ Encoder& Encoder::analysis_options(OptionsLayout layout, uint8_t window_index, u
   if (layout == kOneOptionLeftOut) byte(drop);
   for (uint8_t c : values) byte(c);
   return *this;
+}
+
+Encoder& Encoder::filter_text(FilterText index) {
+  return byte(kTemplate).byte(kFilterText).byte(index);
+}
+
+Encoder& Encoder::filter_coefficients(CoefficientShape shape, uint8_t count, uint8_t seed) {
+  return byte(kTemplate).byte(kFilterCoefficients).byte(shape).byte(count).byte(seed);
 }
 
 Encoder& Encoder::interrupt_at(int k) {

@@ -17,13 +17,19 @@
 //     kind 14 struct: m%3 n%3 nfields%13 naming%4, then per element and field:
 //                     odd byte = an array, else unset (containers nest two deep)
 //     kind 15 a well-formed value to start from: template%8 then its bytes
-//       (0 window struct, 1 filter struct, 2 window name, 3 and 6.. plan column,
+//       (0 window struct, 1 filter struct, 2 window name, 3 plan column,
 //       4 a text of the spectrum analysis: index%count into kAnalysisTexts,
 //       5 an options struct of the spectrum analysis: layout%3 window detrend
 //         drop, then the values of PSLL Jdes Kdes Kmin fmin fmax Overlap
 //         Confidence; layout 0 all ten fields, 1 the seven of a plan, 2 all
 //         but field drop%10; detrend%6: none, mean, linear, segment-mean,
 //         segment-linear, or the unknown 'cubic')
+//       6 a text of dunvel_filter: index%count into kFilterTexts
+//       7 coefficients of dunvel_filter: shape%4 count seed; shape 0 sections
+//         (count%9 rows of [b0 b1 b2 1 a1 a2], poles of radius below 1), 1 a
+//         denominator row of count%67 values with real poles within 0.6 of
+//         the origin, 2 a numerator row of count%67 values, 3 sections whose
+//         poles reach or pass the unit circle)
 //   value := byte: 0..127 the integer b-32; 128..191 (b-128)/4; 192.. special
 //            values (NaN, Inf, -Inf, 2^31, ...); 208 an 8-byte raw double;
 //            209..255 (b-209)*16
@@ -48,7 +54,7 @@ enum Kind : uint8_t {
 enum Fill : uint8_t { kEach = 0, kConstant = 1, kRamp = 2, kWave = 3 };
 enum Template : uint8_t {
   kWindowStruct = 0, kFilterStruct = 1, kWindowName = 2, kPlanColumn = 3, kAnalysisText = 4,
-  kAnalysisOptions = 5
+  kAnalysisOptions = 5, kFilterText = 6, kFilterCoefficients = 7
 };
 enum Naming : uint8_t { kFilterNames = 0, kWindowNames = 1, kPlainNames = 2, kAnalysisNames = 3 };
 enum OptionsLayout : uint8_t { kAllOptions = 0, kPlanOptions = 1, kOneOptionLeftOut = 2 };
@@ -63,6 +69,17 @@ enum AnalysisText : uint8_t {
 };
 // The field names of the options struct, in the order the m-files give them.
 extern const char* const kAnalysisOptionNames[10];
+
+// The texts that dunvel_filter reads: forms, callers and padding types.
+extern const char* const kFilterTexts[];
+extern const size_t kFilterTextCount;
+enum FilterText : uint8_t {
+  kFormSos = 0, kFormBa, kFormSosZeroPhase, kFormBaZeroPhase, kCallerSosblock, kCallerLfilter,
+  kCallerSosfiltfilt, kCallerZerophase, kCallerSosfilt, kPadOdd, kPadEven, kPadConstant, kPadNone
+};
+enum CoefficientShape : uint8_t {
+  kStableSections = 0, kStableDenominator, kNumerator, kUnstableSections
+};
 
 // Value codes with a meaning of their own.
 enum Special : uint8_t {
@@ -101,6 +118,8 @@ class Encoder {
   // Kmin, fmin, fmax, Overlap and Confidence, in that order
   Encoder& analysis_options(OptionsLayout layout, uint8_t window_index, uint8_t detrend_index,
                             uint8_t drop, const std::vector<uint8_t>& values);
+  Encoder& filter_text(FilterText index);
+  Encoder& filter_coefficients(CoefficientShape shape, uint8_t count, uint8_t seed);
   Encoder& interrupt_at(int k);  // after call(): the k-th interrupt query (1..16) reports Ctrl-C
   // a struct whose every field of every element is an array written by fill
   Encoder& struct_header(uint8_t m, uint8_t n, uint8_t nfields, Naming naming);

@@ -308,6 +308,192 @@ Seeds analysis_seeds() {
   return s;
 }
 
+// ---- dunvel_filter ----------------------------------------------------------------
+
+using fuzz::kFormBa;
+using fuzz::kFormBaZeroPhase;
+using fuzz::kFormSos;
+using fuzz::kFormSosZeroPhase;
+
+Encoder& empty(Encoder& e) { return e.doubles(0, 0, {}); }
+Encoder& no(Encoder& e) { return e.constant(fuzz::kLogical, 1, 1, small_int(0)); }
+Encoder& yes(Encoder& e) { return e.constant(fuzz::kLogical, 1, 1, small_int(1)); }
+
+// 'sos': K stable sections (of the given shape), gain 1/2, 200 samples, then
+// the state and allow_unstable as the caller writes them.
+Encoder sos_block(int nlhs, fuzz::CoefficientShape shape, uint8_t sections) {
+  Encoder e;
+  e.call(nlhs, 0, 7).filter_text(kFormSos).filter_text(fuzz::kCallerSosblock);
+  e.filter_coefficients(shape, sections, 5);
+  scalar(e, fuzz::kHalf);
+  return wave_row(e, 200, 3);
+}
+
+// 'ba': nb numerator and na denominator coefficients (poles inside the unit
+// circle), x of n samples; the state and allow_unstable follow.
+Encoder ba_block(int nlhs, uint8_t nb, uint8_t na, uint8_t n) {
+  Encoder e;
+  e.call(nlhs, 0, 7).filter_text(kFormBa).filter_text(fuzz::kCallerLfilter);
+  e.filter_coefficients(fuzz::kNumerator, nb, 9).filter_coefficients(fuzz::kStableDenominator, na, 4);
+  if (n == 0) return empty(e);
+  return e.byte(fuzz::kDouble | (fuzz::kWave << 5)).byte(n).byte(1).byte(2);
+}
+
+// A zero-phase form over 200 samples with the given padding.
+Encoder zero_phase(fuzz::FilterText form, fuzz::FilterText padtype, uint8_t padlen_code, int nlhs = 1) {
+  Encoder e;
+  e.call(nlhs, 0, 8).filter_text(form).filter_text(fuzz::kCallerZerophase);
+  if (form == kFormSosZeroPhase) {
+    e.filter_coefficients(fuzz::kStableSections, 4, 11);
+    scalar(e, small_int(2));
+  } else {
+    e.filter_coefficients(fuzz::kNumerator, 7, 3).filter_coefficients(fuzz::kStableDenominator, 7, 6);
+  }
+  wave_row(e, 200, 8);
+  e.filter_text(padtype);
+  scalar(e, padlen_code);
+  return no(e);
+}
+
+Seeds filter_forms_seeds() {
+  Seeds s;
+  {
+    Encoder e = sos_block(2, fuzz::kStableSections, 3);
+    s.push_back({"valid_sos_three_sections_from_rest", no(empty(e))});
+  }
+  {
+    Encoder e = sos_block(2, fuzz::kStableSections, 3);
+    e.doubles(3, 2, {small_int(1), 129, small_int(-1), 130, small_int(0), 131});
+    s.push_back({"valid_sos_from_a_state", no(e)});
+  }
+  {
+    Encoder e = sos_block(1, fuzz::kStableSections, 8);
+    s.push_back({"valid_sos_eight_sections_one_result", no(empty(e))});
+  }
+  {
+    Encoder e = ba_block(2, 5, 5, 150);
+    e.doubles(4, 1, {small_int(1), 130, small_int(-2), small_int(0)});
+    s.push_back({"valid_ba_order_four_from_a_state", no(e)});
+  }
+  {
+    Encoder e = ba_block(2, 65, 65, 255);
+    s.push_back({"valid_ba_order_64", no(empty(e))});
+  }
+  {
+    Encoder e = ba_block(2, 3, 1, 40);
+    s.push_back({"valid_ba_numerator_only", no(empty(e))});
+  }
+  {
+    Encoder e = ba_block(2, 2, 4, 0);
+    e.doubles(1, 3, {small_int(3), small_int(-1), 129});
+    s.push_back({"valid_ba_no_samples_keeps_the_state", no(e)});
+  }
+  {
+    Encoder e = sos_block(2, fuzz::kUnstableSections, 2);
+    s.push_back({"valid_unstable_sections_allowed", yes(empty(e))});
+  }
+  s.push_back({"valid_sos_zerophase_odd_default", zero_phase(kFormSosZeroPhase, fuzz::kPadOdd, small_int(-1))});
+  s.push_back({"valid_sos_zerophase_constant_30", zero_phase(kFormSosZeroPhase, fuzz::kPadConstant, small_int(30))});
+  s.push_back({"valid_ba_zerophase_even_10", zero_phase(kFormBaZeroPhase, fuzz::kPadEven, small_int(10))});
+  s.push_back({"valid_ba_zerophase_none", zero_phase(kFormBaZeroPhase, fuzz::kPadNone, small_int(0))});
+
+  {
+    Encoder e = sos_block(2, fuzz::kUnstableSections, 2);
+    s.push_back({"refused_unstable_sections", no(empty(e))});
+  }
+  {
+    Encoder e;
+    e.call(2, 0, 7).text("sos2").filter_text(fuzz::kCallerSosblock);
+    e.filter_coefficients(fuzz::kStableSections, 2, 5);
+    scalar(e, small_int(1));
+    wave_row(e, 20, 3);
+    s.push_back({"refused_unknown_form", no(empty(e))});
+  }
+  {
+    Encoder e;
+    e.call(2, 0, 7).filter_text(kFormSos).text("dunvel sosblock");
+    e.filter_coefficients(fuzz::kStableSections, 2, 5);
+    scalar(e, small_int(1));
+    wave_row(e, 20, 3);
+    s.push_back({"refused_caller_with_a_space", no(empty(e))});
+  }
+  {
+    Encoder e = sos_block(2, fuzz::kStableSections, 3);
+    e.doubles(2, 3, {small_int(1), small_int(1), small_int(1), small_int(1), small_int(1), small_int(1)});
+    s.push_back({"refused_sos_state_of_the_wrong_shape", no(e)});
+  }
+  {
+    Encoder e = ba_block(2, 5, 3, 50);
+    e.doubles(1, 3, {small_int(1), small_int(1), small_int(1)});
+    s.push_back({"refused_ba_state_of_the_wrong_length", no(e)});
+  }
+  {
+    Encoder e = ba_block(2, 1, 66, 50);
+    s.push_back({"refused_ba_order_65", no(empty(e))});
+  }
+  {
+    Encoder e;
+    e.call(2, 0, 7).filter_text(kFormBa).filter_text(fuzz::kCallerLfilter);
+    e.doubles(1, 2, {small_int(1), small_int(1)}).doubles(1, 2, {small_int(0), 130});
+    wave_row(e, 20, 3);
+    s.push_back({"refused_ba_leading_zero_denominator", no(empty(e))});
+  }
+  {
+    Encoder e;
+    e.call(2, 0, 7).filter_text(kFormSos).filter_text(fuzz::kCallerSosfilt);
+    e.doubles(1, 6, {small_int(1), small_int(0), small_int(0), small_int(1), fuzz::kNaN, small_int(0)});
+    scalar(e, small_int(1));
+    wave_row(e, 20, 3);
+    s.push_back({"refused_nan_in_sos", no(empty(e))});
+  }
+  {
+    Encoder e;
+    e.call(2, 0, 7).filter_text(kFormSos).filter_text(fuzz::kCallerSosfilt);
+    e.filter_coefficients(fuzz::kStableSections, 1, 5);
+    scalar(e, small_int(1));
+    e.byte(fuzz::kComplex | (fuzz::kWave << 5)).byte(1).byte(20).byte(3).byte(4);
+    s.push_back({"refused_complex_x", no(empty(e))});
+  }
+  s.push_back({"refused_padlen_beyond_x", zero_phase(kFormSosZeroPhase, fuzz::kPadOdd, 227)});  // 288
+  s.push_back({"refused_padtype_reflect", [] {
+                 Encoder e = zero_phase(kFormBaZeroPhase, fuzz::kPadOdd, small_int(-1));
+                 Encoder r;
+                 const std::vector<uint8_t>& b = e.bytes();
+                 // the padtype template is 3 bytes before padlen's 4 and the switch's 4
+                 for (size_t k = 0; k + 11 < b.size(); ++k) r.byte(b[k]);
+                 r.text("reflect");
+                 for (size_t k = b.size() - 8; k < b.size(); ++k) r.byte(b[k]);
+                 return r;
+               }()});
+  {
+    Encoder e;
+    e.call(1, 0, 8).filter_text(kFormBaZeroPhase).filter_text(fuzz::kCallerZerophase);
+    e.doubles(1, 1, {small_int(1)}).doubles(1, 2, {small_int(1), small_int(-1)});
+    wave_row(e, 20, 3).filter_text(fuzz::kPadOdd);
+    scalar(e, small_int(-1));
+    s.push_back({"refused_zerophase_pole_at_one_allowed", yes(e)});
+  }
+  {
+    Encoder e;
+    e.call(1, 0, 8).filter_text(kFormSosZeroPhase).filter_text(fuzz::kCallerSosfiltfilt);
+    e.doubles(1, 6, {small_int(1), small_int(0), small_int(0), small_int(0), small_int(1), small_int(0)});
+    scalar(e, small_int(1));
+    wave_row(e, 20, 3).filter_text(fuzz::kPadEven);
+    scalar(e, small_int(3));
+    s.push_back({"refused_section_a0_zero", yes(e)});
+  }
+  s.push_back({"refused_zerophase_two_results", zero_phase(kFormSosZeroPhase, fuzz::kPadOdd, small_int(-1), 2)});
+  {
+    Encoder e = sos_block(2, fuzz::kStableSections, 3);
+    no(empty(e));
+    Encoder ends;
+    ends.call(2, 0, 7, 2);
+    for (size_t k = 3; k < e.bytes().size(); ++k) ends.byte(e.bytes()[k]);
+    s.push_back({"host_ends_sos_at_its_second_array", ends});
+  }
+  return s;
+}
+
 bool write(const std::string& dir, const Seeds& seeds) {
   mkdir(dir.c_str(), 0755);
   for (const auto& seed : seeds) {
@@ -338,6 +524,7 @@ int main(int argc, char** argv) {
                   write(root + "/dunvel_lpsd_cross", cross_seeds()) &&
                   write(root + "/dunvel_iirfilter", filter_seeds()) &&
                   write(root + "/dunvel_filtfilt", filter_seeds()) &&
-                  write(root + "/dunvel_lpsd_analysis", analysis_seeds());
+                  write(root + "/dunvel_lpsd_analysis", analysis_seeds()) &&
+                  write(root + "/dunvel_filter", filter_forms_seeds());
   return ok ? 0 : 1;
 }

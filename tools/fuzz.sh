@@ -13,7 +13,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 harnesses=(dunvel_taperkit dunvel_lpsd_core dunvel_lpsd_cross dunvel_iirfilter dunvel_filtfilt
-          dunvel_lpsd_analysis reader)
+          dunvel_lpsd_analysis dunvel_filter reader)
 
 for tool in clang clang++ cmake; do
   command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is needed" >&2; exit 1; }
