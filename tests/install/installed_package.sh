@@ -16,7 +16,7 @@ expect() {  # expect <what> <text> <pattern>
 }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for header in dunvel.hpp lpsd.h lpsd_source.h lpsd_cross.h lpsd_stats.h lpsd_plan.h taperkit.h filter.h; do
+for header in dunvel.hpp lpsd.h lpsd_source.h lpsd_cross.h lpsd_stats.h lpsd_plan.h taperkit.h filter.h zero_phase.h; do
   [ -f "$prefix/include/dunvel/$header" ] || fail "include/dunvel/$header is missing"
 done
 [ ! -e "$prefix/include/filter.h" ] || fail "filter.h is installed flat"
