@@ -226,11 +226,11 @@ Encoder analysis_file(Encoder series, fuzz::AnalysisText format, uint8_t block,
 Seeds analysis_seeds() {
   const uint8_t kKaiser = fuzz::kKaiserName, kFlattop = fuzz::kFlattopName;
   Seeds s;
-  s.push_back({"valid_spectra_one_channel",
+  s.push_back({"valid_densities_one_channel",
                analysis_spectra(250, 1, kHanning, kLinear, option_values(small_int(0), kDefaultOverlap))});
-  s.push_back({"valid_spectra_three_channels_kaiser",
+  s.push_back({"valid_densities_three_channels_kaiser",
                analysis_spectra(200, 3, kKaiser, kMean, option_values(k144, fuzz::kHalf, 0.68))});
-  s.push_back({"valid_spectra_two_channels_segment_linear",
+  s.push_back({"valid_densities_two_channels_segment_linear",
                analysis_spectra(160, 2, kFlattop, kSegmentLinear, option_values(small_int(0), small_int(0)),
                                 "dunvel_lpsd_coherence")});
   s.push_back({"valid_pair_hanning",
@@ -299,11 +299,11 @@ Seeds analysis_seeds() {
     Encoder ends;
     ends.call(1, 0, 5, 3);
     for (size_t k = 3; k < e.bytes().size(); ++k) ends.byte(e.bytes()[k]);
-    s.push_back({"host_ends_spectra_at_its_third_array", ends});
+    s.push_back({"host_ends_densities_at_its_third_array", ends});
     Encoder memory;
     memory.call(1, 2, 5);
     for (size_t k = 3; k < e.bytes().size(); ++k) memory.byte(e.bytes()[k]);
-    s.push_back({"refused_spectra_at_its_second_host_block", memory});
+    s.push_back({"refused_densities_at_its_second_host_block", memory});
   }
   return s;
 }
