@@ -9,19 +9,7 @@ function [R, window] = lpsd_analysis(verbose, varargin)
 %   gave it, without the prefix that the host adds to a command's errors.
 was_quiet = dunvel_quiet(~verbose);
 restore_quiet = onCleanup(@() dunvel_quiet(was_quiet));
-try
-  R = dunvel_lpsd_analysis(varargin{:});
-catch err
-  text = err.message;
-  prefix = 'dunvel_lpsd_analysis: ';
-  if strncmp(text, prefix, numel(prefix))
-    text = text(numel(prefix) + 1:end);
-  end
-  if isempty(err.identifier)
-    error('%s', text);
-  end
-  error(err.identifier, '%s', text);
-end
+R = command_call('dunvel_lpsd_analysis', varargin{:});
 for k = 1:numel(R.warnings)
   warning('dunvel:lpsd:lowFmin', '%s', R.warnings{k});
 end

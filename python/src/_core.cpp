@@ -477,22 +477,45 @@ std::vector<double> as_std_vector(const double *values, py::ssize_t n) {
   return std::vector<double>(values, values + n);
 }
 
-// One IIR filter and the lock that keeps two threads from filtering with it
-// at once (the work runs without the GIL).
-class FilterRecord {
+// The zero-phase options from Python's words: padtype "odd", "even",
+// "constant" or "none" (the Python layer turns None into "none"), padlen -1
+// for the filter's default.
+dunvel::zero_phase_options zero_phase_from(const std::string &padtype, int64_t padlen) {
+  dunvel::zero_phase_options options;
+  options.padtype = padtype;
+  options.padlen = padlen;
+  return options;
+}
+
+// Runs filtfilt on every row of a two-dimensional array of rows, each
+// independently; the filter itself is only read. The lock is taken only once
+// the GIL is released, so that no thread waits for the GIL holding it.
+template <typename Filter>
+py::array_t<double> filtfilt_rows(const Filter &filter, std::mutex *mutex, const Channels &rows,
+                                  const std::string &padtype, int64_t padlen) {
+  if (rows.ndim() != 2) throw py::value_error("x must be two-dimensional (one row per channel)");
+  const py::ssize_t n_rows = rows.shape(0), n = rows.shape(1);
+  py::array_t<double> out = new_rows(n_rows, n);
+  const double *x = rows.data();
+  double *y = out.mutable_data();
+  const dunvel::zero_phase_options options = zero_phase_from(padtype, padlen);
+  without_gil([&](const dunvel::cancel_callback &) {
+    std::lock_guard<std::mutex> guard(*mutex);
+    for (py::ssize_t row = 0; row < n_rows; ++row)
+      dunvel::filtfilt(filter, x + row * n, y + row * n, n, options);
+    return 0;
+  });
+  return out;
+}
+
+// What the records of the filters that carry a state between blocks share:
+// the C++ filter, a lock that keeps two threads from one state, and the
+// calls that pass straight on to the filter.
+template <typename Filter>
+class BlockFilterRecord {
  public:
-  // numerator : na coefficients, na <= ntaps; denominator : ntaps coefficients
-  FilterRecord(const Vector &numerator, const Vector &denominator, double gain)
-      : filter_(checked(numerator, denominator, gain)) {}
+  explicit BlockFilterRecord(Filter filter) : filter_(std::move(filter)) {}
 
-  int32_t ntaps() const { return filter_.ntaps(); }
-
-  bool stable() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return dunvel::iir_stable(filter_);
-  }
-
-  // Filters a block; the filter carries the histories on to the next block.
   Vector process(const Vector &block) {
     py::ssize_t n = 0;
     const double *x = vector_data(block, "block", &n);
@@ -504,6 +527,44 @@ class FilterRecord {
       return 0;
     });
     return out;
+  }
+
+  void reset() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    filter_.reset();
+  }
+
+  void set_steady_state(double x0) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    try {
+      filter_.set_steady_state(x0);
+    } catch (const dunvel::error &failure) {
+      raise_from(failure);
+    }
+  }
+
+  py::array_t<double> filtfilt(const Channels &rows, const std::string &padtype,
+                               int64_t padlen) {
+    return filtfilt_rows(filter_, &mutex_, rows, padtype, padlen);
+  }
+
+ protected:
+  Filter filter_;
+  std::mutex mutex_;
+};
+
+// One IIR filter record in the record's own order.
+class FilterRecord : public BlockFilterRecord<dunvel::iir_filter> {
+ public:
+  // numerator : na coefficients, na <= ntaps; denominator : ntaps coefficients
+  FilterRecord(const Vector &numerator, const Vector &denominator, double gain)
+      : BlockFilterRecord(checked(numerator, denominator, gain)) {}
+
+  int32_t ntaps() const { return filter_.ntaps(); }
+
+  bool stable() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return dunvel::iir_stable(filter_);
   }
 
   Vector filtfilt(const Vector &block) {
@@ -555,91 +616,12 @@ class FilterRecord {
       raise_from(failure);
     }
   }
-
-  dunvel::iir_filter filter_;
-  std::mutex mutex_;
 };
 
 // ---- Transfer functions and second-order sections --------------------------------
 
-// The zero-phase options from Python's words: padtype "odd", "even",
-// "constant" or "none" (the Python layer turns None into "none"), padlen -1
-// for the filter's default.
-dunvel::zero_phase_options zero_phase_from(const std::string &padtype, int64_t padlen) {
-  dunvel::zero_phase_options options;
-  options.padtype = padtype;
-  options.padlen = padlen;
-  return options;
-}
-
-// Runs filtfilt on every row of a two-dimensional array of rows, each
-// independently; the filter itself is only read. The lock is taken only once
-// the GIL is released, so that no thread waits for the GIL holding it.
-template <typename Filter>
-py::array_t<double> filtfilt_rows(const Filter &filter, std::mutex *mutex, const Channels &rows,
-                                  const std::string &padtype, int64_t padlen) {
-  if (rows.ndim() != 2) throw py::value_error("x must be two-dimensional (one row per channel)");
-  const py::ssize_t n_rows = rows.shape(0), n = rows.shape(1);
-  py::array_t<double> out = new_rows(n_rows, n);
-  const double *x = rows.data();
-  double *y = out.mutable_data();
-  const dunvel::zero_phase_options options = zero_phase_from(padtype, padlen);
-  without_gil([&](const dunvel::cancel_callback &) {
-    std::lock_guard<std::mutex> guard(*mutex);
-    for (py::ssize_t row = 0; row < n_rows; ++row)
-      dunvel::filtfilt(filter, x + row * n, y + row * n, n, options);
-    return 0;
-  });
-  return out;
-}
-
 // A transfer function b/a with its state, and the lock that keeps two threads
 // from filtering with it at once (the work runs without the GIL).
-// What the records of the filters that carry a state between blocks share:
-// the C++ filter, a lock that keeps two threads from one state, and the
-// calls that pass straight on to the filter.
-template <typename Filter>
-class BlockFilterRecord {
- public:
-  explicit BlockFilterRecord(Filter filter) : filter_(std::move(filter)) {}
-
-  Vector process(const Vector &block) {
-    py::ssize_t n = 0;
-    const double *x = vector_data(block, "block", &n);
-    Vector out = new_vector(n);
-    double *y = out.mutable_data();
-    without_gil([&](const dunvel::cancel_callback &) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      filter_.process(x, y, n);
-      return 0;
-    });
-    return out;
-  }
-
-  void reset() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    filter_.reset();
-  }
-
-  void set_steady_state(double x0) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    try {
-      filter_.set_steady_state(x0);
-    } catch (const dunvel::error &failure) {
-      raise_from(failure);
-    }
-  }
-
-  py::array_t<double> filtfilt(const Channels &rows, const std::string &padtype,
-                               int64_t padlen) {
-    return filtfilt_rows(filter_, &mutex_, rows, padtype, padlen);
-  }
-
- protected:
-  Filter filter_;
-  std::mutex mutex_;
-};
-
 class BAFilterRecord : public BlockFilterRecord<dunvel::ba_filter> {
  public:
   BAFilterRecord(const Vector &numerator, const Vector &denominator, bool allow_unstable)
