@@ -1,12 +1,16 @@
-// lpsd.cpp: the LPSD core. For each frequency of the plan it samples the
-// window at that frequency's segment length, builds the windowed sine and
-// cosine kernels once, and sums the squared DFT bin over all segments. The
-// frequencies are independent and are spread over worker threads; a long
-// frequency is cut further into pieces of its kernel, so that no core waits
-// at the end, or, where the series is beyond the caches, goes in a group of
-// long frequencies that share passes over it, remaking their kernel samples
-// at every step. Only the calling thread calls the cancellation callback.
+// lpsd.cpp: the in-memory LPSD engine. For each frequency of the plan it
+// samples the window at that frequency's segment length, builds the windowed
+// sine and cosine kernels once for every channel, and sums the squared DFT
+// bin (or, where pairs or per-segment detrending ask for it, each segment's
+// complex bin) over all segments. The frequencies are independent and are
+// spread over worker threads as the schedule (lpsd_schedule.h) lays out:
+// short ones in groups that share passes over x, long ones cut into pieces
+// of their kernel, so that no core waits at the end, or, where the series is
+// beyond the caches, in groups of long frequencies that share passes over
+// it. Only the calling thread calls the cancellation callback.
 #include "lpsd.h"
+#include "lpsd_cross.h"
+#include "lpsd_engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,13 +32,15 @@
 #include "lpsd_kernels.h"
 #include "lpsd_layout.h"
 #include "lpsd_long_paths.h"
+#include "lpsd_schedule.h"
+#include "lpsd_stats.h"
 #include "lpsd_sums.h"
 #include "taperkit.h"
 
 namespace {
-
 using lpsd_kernels::kTwoPi;
-using lpsd_kernels::store_results;
+using lpsd_schedule::Route;
+using lpsd_schedule::WindowForm;
 
 // A frequency no longer than this is done by one thread at once; a longer one
 // is cut into pieces of this many kernel samples. Its kernel pieces stay in a
@@ -46,80 +52,134 @@ const int32_t kWindowSumBlock = static_cast<int32_t>(taperkit_sampling::kWindowS
 static_assert(lpsd_sums::kSumBlock % taperkit_sampling::kWindowSumBlock == 0,
               "pieces of long frequencies start at a window-sum block");
 static_assert(kDefaultChunk == LPSD_DEFAULT_CHUNK, "the header names the default piece");
-// Short frequencies go in groups, their kernels side by side in a thread's
-// kernel arrays, and share one pass over x, which goes in steps of kPassStep
-// samples: x is read from memory once a group instead of once a frequency,
-// and each step of it serves every frequency of the group from cache. A
-// group holds from kMinGroup to kMaxGroup frequencies, as many as leave
-// about kGroupsPerThread groups to each thread, so that the last groups still
-// spread over all threads; the kernel arrays hold a piece for every
-// kMinGroup of them. (Measured on 2^23 samples, Hanning, the short
-// frequencies of a 500-frequency plan: one thread 0.53 to 0.57 s in groups
-// of 16, 0.40 to 0.42 s in groups of up to 64; two threads 0.26 to 0.30 s,
-// 0.20 to 0.24 s. On 15 threads groups of 64 left a third of the threads
-// idle at the end and the whole plan took 0.24 to 0.26 s against 0.19 to
-// 0.21 s.)
-const int32_t kMinGroup = 16;
-const int32_t kMaxGroup = 64;
-const int32_t kGroupsPerThread = 2;
+using lpsd_schedule::kMaxGroup;
+using lpsd_schedule::kMaxLongGroup;
+using lpsd_schedule::kMaxRegionalGroup;
+using lpsd_schedule::kRegionalGroups;
+// A group of short frequencies goes over x in steps of this many samples:
+// x is read from memory once a group instead of once a frequency, and each
+// step of it serves every frequency of the group from cache.
 const int64_t kPassStep = 8192;
-// Where the series is beyond the caches and many threads read it at once,
-// long frequencies go in groups of up to kMaxLongGroup that share passes over
-// x too, in steps of kLongStep samples (a step stays in a core's own cache
-// while every member runs over it). Their kernels are too long to keep, so
-// each member makes the kernel samples that a step meets afresh, from the
-// compact form of its window: the memory traffic falls by the group's size
-// at the cost of a window sample and a kernel sample per sample of x.
-const int32_t kMaxLongGroup = 8;
+// Shared passes of long frequencies go in steps of this many samples (a
+// step stays in a core's own cache while every member runs over it).
 const int64_t kLongStep = 16384;
-// The shared passes are chosen for series of more than this many samples
-// (beyond a last-level cache of 32 MB, 8 bytes a sample) on at least this
-// many threads: measured, fewer threads or a series that the cache nearly
-// holds read x fast enough that remaking the kernels costs more than it saves.
-const int64_t kShareAboveSamples = int64_t{1} << 22;
-const int32_t kShareFromThreads = 6;
-// Window samples that the threads' whole windows of long frequencies may
-// hold together and still mostly stay in the caches (16 MB); beyond them a
-// cosine sum's long frequencies take their samples piece by piece from the
-// window's compact form.
-const int64_t kWholeWindowsInCache = int64_t{1} << 21;
-// The first halves of whole windows go into their slot's room in the
-// caller's tables where it has the room, without an allocation (and fresh
-// pages) of their own. On up to this many threads a Kaiser window beyond
-// those caches is sampled there too: one evaluation of its Bessel function
-// then serves a sample and its mirror image, which costs less than the
-// memory the window passes through beside one or two threads' reading of x
-// (measured; the cosine sums, cheaper a sample, gain nothing from it).
-const int32_t kBufferedKaiserUpTo = 2;
-// Where the series is beyond the last-level cache (32 MB), long frequencies
-// of up to a sixteenth of kRegionSamples go in groups that run region by
-// region over x, kRegionSamples samples (16 MB) a region: every piece of
-// every member runs over the member's segments that start in the region
-// before the next region begins, so that x comes from memory about once a
-// group instead of once a frequency. A piece's kernels are made again in
-// every region, which costs little beside the sums while a region holds at
-// least 16 of a member's segments (measured: longer frequencies lose more
-// than they gain). A group takes up to kMaxRegionalGroup frequencies whose
-// lengths add up to at most kRegionalGroupSamples, so that their windows
-// and a region share the cache; the threads share out the pieces of a
-// region, and at most kRegionalGroups groups are in flight, the next one
-// being set up while the last pieces of the one before run.
-const int64_t kRegionSamples = int64_t{1} << 21;
-const int64_t kRegionalAbove = 2 * kRegionSamples;
-const int64_t kRegionalDivisor = 16;
-const int64_t kRegionalGroupSamples = int64_t{1} << 21;
-const int32_t kMaxRegionalGroup = 32;
-const int32_t kRegionalGroups = 2;
+// Segments whose complex bins are held at once where pairs or per-segment
+// detrending need them: a few kB a channel.
+const int32_t kBinBatch = 256;
+// Segments of a long frequency's piece whose samples are detrended at once
+// into a thread's scratch (8 pieces: 1 MB).
+const int32_t kGatherSegments = 8;
+// Samples read at once for the moments of segments and the window's overlap.
+const int64_t kReadChunk = 4096;
 // How often the calling thread asks the cancellation callback while workers run.
 const std::chrono::milliseconds kCancelPoll(20);
 
 int32_t rounded_length(double L) { return static_cast<int32_t>(std::floor(L + 0.5)); }
 
-// Blocks of size b that cover n samples, without overflow near 2^31.
-int32_t ceil_div(int32_t n, int32_t b) { return n / b + (n % b != 0); }
+using lpsd_layout::ceil_div;
 
-using lpsd_layout::segment_count;
-using lpsd_layout::segment_offset;
+// The windowed transforms of a constant 1 and of the centred ramp n - centre,
+// which per-segment detrending subtracts in proportion to the segment's fit.
+struct TrendTransforms {
+  double constant_re = 0.0, constant_im = 0.0;
+  double ramp_re = 0.0, ramp_im = 0.0;
+};
+
+void add_trend_transforms(const double *kernel_cos, const double *kernel_sin, int64_t first,
+                          int32_t count, double centre, TrendTransforms *t) {
+  for (int32_t n = 0; n < count; ++n) {
+    const double ramp = static_cast<double>(first + n) - centre;
+    t->constant_re += kernel_cos[n];
+    t->constant_im += kernel_sin[n];
+    t->ramp_re += ramp * kernel_cos[n];
+    t->ramp_im += ramp * kernel_sin[n];
+  }
+}
+
+// Sum and first moment (about each segment's start) of segments k0 ... k0+nb-1
+// of one channel, whose samples read(first, count) gives (count <=
+// kReadChunk). Segment k covers the stride blocks k ... k+q-1 of shift
+// samples and the first r samples of block k+q (length = q*shift + r), so
+// each sample is added once per block it lies in, not once per segment.
+// stride : 4*(nb + q) doubles of scratch.
+template <class Read>
+void segment_moments(const Read &read, int64_t k0, int32_t nb, int64_t length, int64_t shift,
+                     double *stride, double *sum, double *moment) {
+  const int64_t q = length / shift, r = length % shift;
+  const int64_t n_blocks = nb + q;
+  double *full_sum = stride, *full_moment = stride + n_blocks;
+  double *head_sum = stride + 2 * n_blocks, *head_moment = stride + 3 * n_blocks;
+  for (int64_t b = 0; b < n_blocks; ++b) {
+    // The last block serves only as the head of the last segment's tail.
+    const int64_t total = b + 1 < n_blocks ? shift : r;
+    const int64_t start = (k0 + b) * shift;
+    double s = 0.0, t = 0.0;
+    bool head = false;
+    for (int64_t pos = 0; pos < total; pos += kReadChunk) {
+      const int64_t count = std::min(kReadChunk, total - pos);
+      const double *block = read(start + pos, count);
+      for (int64_t i = 0; i < count; ++i) {
+        if (pos + i == r) head_sum[b] = s, head_moment[b] = t, head = true;
+        s += block[i];
+        t += static_cast<double>(pos + i) * block[i];
+      }
+    }
+    if (!head) head_sum[b] = s, head_moment[b] = t;
+    if (b + 1 < n_blocks) full_sum[b] = s, full_moment[b] = t;
+  }
+  for (int32_t k = 0; k < nb; ++k) {
+    double s = 0.0, t = 0.0;
+    for (int64_t p = 0; p < q; ++p) {
+      s += full_sum[k + p];
+      t += static_cast<double>(p * shift) * full_sum[k + p] + full_moment[k + p];
+    }
+    s += head_sum[k + q];
+    t += static_cast<double>(q * shift) * head_sum[k + q] + head_moment[k + q];
+    sum[k] = s;
+    moment[k] = t;
+  }
+}
+
+// The equivalent degrees of freedom of a density (lpsd_overlap_dof), with
+// the window samples that window(first, count, out) gives (count <=
+// kReadChunk): the same sums in the same order, without the whole window.
+template <class Window>
+double overlap_dof(const Window &window, int64_t length, int64_t shift, int64_t segments,
+                   double *a, double *b) {
+  const double K = static_cast<double>(segments);
+  if (segments == 1 || shift >= length) return 2.0 * K;
+  double ws2 = 0.0;
+  for (int64_t n = 0; n < length; n += kReadChunk) {
+    const int64_t count = std::min(kReadChunk, length - n);
+    const double *w = window(n, count, a);
+    for (int64_t i = 0; i < count; ++i) ws2 += w[i] * w[i];
+  }
+  double correlation = 0.0;
+  for (int64_t j = 1; j < segments && j * shift < length; ++j) {
+    const int64_t lag = j * shift;
+    double product = 0.0;
+    for (int64_t n = 0; n + lag < length; n += kReadChunk) {
+      const int64_t count = std::min(kReadChunk, length - lag - n);
+      const double *w = window(n, count, a);
+      const double *v = window(n + lag, count, b);
+      for (int64_t i = 0; i < count; ++i) product += w[i] * v[i];
+    }
+    const double rho = (product / ws2) * (product / ws2);
+    correlation += (1.0 - static_cast<double>(j) / K) * rho;
+  }
+  return 2.0 * K / (1.0 + 2.0 * correlation);
+}
+
+// The storage a slot keeps from one long frequency to the next.
+struct SlotStorage {
+  double *angle_storage = nullptr;  // lpsd_kernels::table_size(longest) doubles
+  // (re, im) of block b of segment k of channel c at 2*((c*K + k)*n_blocks + b)
+  double *parts = nullptr;
+  // Room in the caller's tables (buffer_size doubles) for the first half of
+  // a window sampled whole, and its working storage while it is sampled.
+  double *buffer = nullptr;
+  int64_t buffer_size = 0;
+};
 
 // A long frequency in flight: its window, and the block values of every
 // segment until all pieces are done. The window is either sampled whole
@@ -128,24 +188,12 @@ using lpsd_layout::segment_offset;
 // samples (from the compact form of a cosine sum, or, for Kaiser, from the
 // parameter alone). But for the whole window, the window sums come from the
 // pieces' blocks, made with their kernels.
-enum class WindowForm { kWhole, kHalf, kHanning, kCosineSum, kKaiser };
-
-// The storage a slot keeps from one long frequency to the next.
-struct SlotStorage {
-  double *angle_storage = nullptr;  // lpsd_kernels::table_size(longest) doubles
-  double *parts = nullptr;  // (re, im) of block b of segment k at 2*(k*n_blocks + b)
-  // Room in the caller's tables (buffer_size doubles) for the first half of
-  // a window sampled whole, and its working storage while it is sampled.
-  double *buffer = nullptr;
-  int64_t buffer_size = 0;
-};
-
 struct LongFrequency {
   SlotStorage room;
   int32_t j = 0;
   taperkit w;
   int32_t length = 0, n_blocks = 0, n_pieces = 0;
-  int64_t n_segments = 0;
+  int64_t shift = 0, n_segments = 0;
   lpsd_kernels::Tables angles;
   int32_t next_piece = 0, pieces_left = 0;
   double *form = nullptr;   // the compact window, then (ws, ws2) of each window-sum block
@@ -188,14 +236,25 @@ int32_t group_member(const RegionalGroup &g, int64_t unit) {
   return m;
 }
 
+// One thread's working arrays, sized before any worker starts.
+struct ThreadScratch {
+  std::vector<double> sums;      // running sums of the frequencies a thread has in hand
+  std::vector<double> gathered;  // detrended samples of x (a whole-series trend)
+  std::vector<double> parts;     // block values of a batch of segments of one channel
+  std::vector<double> bins;      // (re, im) of segment k of channel c at 2*(c*nb + k)
+  std::vector<double> stride;    // stride-block sums for the moments
+  std::vector<double> moments;   // sum, then first moment, of each held segment
+  std::vector<double> read_a, read_b;  // samples of x or of a window read a chunk at a time
+  std::vector<const double *> bases;   // each channel's samples of a pass step
+};
+
 class Core {
  public:
-  Core(double *enbw, double *P, double *Pxx, const double *x, const double *m, const double *L,
-       double fs, int64_t nx, int32_t nf, const taperkit *window, int32_t win_no, int32_t chunk,
-       lpsd_long_paths::Path path)
-      : enbw_(enbw), P_(P), Pxx_(Pxx), x_(x), m_(m), L_(L), fs_(fs), nx_(nx), nf_(nf),
-        window_(window), win_no_(win_no), chunk_(chunk), path_(path),
-        sums_(lpsd_sums::best()) {}
+  Core(const lpsd_engine::Request &request, const lpsd_engine::Outputs &out, int32_t chunk)
+      : req_(request), out_(out), x_(request.x), m_(request.m), L_(request.L),
+        fs_(request.fs), nx_(request.nx), nf_(request.nf), nchan_(request.nchan),
+        window_(request.window), win_no_(request.win_no), chunk_(chunk),
+        sums_(lpsd_sums::best()), machine_(lpsd_schedule::Machine::current()) {}
   ~Core();
 
   // Lays the per-thread kernels and the block values of long frequencies out
@@ -212,10 +271,11 @@ class Core {
   // poll: the calling thread alone, asking the callback between pieces.
   void work(int32_t thread, bool poll);
   void watch(lpsd_cancel_fn cancel, void *cancel_user);
-  void short_frequency(int32_t thread, int32_t j);
   // Whether short frequency j may share a pass over x with others.
   bool groupable(int32_t j) const;
-  void short_group(int32_t thread, const int32_t *js, int32_t count);
+  // Short frequencies js[0 ... count-1] in one pass over x; false when a
+  // window could not be sampled.
+  bool short_group(int32_t thread, const int32_t *js, int32_t count);
   // Long frequencies js[0 ... count-1] in shared passes over x; false when a
   // window sample could not be formed.
   bool long_group(int32_t thread, const int32_t *js, int32_t count);
@@ -226,12 +286,14 @@ class Core {
                    int32_t count, double *out) const;
   // Samples the window of long frequency j into slot; false when makewin failed.
   bool start_long(int32_t j, LongFrequency *slot);
+  // Window samples first ... first+count-1 of long frequency f (count at
+  // most a piece), in out or where they lie.
+  const double *piece_window(const LongFrequency &f, int32_t first, int32_t count,
+                             double *out) const;
   // Piece p over segments k0 ... k1-1; with window_sums, the piece's blocks
   // of the window sums too (where the window is formed piece by piece).
   void run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0, int64_t k1,
                  bool window_sums);
-  // Whether long frequency j goes in a regional group.
-  bool regional(int32_t j) const;
   // With the lock held: forms a group of the regional frequencies that come
   // next in order_; false when no group is free.
   bool form_group();
@@ -240,41 +302,65 @@ class Core {
   // One task of group g for its member m, taken with the lock held and run
   // without it: unit -1 sets the member up, else unit is one of its pieces.
   void regional_task(int32_t thread, RegionalGroup *g, int32_t m, int64_t unit);
-  void finish_long(LongFrequency *f);
+  void finish_long(int32_t thread, LongFrequency *f);
   bool sample_window(int32_t j, taperkit *w);
 
-  double *enbw_, *P_, *Pxx_;
+  // Samples first ... first+count-1 of channel c as the analysis takes
+  // them: where they lie in x, or, with a whole-series trend, detrended into out.
+  const double *samples(int32_t c, int64_t first, int64_t count, double *out) const;
+  // The bins of nb segments from k0 (s.bins) less their segment trends,
+  // whose samples channel c's read gives.
+  template <class Read>
+  void remove_trends(ThreadScratch &s, int32_t c, const Read &read, int64_t k0, int32_t nb,
+                     int64_t length, int64_t shift, const TrendTransforms &trend);
+  // Adds the products of nb held segments (s.bins) to sums, segment by
+  // segment in rising order.
+  void accumulate(const ThreadScratch &s, int32_t nb, double *sums) const;
+  // Stores the results of frequency j from its running sums.
+  void store(int32_t j, const double *sums, double ws, double ws2, double dof);
+  void ran(int32_t j, Route route) const {
+    if (req_.ran != nullptr) req_.ran[j] = route;
+  }
+  const double *channel(int32_t c) const { return x_ + static_cast<size_t>(c) * static_cast<size_t>(nx_); }
+  int32_t length(int32_t j) const { return length_[static_cast<size_t>(j)]; }
+  int64_t shift(int32_t j) const { return shift_[static_cast<size_t>(j)]; }
+  int64_t segments(int32_t j) const { return segments_[static_cast<size_t>(j)]; }
+  Route route(int32_t j) const { return schedule_.routes[static_cast<size_t>(j)]; }
+
+  lpsd_engine::Request req_;
+  lpsd_engine::Outputs out_;
   const double *x_, *m_, *L_;
   double fs_;
   int64_t nx_;
-  int32_t nf_;
+  int32_t nf_, nchan_;
   const taperkit *window_;
   int32_t win_no_, chunk_;
-  lpsd_long_paths::Path path_;
   const lpsd_sums::Variant &sums_;
-  // The shared passes over x for long frequencies: whether chosen, the group
-  // size, and per thread kMaxLongGroup members' angle tables and windows.
+  lpsd_schedule::Machine machine_;
+  lpsd_schedule::Schedule schedule_;
+  lpsd_schedule::WindowKind window_kind_ = lpsd_schedule::WindowKind::kOther;
+  std::vector<int32_t> length_;
+  std::vector<int64_t> shift_, segments_;
+  bool bins_ = false;    // each segment's complex bin is needed
+  bool trend_ = false;   // a whole-series trend is removed as samples are read
+  size_t nsums_ = 1;     // running sums of a frequency: a channel's, then a pair's (re, im)
+  std::vector<ThreadScratch> scratch_;
+  // The shared passes over x for long frequencies: per thread kMaxLongGroup
+  // members' angle tables and windows.
   int32_t threads_ = 1;  // the threads that plan() found room for
-  bool share_long_ = false;
-  int32_t long_group_size_ = 1;
-  int32_t group_size_ = kMinGroup;  // short frequencies a group holds at most
   double *long_storage_ = nullptr;       // in a table's free room, or in own_long_
   std::vector<double> own_long_;
   size_t long_angles_ = 0, long_window_ = 0;  // doubles of a member's tables
   lpsd_cancel_fn cancel_ = nullptr;
   void *cancel_user_ = nullptr;
-  std::vector<double> own_a_, own_b_;  // the tables when the caller gives none
+  std::vector<double> own_a_, own_b_, own_slots_;  // the tables when the caller gives none
 
-  std::vector<int32_t> order_;  // long frequencies by falling length, then short ones by rising
   std::vector<double *> kernel_cos_, kernel_sin_;  // per thread, chunk_ doubles
   std::vector<double> angle_storage_;  // per thread and per slot: the kernels' angle tables
   size_t thread_angles_ = 0, slot_angles_ = 0;     // doubles of each
   int64_t kernel_room_ = 0;                         // kernel samples a thread can hold
   std::vector<LongFrequency> slots_;
   std::vector<LongFrequency *> free_slots_;
-  // The regional groups: whether chosen, and their members' storage.
-  bool regional_ = false;
-  int64_t region_samples_ = kRegionSamples;
   RegionalGroup groups_[kRegionalGroups];
   std::vector<LongFrequency> regional_members_;
   std::vector<double> regional_storage_;
@@ -283,7 +369,7 @@ class Core {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  size_t next_ = 0;                      // into order_
+  size_t next_ = 0;                      // into schedule_.order
   std::vector<LongFrequency *> pending_;  // long frequencies with pieces to hand out
   int32_t in_flight_ = 0;                // long frequencies not yet finished
   bool failed_ = false;
@@ -301,57 +387,86 @@ Core::~Core() {
 }
 
 int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t table_size) {
-  int32_t longest = 1, n_short = 0;
-  size_t slot_size = 0;
-  // The short frequencies' lengths added up, as far as the largest group's room.
-  const int64_t most_room = int64_t{chunk_} * (kMaxGroup / kMinGroup);
-  int64_t short_total = 0;
+  bins_ = req_.npairs > 0 || req_.segment_detrend != LPSD_DETREND_NONE;
+  trend_ = req_.trend != nullptr;
+  nsums_ = static_cast<size_t>(nchan_) + 2 * static_cast<size_t>(req_.npairs);
+  if (lpsd_kernels::is_hanning(win_no_))
+    window_kind_ = lpsd_schedule::WindowKind::kHanning;
+  else if (win_no_ == TAPERKIT_KAISER_WINDOW)
+    window_kind_ = lpsd_schedule::WindowKind::kKaiser;
+  else if (taperkit_sampling::cosine_sum_form_size(win_no_, 4096) > 0)
+    window_kind_ = lpsd_schedule::WindowKind::kCosineSum;
+  length_.resize(static_cast<size_t>(nf_));
+  shift_.resize(static_cast<size_t>(nf_));
+  segments_.resize(static_cast<size_t>(nf_));
+  int32_t longest = 1;
   for (int32_t j = 0; j < nf_; ++j) {
-    const int32_t length = rounded_length(L_[j]);
-    longest = std::max(longest, length);
-    if (length > chunk_) {
-      slot_size = std::max(slot_size, static_cast<size_t>(lpsd_layout::long_parts_size(
-                                          nx_, length, lpsd_sums::kSumBlock)));
-    } else {
-      ++n_short;
-      short_total = std::min(short_total + length, most_room);
-    }
+    const size_t i = static_cast<size_t>(j);
+    length_[i] = rounded_length(L_[j]);
+    shift_[i] = req_.overlap > 0.0 ? lpsd_segment_shift(length_[i], req_.overlap) : length_[i];
+    segments_[i] = lpsd_overlapped_segments(nx_, length_[i], shift_[i]);
+    longest = std::max(longest, length_[i]);
   }
   const int32_t requested = std::max(nthreads, 1);
-  group_size_ =
-      std::min(kMaxGroup, std::max(kMinGroup, n_short / (kGroupsPerThread * requested)));
+  lpsd_schedule::Request request;
+  request.nx = nx_;
+  request.nchan = nchan_;
+  request.lengths = length_;
+  request.shifts = shift_;
+  request.window = window_kind_;
+  request.threads = requested;
+  request.chunk = chunk_;
+  request.bins = bins_;
+  request.trend = trend_;
+  request.path = req_.path;
+  const int32_t group_size = lpsd_schedule::make(request, machine_).short_group;
+
+  size_t slot_size = 0;
+  int32_t n_short = 0;
+  // The short frequencies' lengths added up, as far as the largest group's room.
+  const int64_t most_room = int64_t{chunk_} * (kMaxGroup / lpsd_schedule::kMinGroup);
+  int64_t short_total = 0;
+  for (int32_t j = 0; j < nf_; ++j) {
+    if (length(j) > chunk_) {
+      slot_size = std::max(slot_size, static_cast<size_t>(2 * ceil_div(length(j), lpsd_sums::kSumBlock) *
+                                                          segments(j) * nchan_));
+    } else {
+      ++n_short;
+      short_total = std::min(short_total + length(j), most_room);
+    }
+  }
   // Each thread has its kernels at the front of the two tables: room for a
   // piece of a long frequency, and for a group of short ones side by side;
-  // behind them lie the slots for the long frequencies in flight, one per
-  // thread (a thread starts a long frequency only when no other waits for
-  // helpers).
+  // behind them lie the slots for the long frequencies in flight (a thread
+  // starts a long frequency only when no other waits for helpers).
   const size_t piece_room = static_cast<size_t>(std::min(chunk_, longest));
-  const int64_t group_room = std::min(short_total, int64_t{chunk_} * (group_size_ / kMinGroup));
+  const int64_t group_room =
+      std::min(short_total, int64_t{chunk_} * (group_size / lpsd_schedule::kMinGroup));
   size_t kernel_size = std::max(piece_room, static_cast<size_t>(group_room));
   const bool own_tables = table_a == nullptr || table_b == nullptr;
+  int32_t fit = requested;
+  size_t slots_in_a = 0;
   if (own_tables) {
-    // Room for every thread's kernels and a slot for each, half the slots in each table.
+    // Every thread's kernels; the slots get storage of their own below.
     const size_t threads = static_cast<size_t>(requested);
-    table_size = threads * kernel_size + (threads + 1) / 2 * slot_size;
+    table_size = threads * kernel_size;
     own_a_.resize(table_size);
     own_b_.resize(table_size);
     table_a = own_a_.data();
     table_b = own_b_.data();
-  }
-  // The threads whose kernels of kernel samples and slots fit the tables (0
-  // for none), and the slots that table a then holds.
-  auto threads_fitting = [&](size_t kernel, size_t *slots) {
-    for (int32_t fit = requested; fit >= 1; --fit) {
-      const size_t used = static_cast<size_t>(fit) * kernel;
-      if (used > table_size) continue;
-      *slots = slot_size == 0 ? static_cast<size_t>(fit) : (table_size - used) / slot_size;
-      if (2 * *slots >= static_cast<size_t>(fit)) return fit;
-    }
-    return 0;
-  };
-  size_t slots_in_a = 0;
-  int32_t fit = threads_fitting(kernel_size, &slots_in_a);
-  if (!own_tables) {
+  } else {
+    // The threads whose kernels of kernel samples and slots fit the tables
+    // (0 for none), one slot a thread, and the slots that table a then holds.
+    auto threads_fitting = [&](size_t kernel, size_t *slots) {
+      for (int32_t n = requested; n >= 1; --n) {
+        const size_t used = static_cast<size_t>(n) * kernel;
+        if (used > table_size) continue;
+        *slots = slot_size == 0 ? static_cast<size_t>(n) : (table_size - used) / slot_size;
+        if (2 * *slots >= static_cast<size_t>(n)) return n;
+      }
+      return 0;
+    };
+    fit = threads_fitting(kernel_size, &slots_in_a);
     // The room of groups gives way where it would leave fewer threads room.
     size_t slots = 0;
     const int32_t most = threads_fitting(piece_room, &slots);
@@ -359,18 +474,27 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
       kernel_size = std::max(piece_room, kernel_size / 2);
       fit = threads_fitting(kernel_size, &slots_in_a);
     }
-  }
-  if (fit < 1) {
-    // Too little room to cut frequencies: one thread does each at once,
-    // which gives the same results.
-    fit = 1;
-    chunk_ = longest;
-    kernel_size = static_cast<size_t>(longest);
-    slot_size = 0;
-    slots_in_a = 1;
+    if (fit < 1) {
+      // Too little room to cut frequencies: one thread does each at once,
+      // which gives the same results.
+      fit = 1;
+      chunk_ = longest;
+      kernel_size = static_cast<size_t>(longest);
+      slot_size = 0;
+      slots_in_a = 1;
+    }
   }
   threads_ = fit;
   const size_t n_threads = static_cast<size_t>(fit);
+  request.threads = fit;
+  request.chunk = chunk_;
+  schedule_ = lpsd_schedule::make(request, machine_);
+  schedule_.short_group = group_size;
+  // The long frequencies in flight at once: one a thread in the caller's
+  // tables, as the schedule's budget allows in storage of the engine's own.
+  const size_t n_slots =
+      own_tables ? static_cast<size_t>(std::min(schedule_.long_in_flight, fit)) : n_threads;
+  if (own_tables && slot_size > 0) own_slots_.resize(n_slots * slot_size);
   const size_t base = n_threads * kernel_size;
   for (size_t t = 0; t < n_threads; ++t) {
     kernel_cos_.push_back(table_a + t * kernel_size);
@@ -379,36 +503,27 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
   thread_angles_ = lpsd_kernels::table_size(std::min(chunk_, longest));
   kernel_room_ = static_cast<int64_t>(kernel_size);
   slot_angles_ = lpsd_kernels::table_size(longest);
-  angle_storage_.resize(n_threads * (thread_angles_ + slot_angles_));
-  slots_.resize(n_threads);
-  for (size_t s = 0; s < n_threads; ++s) {
-    slots_[s].room.parts = s < slots_in_a ? table_a + base + s * slot_size
-                                     : table_b + base + (s - slots_in_a) * slot_size;
+  angle_storage_.resize(n_threads * thread_angles_ + n_slots * slot_angles_);
+  slots_.resize(n_slots);
+  for (size_t s = 0; s < n_slots; ++s) {
+    if (own_tables)
+      slots_[s].room.parts = slot_size > 0 ? own_slots_.data() + s * slot_size : nullptr;
+    else
+      slots_[s].room.parts = s < slots_in_a ? table_a + base + s * slot_size
+                                            : table_b + base + (s - slots_in_a) * slot_size;
     slots_[s].room.angle_storage =
         angle_storage_.data() + n_threads * thread_angles_ + s * slot_angles_;
     free_slots_.push_back(&slots_[s]);
   }
   // Workers queue at most one long frequency each; no allocation once they run.
-  pending_.reserve(n_threads);
+  pending_.reserve(n_slots);
 
-  int32_t n_long = 0;
-  for (int32_t j = 0; j < nf_; ++j) n_long += rounded_length(L_[j]) > chunk_;
-  switch (path_) {
-    case lpsd_long_paths::Path::kChosen:
-      share_long_ = lpsd_kernels::is_hanning(win_no_) && nx_ > kShareAboveSamples &&
-                    fit >= kShareFromThreads;
-      break;
-    case lpsd_long_paths::Path::kPieces:
-    case lpsd_long_paths::Path::kRegions: share_long_ = false; break;
-    case lpsd_long_paths::Path::kSharedPasses: share_long_ = true; break;
-  }
-  if (n_long == 0) share_long_ = false;
   // Room of need doubles behind what the tables hold so far, where one of
   // them has it (the caller's tables, as long as the series, mostly do),
   // else in own.
-  const size_t slots_a = std::min(slots_in_a, n_threads);
+  const size_t slots_a = own_tables ? 0 : std::min(slots_in_a, n_slots);
   size_t used_a = base + slots_a * slot_size;
-  size_t used_b = base + (n_threads - slots_a) * slot_size;
+  size_t used_b = base + (own_tables ? 0 : (n_slots - slots_a) * slot_size);
   auto room = [&](size_t need, std::vector<double> *own) {
     if (used_a <= table_size && table_size - used_a >= need) {
       used_a += need;
@@ -421,22 +536,17 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     own->resize(need);
     return own->data();
   };
-  if (share_long_) {
-    // Groups of about one size that come out at a whole number for every
-    // thread (the long frequencies cost about alike: each runs over nearly
-    // all of x), as few groups as kMaxLongGroup allows.
-    const int32_t rounds = ceil_div(n_long, kMaxLongGroup * fit);
-    long_group_size_ = std::min(kMaxLongGroup, ceil_div(n_long, rounds * fit));
+  if (schedule_.long_group > 1 ||
+      std::find(schedule_.routes.begin(), schedule_.routes.end(), Route::kSharedPasses) !=
+          schedule_.routes.end()) {
     long_angles_ = slot_angles_;
     // The compact window's room does not grow with the length everywhere
     // (its blocks double at some lengths): the most that any member needs.
     long_window_ = 0;
-    if (lpsd_kernels::is_hanning(win_no_)) {
-      for (int32_t j = 0; j < nf_; ++j) {
-        const int32_t length = rounded_length(L_[j]);
-        if (length > chunk_)
-          long_window_ = std::max(long_window_, lpsd_kernels::hanning_table_size(length));
-      }
+    if (window_kind_ == lpsd_schedule::WindowKind::kHanning) {
+      for (int32_t j = 0; j < nf_; ++j)
+        if (route(j) == Route::kSharedPasses)
+          long_window_ = std::max(long_window_, lpsd_kernels::hanning_table_size(length(j)));
     }
     long_storage_ = room(n_threads * static_cast<size_t>(kMaxLongGroup) *
                              (long_angles_ + long_window_),
@@ -444,72 +554,69 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
   }
 
   // The regional groups: their members' block values (two doubles for every
-  // block of x) and angle tables.
-  switch (path_) {
-    case lpsd_long_paths::Path::kChosen:
-      regional_ = nx_ > kRegionalAbove;
-      region_samples_ = kRegionSamples;
-      break;
-    case lpsd_long_paths::Path::kRegions:
-      regional_ = true;
-      region_samples_ = int64_t{64} * chunk_;
-      break;
-    default: regional_ = false; break;
-  }
-  if (regional_) {
+  // block of x, for every channel) and angle tables.
+  if (schedule_.regional_group > 0) {
     size_t member_parts = 0, member_angles = 0;
     for (int32_t j = 0; j < nf_; ++j) {
-      if (!regional(j)) continue;
-      const int32_t length = rounded_length(L_[j]);
-      member_parts = std::max(member_parts, static_cast<size_t>(lpsd_layout::long_parts_size(
-                                                nx_, length, lpsd_sums::kSumBlock)));
-      member_angles = std::max(member_angles, lpsd_kernels::table_size(length));
+      if (route(j) != Route::kRegional) continue;
+      member_parts = std::max(member_parts, static_cast<size_t>(2 * ceil_div(length(j), lpsd_sums::kSumBlock) *
+                                                                segments(j) * nchan_));
+      member_angles = std::max(member_angles, lpsd_kernels::table_size(length(j)));
     }
-    if (member_parts == 0) {
-      regional_ = false;
-    } else {
-      const size_t n_members = static_cast<size_t>(kRegionalGroups) * kMaxRegionalGroup;
-      regional_members_.resize(n_members);
-      double *storage = room(n_members * (member_parts + member_angles), &regional_storage_);
-      for (size_t i = 0; i < n_members; ++i) {
-        regional_members_[i].room.parts = storage + i * (member_parts + member_angles);
-        regional_members_[i].room.angle_storage = regional_members_[i].room.parts + member_parts;
-      }
-      for (int32_t g = 0; g < kRegionalGroups; ++g)
-        groups_[g].members = regional_members_.data() + static_cast<size_t>(g) * kMaxRegionalGroup;
+    const size_t per_group = static_cast<size_t>(schedule_.regional_group);
+    const size_t n_members = static_cast<size_t>(kRegionalGroups) * per_group;
+    regional_members_.resize(n_members);
+    double *storage = room(n_members * (member_parts + member_angles), &regional_storage_);
+    for (size_t i = 0; i < n_members; ++i) {
+      regional_members_[i].room.parts = storage + i * (member_parts + member_angles);
+      regional_members_[i].room.angle_storage = regional_members_[i].room.parts + member_parts;
     }
+    for (int32_t g = 0; g < kRegionalGroups; ++g)
+      groups_[g].members = regional_members_.data() + static_cast<size_t>(g) * per_group;
   }
 
   // What the tables have left goes to the slots as room for the first halves
   // of whole windows, which then need no allocation (and no fresh pages) of
   // their own.
-  {
+  if (!own_tables) {
     const size_t free_a = used_a <= table_size ? table_size - used_a : 0;
     const size_t free_b = used_b <= table_size ? table_size - used_b : 0;
-    const size_t per_slot = std::max(free_a, free_b) / n_threads;
+    const size_t per_slot = std::max(free_a, free_b) / n_slots;
     double *room_start = free_a >= free_b ? table_a + used_a : table_b + used_b;
-    for (size_t t = 0; per_slot > 0 && t < n_threads; ++t) {
+    for (size_t t = 0; per_slot > 0 && t < n_slots; ++t) {
       slots_[t].room.buffer = room_start + t * per_slot;
       slots_[t].room.buffer_size = static_cast<int64_t>(per_slot);
     }
   }
 
-  order_.resize(static_cast<size_t>(nf_));
-  for (int32_t j = 0; j < nf_; ++j) order_[static_cast<size_t>(j)] = j;
-  // Long frequencies first, the longest first, so that their pieces and
-  // groups spread over all threads from the start; then the short ones, the
-  // shortest first. Every short frequency is about nx multiply-add pairs and
-  // a group holds the more of them the shorter they are, so the biggest jobs
-  // go first and the single frequencies fill the end, when threads fall idle.
-  std::stable_sort(order_.begin(), order_.end(), [this](int32_t a, int32_t b) {
-    const int32_t length_a = rounded_length(L_[a]), length_b = rounded_length(L_[b]);
-    const bool short_a = length_a <= chunk_, short_b = length_b <= chunk_;
-    if (short_a != short_b) return short_b;
-    return short_a ? length_a < length_b : length_a > length_b;
-  });
+  // Each thread's scratch for the work that the request asks beyond the
+  // single-channel sums.
+  int64_t short_shift = 1, most_blocks = 1, most_q = 1;
+  for (int32_t j = 0; j < nf_; ++j) {
+    if (length(j) <= chunk_) short_shift = std::max(short_shift, shift(j));
+    most_q = std::max(most_q, length(j) / shift(j));
+  }
+  most_blocks = ceil_div(std::min(chunk_, longest), lpsd_sums::kSumBlock);
+  const size_t span = static_cast<size_t>(
+      std::min<int64_t>(nx_, kPassStep + (lpsd_sums::kGroup - 1) * short_shift + chunk_));
+  scratch_.resize(n_threads);
+  for (ThreadScratch &s : scratch_) {
+    s.sums.resize(static_cast<size_t>(kMaxGroup) * nsums_);
+    s.bases.resize(static_cast<size_t>(nchan_));
+    if (trend_)
+      s.gathered.resize(std::max(static_cast<size_t>(nchan_) * span,
+                                 static_cast<size_t>(kGatherSegments) * static_cast<size_t>(chunk_)));
+    if (bins_) s.parts.resize(static_cast<size_t>(kBinBatch) * 2 * static_cast<size_t>(most_blocks));
+    s.bins.resize(static_cast<size_t>(nchan_) * 2 * kBinBatch);
+    if (req_.segment_detrend != LPSD_DETREND_NONE) {
+      s.stride.resize(4 * static_cast<size_t>(kBinBatch + most_q));
+      s.moments.resize(2 * static_cast<size_t>(kBinBatch));
+    }
+    s.read_a.resize(static_cast<size_t>(kReadChunk));
+    s.read_b.resize(static_cast<size_t>(kReadChunk));
+  }
   return fit;
 }
-
 void Core::run(int32_t nthreads, lpsd_cancel_fn cancel, void *cancel_user) {
   cancel_ = cancel;
   cancel_user_ = cancel_user;
@@ -562,10 +669,91 @@ void Core::watch(lpsd_cancel_fn cancel, void *cancel_user) {
 }
 
 bool Core::sample_window(int32_t j, taperkit *w) {
-  return lpsd_kernels::sample_window(*window_, win_no_, rounded_length(L_[j]), w);
+  return lpsd_kernels::sample_window(*window_, win_no_, length(j), w);
+}
+
+const double *Core::samples(int32_t c, int64_t first, int64_t count, double *out) const {
+  const double *x = channel(c) + first;
+  if (!trend_) return x;
+  const lpsd_engine::Trend &t = req_.trend[c];
+  for (int64_t i = 0; i < count; ++i) out[i] = x[i] - t.mean;
+  if (t.mode == LPSD_DETREND_LINEAR)
+    for (int64_t i = 0; i < count; ++i)
+      out[i] = out[i] - (static_cast<double>(first + i) - t.centre) * t.slope;
+  return out;
+}
+
+// Subtracts from each bin the transform of the segment's mean (and of its
+// least-squares slope about the segment's centre): the windowed transform is
+// linear, so removing a + b*(n - centre) from the samples removes
+// a*constant + b*ramp from the bin.
+template <class Read>
+void Core::remove_trends(ThreadScratch &s, int32_t c, const Read &read, int64_t k0, int32_t nb,
+                         int64_t length, int64_t shift, const TrendTransforms &trend) {
+  const double n = static_cast<double>(length);
+  const double centre = 0.5 * (n - 1.0);
+  // sum of (n - centre)^2 over the segment; 0 for a single sample.
+  const double ramp_norm = n * (n - 1.0) * (n + 1.0) / 12.0;
+  double *sum = s.moments.data(), *moment = sum + nb;
+  segment_moments(read, k0, nb, length, shift, s.stride.data(), sum, moment);
+  for (int32_t k = 0; k < nb; ++k) {
+    double *bin = s.bins.data() + 2 * (static_cast<size_t>(c) * nb + k);
+    const double mean = sum[k] / n;
+    bin[0] -= mean * trend.constant_re;
+    bin[1] -= mean * trend.constant_im;
+    if (req_.segment_detrend == LPSD_DETREND_LINEAR && ramp_norm > 0.0) {
+      const double slope = (moment[k] - centre * sum[k]) / ramp_norm;
+      bin[0] -= slope * trend.ramp_re;
+      bin[1] -= slope * trend.ramp_im;
+    }
+  }
+}
+
+// With X = re - i*im (the kernels hold w*cos and w*sin), conj(X_a) X_b is
+// (re_a re_b + im_a im_b) + i (im_a re_b - re_a im_b).
+void Core::accumulate(const ThreadScratch &s, int32_t nb, double *sums) const {
+  const double *bins = s.bins.data();
+  double *autos = sums, *cross = sums + nchan_;
+  for (int32_t k = 0; k < nb; ++k) {
+    for (int32_t c = 0; c < nchan_; ++c) {
+      const double *bin = bins + 2 * (static_cast<size_t>(c) * nb + k);
+      autos[c] += lpsd_sums::squared_bin(bin[0], bin[1]);
+    }
+    for (int32_t p = 0; p < req_.npairs; ++p) {
+      const double *a = bins + 2 * (static_cast<size_t>(req_.pairs[2 * p]) * nb + k);
+      const double *b = bins + 2 * (static_cast<size_t>(req_.pairs[2 * p + 1]) * nb + k);
+      cross[2 * p] += a[0] * b[0] + a[1] * b[1];
+      cross[2 * p + 1] += a[1] * b[0] - a[0] * b[1];
+    }
+  }
+}
+
+// The averages scaled by one routine: the density A/fs/ws2 and the power
+// spectrum A/ws^2 of every average A.
+void Core::store(int32_t j, const double *sums, double ws, double ws2, double dof) {
+  const size_t nf = static_cast<size_t>(nf_);
+  const double K = static_cast<double>(segments(j));
+  double enbw = 0.0, power = 0.0, density = 0.0;
+  for (int32_t c = 0; c < nchan_; ++c) {
+    lpsd_kernels::store_results(&enbw, &power, &density, 0, fs_, 2.0 * sums[c] / K, ws, ws2);
+    out_.psd[c * nf + static_cast<size_t>(j)] = density;
+    if (out_.ps != nullptr) out_.ps[c * nf + static_cast<size_t>(j)] = power;
+  }
+  const double *cross = sums + nchan_;
+  for (int32_t p = 0; p < req_.npairs * 2; ++p) {
+    lpsd_kernels::store_results(&enbw, &power, &density, 0, fs_, 2.0 * cross[p] / K, ws, ws2);
+    const size_t at = 2 * (static_cast<size_t>(p / 2) * nf + static_cast<size_t>(j)) + p % 2;
+    out_.csd[at] = density;
+    if (out_.cps != nullptr) out_.cps[at] = power;
+  }
+  out_.enbw[j] = enbw;  // every channel gave it (nchan >= 1)
+  if (out_.dof != nullptr) out_.dof[j] = dof;
+  if (out_.segments != nullptr) out_.segments[j] = segments(j);
+  if (out_.shift != nullptr) out_.shift[j] = shift(j);
 }
 
 void Core::work(int32_t thread, bool poll) {
+  const std::vector<int32_t> &order = schedule_.order;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (cancelled_) break;
@@ -589,10 +777,11 @@ void Core::work(int32_t thread, bool poll) {
       lock.lock();
       if (--f->pieces_left == 0) {
         lock.unlock();
-        finish_long(f);
+        finish_long(thread, f);
         lock.lock();
         free_slots_.push_back(f);
-        if (--in_flight_ == 0) wake_.notify_all();
+        --in_flight_;
+        wake_.notify_all();
       }
       continue;
     }
@@ -612,7 +801,7 @@ void Core::work(int32_t thread, bool poll) {
       if (--g->units_left[m] == 0) {
         const bool store = !g->failed[m];
         lock.unlock();
-        if (store) finish_long(f);
+        if (store) finish_long(thread, f);
         lock.lock();
         if (--g->members_left == 0) {
           g->active = false;
@@ -622,47 +811,51 @@ void Core::work(int32_t thread, bool poll) {
       }
       continue;
     }
-    if (!failed_ && next_ < order_.size() && regional(order_[next_])) {
+    const bool more = !failed_ && next_ < order.size();
+    if (more && route(order[next_]) == Route::kRegional) {
       // A free group takes the regional frequencies that follow; without
       // one, the thread waits for the groups in flight.
       if (form_group()) continue;
       wake_.wait(lock);
       continue;
     }
-    if (!failed_ && next_ < order_.size()) {
-      const int32_t j = order_[next_++];
-      if (rounded_length(L_[j]) <= chunk_) {
+    if (more && route(order[next_]) == Route::kPieces && free_slots_.empty()) {
+      // The long frequencies in flight hold every slot: their pieces free one.
+      wake_.wait(lock);
+      continue;
+    }
+    if (more) {
+      const int32_t j = order[next_++];
+      if (route(j) == Route::kShort) {
         // The short frequencies that follow join it while their kernels fit.
         int32_t group[kMaxGroup];
         int32_t count = 1;
         group[0] = j;
         if (groupable(j)) {
-          int64_t kernel_room = kernel_room_ - rounded_length(L_[j]);
-          while (count < group_size_ && next_ < order_.size()) {
-            const int32_t next = order_[next_];
-            const int32_t length = rounded_length(L_[next]);
-            if (!groupable(next) || length > kernel_room) break;
-            kernel_room -= length;
+          int64_t kernel_room = kernel_room_ - length(j);
+          while (count < schedule_.short_group && next_ < order.size()) {
+            const int32_t next = order[next_];
+            if (route(next) != Route::kShort || !groupable(next) || length(next) > kernel_room)
+              break;
+            kernel_room -= length(next);
             group[count++] = next;
             ++next_;
           }
         }
         lock.unlock();
-        if (count == 1)
-          short_frequency(thread, j);
-        else
-          short_group(thread, group, count);
+        const bool done = short_group(thread, group, count);
         lock.lock();
+        if (!done) failed_ = true;
         continue;
       }
-      if (share_long_) {
+      if (route(j) == Route::kSharedPasses) {
         // The long frequencies that follow join it in shared passes over x.
         int32_t group[kMaxLongGroup];
         int32_t count = 1;
         group[0] = j;
-        while (count < long_group_size_ && next_ < order_.size() &&
-               rounded_length(L_[order_[next_]]) > chunk_)
-          group[count++] = order_[next_++];
+        while (count < schedule_.long_group && next_ < order.size() &&
+               route(order[next_]) == Route::kSharedPasses)
+          group[count++] = order[next_++];
         lock.unlock();
         const bool done = long_group(thread, group, count);
         lock.lock();
@@ -681,7 +874,8 @@ void Core::work(int32_t thread, bool poll) {
       } else {
         failed_ = true;
         free_slots_.push_back(slot);
-        if (--in_flight_ == 0) wake_.notify_all();
+        --in_flight_;
+        wake_.notify_all();
       }
       continue;
     }
@@ -689,11 +883,6 @@ void Core::work(int32_t thread, bool poll) {
     wake_.wait(lock);
   }
   wake_.notify_all();
-}
-
-bool Core::regional(int32_t j) const {
-  const int32_t length = rounded_length(L_[j]);
-  return regional_ && length > chunk_ && length <= region_samples_ / kRegionalDivisor;
 }
 
 bool Core::form_group() {
@@ -704,23 +893,24 @@ bool Core::form_group() {
       break;
     }
   if (g == nullptr) return false;
+  const std::vector<int32_t> &order = schedule_.order;
   LongFrequency *members = g->members;
   *g = RegionalGroup();
   g->members = members;
   int64_t total = 0;
-  while (g->count < kMaxRegionalGroup && next_ < order_.size() && regional(order_[next_])) {
-    const int32_t j = order_[next_];
-    const int32_t length = rounded_length(L_[j]);
-    if (g->count > 0 && total + length > kRegionalGroupSamples) break;
-    total += length;
+  while (g->count < schedule_.regional_group && next_ < order.size() &&
+         route(order[next_]) == Route::kRegional) {
+    const int32_t j = order[next_];
+    if (g->count > 0 && total + length(j) > schedule_.region_samples) break;
+    total += length(j);
     ++next_;
     LongFrequency &f = g->members[g->count];
     f.j = j;
-    f.n_pieces = ceil_div(length, chunk_);
+    f.n_pieces = ceil_div(length(j), chunk_);
     g->pieces_before[g->count + 1] = g->pieces_before[g->count] + f.n_pieces;
     ++g->count;
   }
-  g->n_regions = (nx_ + region_samples_ - 1) / region_samples_;
+  g->n_regions = ceil_div(nx_, schedule_.region_samples);
   for (int32_t m = 0; m < g->count; ++m)
     g->units_left[m] = g->n_regions * g->members[m].n_pieces;
   g->setups_left = g->count;
@@ -759,54 +949,31 @@ void Core::regional_task(int32_t thread, RegionalGroup *g, int32_t m, int64_t un
   const int64_t r = unit / per_region;
   const int32_t piece = static_cast<int32_t>(unit % per_region - g->pieces_before[m]);
   // The member's segments that start in region r.
-  const int64_t from = r * region_samples_, to = from + region_samples_;
-  const int64_t k0 = (from + f->length - 1) / f->length;
-  const int64_t k1 = std::min(f->n_segments, (to + f->length - 1) / f->length);
+  const int64_t from = r * schedule_.region_samples, to = from + schedule_.region_samples;
+  const int64_t k0 = ceil_div(from, f->shift);
+  const int64_t k1 = std::min(f->n_segments, ceil_div(to, f->shift));
   if (k0 < k1) run_piece(thread, f, piece, k0, k1, r == 0);
 }
 
-void Core::short_frequency(int32_t thread, int32_t j) {
-  taperkit w;
-  if (!sample_window(j, &w)) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    failed_ = true;
-    return;
-  }
-  const int32_t length = w.nfft;
-  double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
-  double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
-  const lpsd_kernels::Tables angles = lpsd_kernels::make_tables(
-      kTwoPi * m_[j] / L_[j], length, angle_storage_.data() + static_cast<size_t>(thread) * thread_angles_);
-  lpsd_kernels::fill(angles, w.win, 0, length, kernel_cos, kernel_sin);
-  const int64_t n_segments = segment_count(nx_, length);
-  double sum = 0.0;
-  for (int64_t run = 0; run * lpsd_layout::kMaxSegmentsPerRun < n_segments; ++run) {
-    const double *first = x_ + segment_offset(run * lpsd_layout::kMaxSegmentsPerRun, length);
-    sum += sums_.segment_sums(first, lpsd_layout::run_segments(n_segments, run), length,
-                              kernel_cos, kernel_sin);
-  }
-  store_results(enbw_, P_, Pxx_, j, fs_, 2.0 * sum / static_cast<double>(n_segments), w.ws,
-                w.ws2);
-  std::free(w.win);
-}
-
 bool Core::groupable(int32_t j) const {
-  const int32_t length = rounded_length(L_[j]);
-  return length <= chunk_ && segment_count(nx_, length) <= lpsd_layout::kMaxSegmentsPerRun;
+  return length(j) <= chunk_ && segments(j) <= lpsd_layout::kMaxSegmentsPerRun;
 }
 
 // The frequencies js[0 ... count-1]: their kernels one after the other in the
 // thread's arrays, then one pass over x. Each frequency's segments are summed
-// in rising order, the running sum carried from step to step, so the bits
+// in rising order, the running sums carried from step to step, so the bits
 // are those of the frequency done alone.
-void Core::short_group(int32_t thread, const int32_t *js, int32_t count) {
+bool Core::short_group(int32_t thread, const int32_t *js, int32_t count) {
   struct Member {
-    int32_t length = 0;
-    int64_t n_segments = 0, done = 0;
-    double sum = 0.0, ws = 0.0, ws2 = 0.0;
+    int32_t length = 0, blocks = 0;
+    int64_t shift = 0, n_segments = 0, done = 0;
+    double ws = 0.0, ws2 = 0.0, dof = 0.0;
     const double *kernel_cos = nullptr, *kernel_sin = nullptr;
+    double *sums = nullptr;
+    TrendTransforms trend;
   };
   Member members[kMaxGroup];
+  ThreadScratch &s = scratch_[static_cast<size_t>(thread)];
   double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
   double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
   double *angle_storage = angle_storage_.data() + static_cast<size_t>(thread) * thread_angles_;
@@ -814,47 +981,99 @@ void Core::short_group(int32_t thread, const int32_t *js, int32_t count) {
   for (int32_t g = 0; g < count; ++g) {
     const int32_t j = js[g];
     taperkit w;
-    if (!sample_window(j, &w)) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      failed_ = true;
-      return;
-    }
+    if (!sample_window(j, &w)) return false;
     Member &m = members[g];
     m.length = w.nfft;
-    m.n_segments = segment_count(nx_, m.length);
+    m.blocks = static_cast<int32_t>(ceil_div(m.length, lpsd_sums::kSumBlock));
+    m.shift = shift(j);
+    m.n_segments = segments(j);
     m.ws = w.ws;
     m.ws2 = w.ws2;
+    if (out_.dof != nullptr)
+      m.dof = overlap_dof([&w](int64_t first, int64_t, double *) { return w.win + first; },
+                          m.length, m.shift, m.n_segments, nullptr, nullptr);
     m.kernel_cos = kernel_cos + offset;
     m.kernel_sin = kernel_sin + offset;
+    m.sums = s.sums.data() + static_cast<size_t>(g) * nsums_;
+    std::fill(m.sums, m.sums + nsums_, 0.0);
     const lpsd_kernels::Tables angles =
         lpsd_kernels::make_tables(kTwoPi * m_[j] / L_[j], m.length, angle_storage);
     lpsd_kernels::fill(angles, w.win, 0, m.length, kernel_cos + offset, kernel_sin + offset);
     std::free(w.win);
+    if (req_.segment_detrend != LPSD_DETREND_NONE)
+      add_trend_transforms(m.kernel_cos, m.kernel_sin, 0, m.length, 0.5 * (m.length - 1.0),
+                           &m.trend);
     offset += static_cast<size_t>(m.length);
+    ran(j, Route::kShort);
   }
   // Every segment that starts before the end of the step, frequency by
   // frequency, four at a time (they run side by side over one kernel load;
   // fewer wait on their additions) until the last step takes the rest.
+  int64_t upto[kMaxGroup];
   for (int64_t end = std::min(kPassStep, nx_);; end = std::min(end + kPassStep, nx_)) {
+    // The samples the step's segments cover, from lo to hi.
+    int64_t lo = nx_, hi = 0;
     for (int32_t g = 0; g < count; ++g) {
       Member &m = members[g];
-      int64_t upto = std::min(m.n_segments, (end + m.length - 1) / m.length);
-      if (end < nx_) upto = m.done + (upto - m.done) / lpsd_sums::kGroup * lpsd_sums::kGroup;
-      if (upto <= m.done) continue;
-      m.sum = sums_.segment_sums_from(x_ + segment_offset(m.done, m.length),
-                                      static_cast<int32_t>(upto - m.done), m.length,
-                                      m.kernel_cos, m.kernel_sin, m.sum);
-      m.done = upto;
+      int64_t u = std::min(m.n_segments, ceil_div(end, m.shift));
+      if (end < nx_) u = m.done + (u - m.done) / lpsd_sums::kGroup * lpsd_sums::kGroup;
+      upto[g] = u;
+      if (u <= m.done) continue;
+      lo = std::min(lo, m.done * m.shift);
+      hi = std::max(hi, (u - 1) * m.shift + m.length);
+    }
+    for (int32_t c = 0; c < nchan_ && lo < hi; ++c)
+      s.bases[static_cast<size_t>(c)] =
+          samples(c, lo, hi - lo,
+                  trend_ ? s.gathered.data() + static_cast<size_t>(c) * (s.gathered.size() / nchan_)
+                         : nullptr);
+    for (int32_t g = 0; g < count; ++g) {
+      Member &m = members[g];
+      if (upto[g] <= m.done) continue;
+      if (!bins_) {
+        for (int32_t c = 0; c < nchan_; ++c)
+          m.sums[c] = sums_.segment_sums_from(
+              s.bases[static_cast<size_t>(c)] + (m.done * m.shift - lo),
+              static_cast<size_t>(m.shift), static_cast<int32_t>(upto[g] - m.done), m.length,
+              m.kernel_cos, m.kernel_sin, m.sums[c]);
+        m.done = upto[g];
+        continue;
+      }
+      // Each segment's bin, for its trend to be removed and its products formed.
+      const size_t parts_stride = 2 * static_cast<size_t>(m.blocks);
+      for (int64_t k0 = m.done; k0 < upto[g]; k0 += kBinBatch) {
+        const int32_t nb = static_cast<int32_t>(std::min<int64_t>(kBinBatch, upto[g] - k0));
+        for (int32_t c = 0; c < nchan_; ++c) {
+          const double *base = s.bases[static_cast<size_t>(c)];
+          sums_.block_parts(base + (k0 * m.shift - lo), static_cast<size_t>(m.shift), nb,
+                            m.kernel_cos, m.kernel_sin, m.length, s.parts.data(), parts_stride);
+          for (int32_t k = 0; k < nb; ++k) {
+            const double *part = s.parts.data() + static_cast<size_t>(k) * parts_stride;
+            double re = 0.0, im = 0.0;
+            for (int32_t b = 0; b < m.blocks; ++b) {
+              re += part[2 * b];
+              im += part[2 * b + 1];
+            }
+            double *bin = s.bins.data() + 2 * (static_cast<size_t>(c) * nb + k);
+            bin[0] = re;
+            bin[1] = im;
+          }
+          if (req_.segment_detrend != LPSD_DETREND_NONE)
+            remove_trends(s, c, [base, lo](int64_t first, int64_t) { return base + (first - lo); },
+                          k0, nb, m.length, m.shift, m.trend);
+        }
+        accumulate(s, nb, m.sums);
+      }
+      m.done = upto[g];
     }
     if (end >= nx_) break;
   }
   for (int32_t g = 0; g < count; ++g) {
     const Member &m = members[g];
-    store_results(enbw_, P_, Pxx_, js[g], fs_, 2.0 * m.sum / static_cast<double>(m.n_segments),
-                  m.ws, m.ws2);
+    store(js[g], m.sums, m.ws, m.ws2, m.dof);
   }
+  return true;
 }
-
 bool Core::long_window(const lpsd_kernels::HanningTable *hanning, int32_t length, int32_t first,
                        int32_t count, double *out) const {
   if (hanning != nullptr) {
@@ -873,12 +1092,13 @@ bool Core::long_window(const lpsd_kernels::HanningTable *hanning, int32_t length
 bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
   struct Member {
     int32_t length = 0, n_blocks = 0, block = 0;
-    int64_t n_segments = 0, segment = 0;
+    int64_t shift = 0, n_segments = 0, segment = 0;
     double re = 0.0, im = 0.0, sum = 0.0;
     taperkit_sampling::WindowSums window_sums;
     lpsd_kernels::Tables angles;
     lpsd_kernels::HanningTable hanning;
     bool compact = false;
+    double dof = 0.0;
   };
   Member members[kMaxLongGroup];
   double *storage = long_storage_ + static_cast<size_t>(thread) * kMaxLongGroup *
@@ -886,15 +1106,17 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
   for (int32_t g = 0; g < count; ++g) {
     const int32_t j = js[g];
     Member &m = members[g];
-    m.length = rounded_length(L_[j]);
-    m.n_blocks = ceil_div(m.length, lpsd_sums::kSumBlock);
-    m.n_segments = segment_count(nx_, m.length);
+    m.length = length(j);
+    m.shift = shift(j);
+    m.n_blocks = static_cast<int32_t>(ceil_div(m.length, lpsd_sums::kSumBlock));
+    m.n_segments = segments(j);
     double *own = storage + static_cast<size_t>(g) * (long_angles_ + long_window_);
     m.angles = lpsd_kernels::make_tables(kTwoPi * m_[j] / L_[j], m.length, own);
     if (long_window_ > 0) {
       m.hanning = lpsd_kernels::make_hanning_table(m.length, own + long_angles_);
       m.compact = true;
     }
+    ran(j, Route::kSharedPasses);
   }
   // The window samples of up to kMaxSeparateBlocks blocks side by side in
   // the thread's kernel array, so that their sums run at once.
@@ -907,11 +1129,11 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
     for (int32_t g = 0; g < count; ++g) {
       Member &m = members[g];
       while (m.segment < m.n_segments &&
-             segment_offset(m.segment, m.length) + m.block * lpsd_sums::kSumBlock < end) {
+             m.segment * m.shift + m.block * lpsd_sums::kSumBlock < end) {
         // The next blocks of the member's segment that start in the step, of
         // one length (the segment's last block may be shorter).
         const int32_t first = m.block * lpsd_sums::kSumBlock;
-        const int64_t at = segment_offset(m.segment, m.length) + first;
+        const int64_t at = m.segment * m.shift + first;
         const int32_t n = std::min(lpsd_sums::kSumBlock, m.length - first);
         int blocks = 1;
         while (blocks < batch && m.block + blocks < m.n_blocks - 1 &&
@@ -949,10 +1171,21 @@ bool Core::long_group(int32_t thread, const int32_t *js, int32_t count) {
     }
     if (end >= nx_) break;
   }
+  ThreadScratch &s = scratch_[static_cast<size_t>(thread)];
   for (int32_t g = 0; g < count; ++g) {
-    const Member &m = members[g];
-    store_results(enbw_, P_, Pxx_, js[g], fs_, 2.0 * m.sum / static_cast<double>(m.n_segments),
-                  m.window_sums.ws(), m.window_sums.ws2());
+    Member &m = members[g];
+    if (out_.dof != nullptr) {
+      bool formed = true;
+      m.dof = overlap_dof(
+          [&](int64_t first, int64_t n, double *out) {
+            formed = formed && long_window(m.compact ? &m.hanning : nullptr, m.length,
+                                           static_cast<int32_t>(first), static_cast<int32_t>(n), out);
+            return out;
+          },
+          m.length, m.shift, m.n_segments, s.read_a.data(), s.read_b.data());
+      if (!formed) return false;
+    }
+    store(js[g], &m.sum, m.window_sums.ws(), m.window_sums.ws2(), m.dof);
   }
   return true;
 }
@@ -962,35 +1195,22 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
   *f = LongFrequency();
   f->room = room;
   f->j = j;
-  const int32_t length = rounded_length(L_[j]);
-  // Hanning pieces cost no more than its whole window; other cosine sums and
-  // Kaiser evaluate each sample of a piece on its own (the whole window
-  // shares one evaluation among two or four samples), which pays where whole
-  // windows of all threads would go through memory.
-  const bool beyond_cache = int64_t{length} * threads_ > kWholeWindowsInCache;
-  const size_t cosine_size = taperkit_sampling::cosine_sum_form_size(win_no_, length);
+  const int32_t n = length(j);
+  const size_t cosine_size = taperkit_sampling::cosine_sum_form_size(win_no_, n);
+  f->kind = lpsd_schedule::window_form(window_kind_, n, threads_, f->room.buffer_size,
+                                       cosine_size > 0, machine_);
   size_t form_size = 0;
-  f->kind = WindowForm::kWhole;
-  if (lpsd_kernels::is_hanning(win_no_)) {
-    f->kind = WindowForm::kHanning;
-    form_size = lpsd_kernels::hanning_table_size(length);
-  } else if (length <= f->room.buffer_size &&
-             (!beyond_cache ||
-              (win_no_ == TAPERKIT_KAISER_WINDOW && threads_ <= kBufferedKaiserUpTo))) {
+  if (f->kind == WindowForm::kHanning) form_size = lpsd_kernels::hanning_table_size(n);
+  if (f->kind == WindowForm::kCosineSum) form_size = cosine_size;
+  if (f->kind == WindowForm::kHalf) {
     // The first half of the window in the slot's room, as makewin samples
     // it (the rest of the room its working storage meanwhile): no mirror
     // image written, and no pass of its own for the window sums.
-    f->kind = WindowForm::kHalf;
-    taperkit_sampling::sample_first_half(win_no_, window_->win_alpha, length, f->room.buffer);
-  } else if (beyond_cache && win_no_ == TAPERKIT_KAISER_WINDOW) {
-    f->kind = WindowForm::kKaiser;
-  } else if (beyond_cache && cosine_size > 0) {
-    f->kind = WindowForm::kCosineSum;
-    form_size = cosine_size;
+    taperkit_sampling::sample_first_half(win_no_, window_->win_alpha, n, f->room.buffer);
   }
   if (f->kind != WindowForm::kWhole) {
     // The compact window, and two sums for every window-sum block.
-    const size_t sum_blocks = static_cast<size_t>(ceil_div(length, kWindowSumBlock));
+    const size_t sum_blocks = static_cast<size_t>(ceil_div(n, kWindowSumBlock));
     f->form = static_cast<double *>(std::calloc(form_size + 2 * sum_blocks, sizeof(double)));
     if (f->form == nullptr) {
       // As makewin reports the samples it cannot hold.
@@ -999,27 +1219,48 @@ bool Core::start_long(int32_t j, LongFrequency *f) {
       return false;
     }
     if (f->kind == WindowForm::kHanning)
-      f->hanning = lpsd_kernels::make_hanning_table(length, f->form);
+      f->hanning = lpsd_kernels::make_hanning_table(n, f->form);
     else if (f->kind == WindowForm::kCosineSum)
-      f->cosine = taperkit_sampling::make_cosine_sum_form(win_no_, length, f->form);
+      f->cosine = taperkit_sampling::make_cosine_sum_form(win_no_, n, f->form);
     f->window_blocks = f->form + form_size;
     f->w = *window_;
     f->w.win = nullptr;
-    f->w.nfft = length;
+    f->w.nfft = n;
   } else if (!sample_window(j, &f->w)) {
     return false;
   }
   f->length = f->w.nfft;
-  f->n_segments = segment_count(nx_, f->length);
-  f->n_blocks = ceil_div(f->length, lpsd_sums::kSumBlock);
-  f->n_pieces = ceil_div(f->length, chunk_);
+  f->shift = shift(j);
+  f->n_segments = segments(j);
+  f->n_blocks = static_cast<int32_t>(ceil_div(f->length, lpsd_sums::kSumBlock));
+  f->n_pieces = static_cast<int32_t>(ceil_div(f->length, chunk_));
   f->pieces_left = f->n_pieces;
   f->angles = lpsd_kernels::make_tables(kTwoPi * m_[j] / L_[j], f->length, f->room.angle_storage);
   return true;
 }
 
+const double *Core::piece_window(const LongFrequency &f, int32_t first, int32_t count,
+                                 double *out) const {
+  switch (f.kind) {
+    case WindowForm::kWhole: return f.w.win + first;
+    case WindowForm::kHanning: lpsd_kernels::hanning_range(f.hanning, first, count, out); return out;
+    case WindowForm::kCosineSum:
+      taperkit_sampling::cosine_sum_form_range(f.cosine, first, count, out);
+      return out;
+    case WindowForm::kKaiser:
+      taperkit_sampling::kaiser_range(window_->win_alpha, f.length, first, count, out);
+      return out;
+    case WindowForm::kHalf:
+      if (first + count - 1 <= f.length / 2) return f.room.buffer + first;
+      taperkit_sampling::mirrored_range(f.room.buffer, f.length, first, count, out);
+      return out;
+  }
+  return out;
+}
+
 // Piece p: kernel samples p*chunk ... of the frequency, and the values of
-// their blocks in every segment, each segment run over the piece in turn.
+// their blocks in every segment of every channel, each segment run over the
+// piece in turn.
 void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0, int64_t k1,
                      bool window_sums) {
   const int32_t first = piece * chunk_;
@@ -1031,17 +1272,7 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0
     // the first half of the window lies), then the kernels, with the values
     // of its window-sum blocks on the way where they are wanted (a piece
     // starts at a multiple of the block).
-    const double *win_piece = kernel_cos;
-    if (f->kind == WindowForm::kHanning)
-      lpsd_kernels::hanning_range(f->hanning, first, count, kernel_cos);
-    else if (f->kind == WindowForm::kCosineSum)
-      taperkit_sampling::cosine_sum_form_range(f->cosine, first, count, kernel_cos);
-    else if (f->kind == WindowForm::kKaiser)
-      taperkit_sampling::kaiser_range(window_->win_alpha, f->length, first, count, kernel_cos);
-    else if (first + count - 1 <= f->length / 2)
-      win_piece = f->room.buffer + first;
-    else
-      taperkit_sampling::mirrored_range(f->room.buffer, f->length, first, count, kernel_cos);
+    const double *win_piece = piece_window(*f, first, count, kernel_cos);
     if (window_sums)
       lpsd_kernels::fill_and_sum(f->angles, win_piece, first, count, kernel_cos, kernel_sin,
                                  &f->window_blocks[2 * (first / kWindowSumBlock)]);
@@ -1050,44 +1281,99 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0
   } else {
     lpsd_kernels::fill(f->angles, f->w.win + first, first, count, kernel_cos, kernel_sin);
   }
+  ran(f->j, schedule_.routes[static_cast<size_t>(f->j)]);
   // The piece's kernels stay in cache while every segment runs over them.
   // Segments are independent here, so runs of them give the same values.
   const size_t parts_stride = 2 * static_cast<size_t>(f->n_blocks);
-  for (int64_t run = 0; run * lpsd_layout::kMaxSegmentsPerRun < k1 - k0; ++run) {
-    const int64_t k = k0 + run * lpsd_layout::kMaxSegmentsPerRun;
-    sums_.block_parts(x_ + segment_offset(k, f->length) + first,
-                      static_cast<size_t>(f->length), lpsd_layout::run_segments(k1 - k0, run),
-                      kernel_cos, kernel_sin, count,
-                      f->room.parts + static_cast<size_t>(k) * parts_stride +
-                          2 * static_cast<size_t>(first / lpsd_sums::kSumBlock),
-                      parts_stride);
+  const size_t channel_parts = static_cast<size_t>(f->n_segments) * parts_stride;
+  const size_t shift = static_cast<size_t>(f->shift);
+  ThreadScratch &s = scratch_[static_cast<size_t>(thread)];
+  for (int32_t c = 0; c < nchan_; ++c) {
+    double *parts = f->room.parts + c * channel_parts + 2 * static_cast<size_t>(first / lpsd_sums::kSumBlock);
+    if (!trend_) {
+      const double *x = channel(c);
+      for (int64_t run = 0; run * lpsd_layout::kMaxSegmentsPerRun < k1 - k0; ++run) {
+        const int64_t k = k0 + run * lpsd_layout::kMaxSegmentsPerRun;
+        sums_.block_parts(x + static_cast<size_t>(k) * shift + first, shift,
+                          lpsd_layout::run_segments(k1 - k0, run), kernel_cos, kernel_sin, count,
+                          parts + static_cast<size_t>(k) * parts_stride, parts_stride);
+      }
+      continue;
+    }
+    // The piece's samples of a few segments at a time, detrended side by side.
+    for (int64_t k = k0; k < k1; k += kGatherSegments) {
+      const int32_t nb = static_cast<int32_t>(std::min<int64_t>(kGatherSegments, k1 - k));
+      for (int32_t b = 0; b < nb; ++b) {
+        double *out = s.gathered.data() + static_cast<size_t>(b) * count;
+        samples(c, (k + b) * f->shift + first, count, out);
+      }
+      sums_.block_parts(s.gathered.data(), static_cast<size_t>(count), nb, kernel_cos, kernel_sin,
+                        count, parts + static_cast<size_t>(k) * parts_stride, parts_stride);
+    }
   }
 }
 
 // The block values of each segment added in rising block order, as a
-// frequency done at once adds them.
-void Core::finish_long(LongFrequency *f) {
-  double sum = 0.0;
-  for (int64_t k = 0; k < f->n_segments; ++k) {
-    const double *part = f->room.parts + 2 * static_cast<size_t>(k) * f->n_blocks;
-    double re = 0.0, im = 0.0;
-    for (int32_t b = 0; b < f->n_blocks; ++b) {
-      re += part[2 * b];
-      im += part[2 * b + 1];
+// frequency done at once adds them; then each segment's trend removed and
+// its products added, segment by segment in rising order.
+void Core::finish_long(int32_t thread, LongFrequency *f) {
+  ThreadScratch &s = scratch_[static_cast<size_t>(thread)];
+  double *sums = s.sums.data();
+  std::fill(sums, sums + nsums_, 0.0);
+  TrendTransforms trend;
+  if (req_.segment_detrend != LPSD_DETREND_NONE) {
+    double *kernel_cos = kernel_cos_[static_cast<size_t>(thread)];
+    double *kernel_sin = kernel_sin_[static_cast<size_t>(thread)];
+    const double centre = 0.5 * (f->length - 1.0);
+    for (int32_t first = 0; first < f->length; first += chunk_) {
+      const int32_t count = std::min(chunk_, f->length - first);
+      lpsd_kernels::fill(f->angles, piece_window(*f, first, count, kernel_cos), first, count,
+                         kernel_cos, kernel_sin);
+      add_trend_transforms(kernel_cos, kernel_sin, first, count, centre, &trend);
     }
-    sum += lpsd_sums::squared_bin(re, im);
+  }
+  const size_t parts_stride = 2 * static_cast<size_t>(f->n_blocks);
+  const size_t channel_parts = static_cast<size_t>(f->n_segments) * parts_stride;
+  for (int64_t k0 = 0; k0 < f->n_segments; k0 += kBinBatch) {
+    const int32_t nb = static_cast<int32_t>(std::min<int64_t>(kBinBatch, f->n_segments - k0));
+    for (int32_t c = 0; c < nchan_; ++c) {
+      for (int32_t k = 0; k < nb; ++k) {
+        const double *part = f->room.parts + c * channel_parts + static_cast<size_t>(k0 + k) * parts_stride;
+        double re = 0.0, im = 0.0;
+        for (int32_t b = 0; b < f->n_blocks; ++b) {
+          re += part[2 * b];
+          im += part[2 * b + 1];
+        }
+        double *bin = s.bins.data() + 2 * (static_cast<size_t>(c) * nb + k);
+        bin[0] = re;
+        bin[1] = im;
+      }
+      if (req_.segment_detrend != LPSD_DETREND_NONE)
+        remove_trends(s, c,
+                      [this, c, &s](int64_t first, int64_t count) {
+                        return samples(c, first, count, s.read_a.data());
+                      },
+                      k0, nb, f->length, f->shift, trend);
+    }
+    accumulate(s, nb, sums);
   }
   double ws = f->w.ws, ws2 = f->w.ws2;
   if (f->kind != WindowForm::kWhole) {
-    taperkit_sampling::WindowSums sums;
-    const int32_t sum_blocks = ceil_div(f->length, kWindowSumBlock);
+    taperkit_sampling::WindowSums window_sums;
+    const int32_t sum_blocks = static_cast<int32_t>(ceil_div(f->length, kWindowSumBlock));
     for (int32_t b = 0; b < sum_blocks; ++b)
-      sums.add_block(f->window_blocks[2 * b], f->window_blocks[2 * b + 1]);
-    ws = sums.ws();
-    ws2 = sums.ws2();
+      window_sums.add_block(f->window_blocks[2 * b], f->window_blocks[2 * b + 1]);
+    ws = window_sums.ws();
+    ws2 = window_sums.ws2();
   }
-  store_results(enbw_, P_, Pxx_, f->j, fs_, 2.0 * sum / static_cast<double>(f->n_segments), ws,
-                ws2);
+  double dof = 0.0;
+  if (out_.dof != nullptr)
+    dof = overlap_dof(
+        [this, f](int64_t first, int64_t count, double *out) {
+          return piece_window(*f, static_cast<int32_t>(first), static_cast<int32_t>(count), out);
+        },
+        f->length, f->shift, f->n_segments, s.read_a.data(), s.read_b.data());
+  store(f->j, sums, ws, ws2, dof);
   release_window(f);
 }
 
@@ -1106,6 +1392,29 @@ extern "C" int32_t lpsd_threads_available(void) {
   return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
+namespace lpsd_engine {
+
+int32_t run(const Request &request, const Outputs &out) {
+  if (request.nf <= 0) return LPSD_OK;
+  int32_t chunk = request.chunk <= 0 ? kDefaultChunk : request.chunk;
+  chunk = std::max(lpsd_sums::kSumBlock, chunk - chunk % lpsd_sums::kSumBlock);
+  // No C++ exception may leave the library: a failed bookkeeping allocation
+  // (or a scratch size beyond what a vector can hold) happens before any
+  // worker starts and is reported as a result.
+  try {
+    Core core(request, out, chunk);
+    const int32_t fit = core.plan(std::min(request.nthreads, request.nf), request.table_a,
+                                  request.table_b, request.table_size);
+    core.run(fit, request.cancel, request.cancel_user);
+    if (core.cancelled()) return LPSD_INTERRUPTED;
+    return core.failed() ? LPSD_WINDOW_FAILED : LPSD_OK;
+  } catch (const std::exception &) {
+    return LPSD_NO_MEMORY;
+  }
+}
+
+}  // namespace lpsd_engine
+
 namespace lpsd_long_paths {
 
 int32_t compute(double *enbw, double *P, double *Pxx, const double *x, const double *m,
@@ -1114,23 +1423,28 @@ int32_t compute(double *enbw, double *P, double *Pxx, const double *x, const dou
                 int32_t chunk, lpsd_cancel_fn cancel, void *cancel_user, Path path) {
   if (nf <= 0) return LPSD_OK;
   if (nf > lpsd_layout::kMaxFrequencies) return LPSD_BAD_ARGUMENT;
-  if (chunk <= 0) chunk = kDefaultChunk;
-  chunk = std::max(lpsd_sums::kSumBlock, chunk - chunk % lpsd_sums::kSumBlock);
-  const size_t table_size = nx > 0 ? static_cast<size_t>(nx) : 1;
-  // No C++ exception may leave the library: a failed bookkeeping allocation
-  // (or a scratch size beyond what a vector can hold) happens before any
-  // worker starts and is reported as a result.
-  try {
-    Core core(enbw, P, Pxx, x, m, L, fs, nx, static_cast<int32_t>(nf), window, win_no, chunk,
-              path);
-    const int32_t fit = core.plan(static_cast<int32_t>(std::min<int64_t>(nthreads, nf)),
-                                  table_a, table_b, table_size);
-    core.run(fit, cancel, cancel_user);
-    if (core.cancelled()) return LPSD_INTERRUPTED;
-    return core.failed() ? LPSD_WINDOW_FAILED : LPSD_OK;
-  } catch (const std::exception &) {
-    return LPSD_NO_MEMORY;
-  }
+  lpsd_engine::Request request;
+  request.x = x;
+  request.nx = nx;
+  request.m = m;
+  request.L = L;
+  request.nf = static_cast<int32_t>(nf);
+  request.fs = fs;
+  request.window = window;
+  request.win_no = win_no;
+  request.table_a = table_a;
+  request.table_b = table_b;
+  request.table_size = nx > 0 ? static_cast<size_t>(nx) : 1;
+  request.nthreads = nthreads;
+  request.chunk = chunk;
+  request.cancel = cancel;
+  request.cancel_user = cancel_user;
+  request.path = path;
+  lpsd_engine::Outputs out;
+  out.enbw = enbw;
+  out.ps = P;
+  out.psd = Pxx;
+  return lpsd_engine::run(request, out);
 }
 
 }  // namespace lpsd_long_paths

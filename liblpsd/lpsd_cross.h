@@ -45,6 +45,10 @@ typedef struct lpsd_cross_options {
   char *message;         /* optional: message_size bytes for one line naming what a call
                             refused, e.g. "overlap must lie in [0, 1) (got 1)" */
   size_t message_size;
+  int32_t series_detrend; /* LPSD_DETREND_NONE, _MEAN or _LINEAR, removed from each whole
+                             channel as its samples are read (the samples of
+                             lpsd_detrend_source, without a copy of the series);
+                             every sample must then be finite */
 } lpsd_cross_options;
 
 /* Where a call writes; every array is the caller's. Per-frequency arrays
@@ -84,7 +88,7 @@ typedef struct lpsd_cross_estimates {
 
 /* Fills options with the defaults: recommended overlap, no detrending, no
  * cross pairs, threads as the work is worth, the default piece, no callback,
- * no message buffer. */
+ * no message buffer, no whole-series detrending. */
 void lpsd_cross_defaults(lpsd_cross_options *options);
 
 /* The overlap a window recommends: its rov (a percentage) over 100.

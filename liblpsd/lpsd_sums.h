@@ -43,9 +43,11 @@ typedef void (*BlockPartsFn)(const double *x, size_t stride, int32_t n_segments,
 // segment_sums continued: the squared bins of the segments added, in order,
 // to a running sum that earlier segments of the same frequency began, so that
 // a frequency's segments may be summed in several calls with the bits of one.
-typedef double (*SegmentSumsFromFn)(const double *x, int32_t n_segments, int32_t length,
-                                    const double *kernel_cos, const double *kernel_sin,
-                                    double sum);
+// Segment k starts at x + k*stride (stride = length for segments one after
+// the other, less where they overlap).
+typedef double (*SegmentSumsFromFn)(const double *x, size_t stride, int32_t n_segments,
+                                    int32_t length, const double *kernel_cos,
+                                    const double *kernel_sin, double sum);
 
 struct Variant {
   const char *name;
@@ -121,9 +123,11 @@ inline __attribute__((always_inline)) void block_dot(const double *x, size_t str
   }
 }
 
-// The values of G whole segments of length samples from x.
+// The values of G whole segments of length samples from x, segment g at
+// x + g*stride.
 template <int G, bool Pin>
-inline __attribute__((always_inline)) void segment_values(const double *x, int32_t length,
+inline __attribute__((always_inline)) void segment_values(const double *x, size_t stride,
+                                                         int32_t length,
                                                          const double *kernel_cos,
                                                          const double *kernel_sin, double *re,
                                                          double *im) {
@@ -132,7 +136,7 @@ inline __attribute__((always_inline)) void segment_values(const double *x, int32
   for (int32_t start = 0; start < length; start += kSumBlock) {
     const int32_t n = length - start < kSumBlock ? length - start : kSumBlock;
     double block_re[G], block_im[G];
-    block_dot<G, Pin>(x + start, static_cast<size_t>(length), kernel_cos + start, kernel_sin + start,
+    block_dot<G, Pin>(x + start, stride, kernel_cos + start, kernel_sin + start,
                  n, block_re, block_im);
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) re[g] += block_re[g], im[g] += block_im[g];
@@ -140,7 +144,7 @@ inline __attribute__((always_inline)) void segment_values(const double *x, int32
 }
 
 template <bool Pin>
-inline __attribute__((always_inline)) double segment_sums_body(const double *x,
+inline __attribute__((always_inline)) double segment_sums_body(const double *x, size_t stride,
                                                               int32_t n_segments,
                                                               int32_t length,
                                                               const double *kernel_cos,
@@ -149,13 +153,13 @@ inline __attribute__((always_inline)) double segment_sums_body(const double *x,
   int32_t k = 0;
   for (; k + kGroup <= n_segments; k += kGroup) {
     double re[kGroup], im[kGroup];
-    segment_values<kGroup, Pin>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
+    segment_values<kGroup, Pin>(x + static_cast<size_t>(k) * stride, stride, length,
                            kernel_cos, kernel_sin, re, im);
     for (int g = 0; g < kGroup; ++g) sum += squared_bin(re[g], im[g]);
   }
   if (k + 2 <= n_segments) {
     double re[2], im[2];
-    segment_values<2, Pin>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
+    segment_values<2, Pin>(x + static_cast<size_t>(k) * stride, stride, length,
                       kernel_cos, kernel_sin, re, im);
     sum += squared_bin(re[0], im[0]);
     sum += squared_bin(re[1], im[1]);
@@ -163,7 +167,7 @@ inline __attribute__((always_inline)) double segment_sums_body(const double *x,
   }
   for (; k < n_segments; ++k) {
     double re, im;
-    segment_values<1, Pin>(x + static_cast<size_t>(k) * static_cast<size_t>(length), length,
+    segment_values<1, Pin>(x + static_cast<size_t>(k) * stride, stride, length,
                       kernel_cos, kernel_sin, &re, &im);
     sum += squared_bin(re, im);
   }
@@ -216,12 +220,14 @@ inline __attribute__((always_inline)) void block_parts_body(const double *x, siz
   ATTRIBUTES inline double segment_sums_##SUFFIX(const double *x, int32_t n_segments,          \
                                                  int32_t length, const double *kernel_cos,     \
                                                  const double *kernel_sin) {                   \
-    return segment_sums_body<PIN>(x, n_segments, length, kernel_cos, kernel_sin);                   \
+    return segment_sums_body<PIN>(x, static_cast<size_t>(length), n_segments, length, kernel_cos, \
+                                  kernel_sin);                                                 \
   }                                                                                            \
-  ATTRIBUTES inline double segment_sums_from_##SUFFIX(const double *x, int32_t n_segments,     \
-                                                      int32_t length, const double *kernel_cos, \
+  ATTRIBUTES inline double segment_sums_from_##SUFFIX(const double *x, size_t stride,          \
+                                                      int32_t n_segments, int32_t length,      \
+                                                      const double *kernel_cos,                \
                                                       const double *kernel_sin, double sum) {  \
-    return segment_sums_body<PIN>(x, n_segments, length, kernel_cos, kernel_sin, sum);              \
+    return segment_sums_body<PIN>(x, stride, n_segments, length, kernel_cos, kernel_sin, sum);  \
   }                                                                                            \
   ATTRIBUTES inline void block_parts_##SUFFIX(const double *x, size_t stride,                  \
                                               int32_t n_segments, const double *kernel_cos,    \

@@ -1,0 +1,69 @@
+// lpsd_engine.h: the one in-memory LPSD engine behind lpsd_compute and the
+// several-channel spectra. It takes C channels, segments that overlap, each
+// segment's mean or line removed, cross products of chosen pairs, and a
+// whole-series trend removed as the samples are read (no detrended copy of
+// the series), and carries out the schedule of lpsd_schedule.h on one pool
+// of threads. With one channel, no overlap and nothing removed it is the
+// single-channel core, bit for bit.
+#ifndef DUNVEL_LPSD_ENGINE_H
+#define DUNVEL_LPSD_ENGINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lpsd.h"
+#include "lpsd_long_paths.h"
+#include "lpsd_schedule.h"
+#include "lpsd_source.h"
+#include "taperkit.h"
+
+namespace lpsd_engine {
+
+// A channel's whole-series trend: sample i is analysed as
+// x[i] - mean, and, for LPSD_DETREND_LINEAR, that less (i - centre)*slope,
+// the bits of lpsd_detrend_source's samples.
+struct Trend {
+  int32_t mode = LPSD_DETREND_NONE;
+  double mean = 0.0, centre = 0.0, slope = 0.0;
+};
+
+struct Request {
+  const double *x = nullptr;  // channel c at x + c*nx
+  int64_t nx = 0;
+  int32_t nchan = 1;
+  const double *m = nullptr, *L = nullptr;
+  int32_t nf = 0;
+  double fs = 1.0;
+  const taperkit *window = nullptr;
+  int32_t win_no = 0;
+  double overlap = 0.0;                       // 0 <= overlap < 1
+  int32_t segment_detrend = LPSD_DETREND_NONE;
+  const int32_t *pairs = nullptr;             // 2*npairs channel indices
+  int32_t npairs = 0;
+  const Trend *trend = nullptr;               // nchan of them, or null for none
+  double *table_a = nullptr, *table_b = nullptr;  // caller's scratch of table_size doubles, or null
+  size_t table_size = 0;
+  int32_t nthreads = 1;
+  int32_t chunk = 0;                          // 0 for LPSD_DEFAULT_CHUNK
+  lpsd_cancel_fn cancel = nullptr;
+  void *cancel_user = nullptr;
+  lpsd_long_paths::Path path = lpsd_long_paths::Path::kChosen;
+  lpsd_schedule::Route *ran = nullptr;        // nf: the route each frequency took, or null
+};
+
+// The arrays written, laid out as lpsd_cross_result's; only psd and enbw
+// are required.
+struct Outputs {
+  double *psd = nullptr, *ps = nullptr, *csd = nullptr, *cps = nullptr;
+  double *enbw = nullptr, *dof = nullptr;
+  int64_t *segments = nullptr, *shift = nullptr;
+};
+
+// Returns LPSD_OK, LPSD_WINDOW_FAILED, LPSD_NO_MEMORY, LPSD_INTERRUPTED or
+// LPSD_BAD_ARGUMENT (more frequencies than the work lists count); the
+// caller has checked the rest. All threads have stopped on return.
+int32_t run(const Request &request, const Outputs &out);
+
+}  // namespace lpsd_engine
+
+#endif  // DUNVEL_LPSD_ENGINE_H
