@@ -131,32 +131,6 @@ void check_status(int32_t status, const char *detail = "") {
   }
 }
 
-// The series in memory as the engine's block source.
-int32_t read_memory(void *user, int64_t first, int64_t count, double *out, char *, size_t) {
-  const double *x = static_cast<const double *>(user);
-  std::copy(x + first, x + first + count, out);
-  return 0;
-}
-
-// x with its mean, or its mean and line, removed into out (nx doubles), by
-// the engine's detrending, which every surface shares.
-void detrend(const double *x, int64_t nx, int32_t mode, lpsd_cancel_fn ask,
-             detail::Cancel *cancel,
-             double *out) {
-  const lpsd_source stored{nx, read_memory, const_cast<double *>(x)};
-  lpsd_detrend d;
-  char message[256];
-  int32_t status = lpsd_detrend_prepare(&d, &stored, mode, 0, ask, cancel, message, sizeof message);
-  if (status == LPSD_OK) {
-    const lpsd_source detrended = lpsd_detrend_source(&d);
-    status = detrended.read(detrended.user, 0, nx, out, message, sizeof message) == 0
-                 ? LPSD_OK
-                 : LPSD_SOURCE_FAILED;
-  }
-  if (cancel->thrown) std::rethrow_exception(cancel->thrown);
-  check_status(status, message);
-}
-
 // The options but the series checked as dunvel_lpsd checks them, in its
 // order; the mode in lower case.
 std::string checked_mode(const spectrum_options &o) {
@@ -227,8 +201,8 @@ void finish(Planned *p, const std::string &mode, double confidence, spectrum_res
   result->detrend = mode;
 }
 
-// The engine's averaging for the options: overlap, per-segment detrending,
-// threads and the caller's cancellation.
+// The engine's averaging for the options: overlap, per-segment or
+// whole-series detrending, threads and the caller's cancellation.
 lpsd_cross_options averaging_options(const spectrum_options &o, const std::string &mode,
                                      lpsd_cancel_fn ask, detail::Cancel *cancel) {
   lpsd_cross_options averaging;
@@ -237,6 +211,9 @@ lpsd_cross_options averaging_options(const spectrum_options &o, const std::strin
   averaging.detrend = mode == "segment-mean"     ? LPSD_DETREND_MEAN
                       : mode == "segment-linear" ? LPSD_DETREND_LINEAR
                                                  : LPSD_DETREND_NONE;
+  averaging.series_detrend = mode == "mean"     ? LPSD_DETREND_MEAN
+                             : mode == "linear" ? LPSD_DETREND_LINEAR
+                                                : LPSD_DETREND_NONE;
   averaging.nthreads = o.threads;
   averaging.cancel = ask;
   averaging.cancel_user = cancel;
@@ -274,16 +251,6 @@ void check_finite(const double *x, int64_t nx, const char *name) {
     if (!std::isfinite(x[i])) fail(detail::format("%s must hold finite numbers only", name));
 }
 
-// A series, for the whole-series detrend modes detrended into storage; the
-// samples to analyse.
-const double *prepared_series(const double *x, int64_t nx, const std::string &mode,
-                              lpsd_cancel_fn ask, detail::Cancel *cancel, double *storage) {
-  if (mode != "mean" && mode != "linear") return x;
-  detrend(x, nx, mode == "linear" ? LPSD_DETREND_LINEAR : LPSD_DETREND_MEAN, ask, cancel,
-          storage);
-  return storage;
-}
-
 // The engine's results and the estimates for nchan channels of nx samples
 // and the pairs (two 0-based channels each), with the plan they follow.
 // Per-channel arrays hold channel c at [c*nf + j], per-pair arrays pair p
@@ -313,19 +280,16 @@ Analysis analyse(const std::vector<const double *> &columns, int64_t nx, double 
   a.nchan = columns.size();
 
   // The engine takes the channels one after the other in one array: the
-  // caller's own where the columns lie so and no whole-series detrending
-  // changes them, else a copy, detrended where the mode asks.
+  // caller's own where the columns lie so, else a copy. It removes a
+  // whole-series trend as it reads the samples.
   detail::Cancel cancel{&o.cancel, nullptr};
   const lpsd_cancel_fn ask = o.cancel ? detail::ask_to_stop : nullptr;
   const size_t n = static_cast<size_t>(nx);
-  bool in_place = a.mode != "mean" && a.mode != "linear";
+  bool in_place = true;
   for (size_t c = 0; c < a.nchan; ++c) in_place = in_place && columns[c] == columns[0] + c * n;
   std::vector<double> storage(in_place ? 0 : a.nchan * n);
-  for (size_t c = 0; c < a.nchan && !in_place; ++c) {
-    double *column = storage.data() + c * n;
-    if (prepared_series(columns[c], nx, a.mode, ask, &cancel, column) != column)
-      std::copy(columns[c], columns[c] + n, column);
-  }
+  for (size_t c = 0; c < a.nchan && !in_place; ++c)
+    std::copy(columns[c], columns[c] + n, storage.data() + c * n);
   const double *channels = in_place ? columns[0] : storage.data();
 
   const size_t nf = a.nf, nchan = a.nchan, npairs = pairs.size() / 2;

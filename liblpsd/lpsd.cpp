@@ -66,9 +66,6 @@ const int64_t kLongStep = 16384;
 // Segments whose complex bins are held at once where pairs or per-segment
 // detrending need them: a few kB a channel.
 const int32_t kBinBatch = 256;
-// Segments of a long frequency's piece whose samples are detrended at once
-// into a thread's scratch (8 pieces: 1 MB).
-const int32_t kGatherSegments = 8;
 // Samples read at once for the moments of segments and the window's overlap.
 const int64_t kReadChunk = 4096;
 // How often the calling thread asks the cancellation callback while workers run.
@@ -343,6 +340,7 @@ class Core {
   std::vector<int64_t> shift_, segments_;
   bool bins_ = false;    // each segment's complex bin is needed
   bool trend_ = false;   // a whole-series trend is removed as samples are read
+  std::vector<lpsd_sums::SeriesTrend> series_trends_;  // each channel's, for the sums
   size_t nsums_ = 1;     // running sums of a frequency: a channel's, then a pair's (re, im)
   std::vector<ThreadScratch> scratch_;
   // The shared passes over x for long frequencies: per thread kMaxLongGroup
@@ -389,6 +387,14 @@ Core::~Core() {
 int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t table_size) {
   bins_ = req_.npairs > 0 || req_.segment_detrend != LPSD_DETREND_NONE;
   trend_ = req_.trend != nullptr;
+  for (int32_t c = 0; trend_ && c < nchan_; ++c) {
+    lpsd_sums::SeriesTrend t;
+    t.mean = req_.trend[c].mean;
+    t.centre = req_.trend[c].centre;
+    t.slope = req_.trend[c].slope;
+    t.line = req_.trend[c].mode == LPSD_DETREND_LINEAR;
+    series_trends_.push_back(t);
+  }
   nsums_ = static_cast<size_t>(nchan_) + 2 * static_cast<size_t>(req_.npairs);
   if (lpsd_kernels::is_hanning(win_no_))
     window_kind_ = lpsd_schedule::WindowKind::kHanning;
@@ -603,9 +609,7 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
   for (ThreadScratch &s : scratch_) {
     s.sums.resize(static_cast<size_t>(kMaxGroup) * nsums_);
     s.bases.resize(static_cast<size_t>(nchan_));
-    if (trend_)
-      s.gathered.resize(std::max(static_cast<size_t>(nchan_) * span,
-                                 static_cast<size_t>(kGatherSegments) * static_cast<size_t>(chunk_)));
+    if (trend_) s.gathered.resize(static_cast<size_t>(nchan_) * span);
     if (bins_) s.parts.resize(static_cast<size_t>(kBinBatch) * 2 * static_cast<size_t>(most_blocks));
     s.bins.resize(static_cast<size_t>(nchan_) * 2 * kBinBatch);
     if (req_.segment_detrend != LPSD_DETREND_NONE) {
@@ -1287,28 +1291,20 @@ void Core::run_piece(int32_t thread, LongFrequency *f, int32_t piece, int64_t k0
   const size_t parts_stride = 2 * static_cast<size_t>(f->n_blocks);
   const size_t channel_parts = static_cast<size_t>(f->n_segments) * parts_stride;
   const size_t shift = static_cast<size_t>(f->shift);
-  ThreadScratch &s = scratch_[static_cast<size_t>(thread)];
   for (int32_t c = 0; c < nchan_; ++c) {
     double *parts = f->room.parts + c * channel_parts + 2 * static_cast<size_t>(first / lpsd_sums::kSumBlock);
-    if (!trend_) {
-      const double *x = channel(c);
-      for (int64_t run = 0; run * lpsd_layout::kMaxSegmentsPerRun < k1 - k0; ++run) {
-        const int64_t k = k0 + run * lpsd_layout::kMaxSegmentsPerRun;
-        sums_.block_parts(x + static_cast<size_t>(k) * shift + first, shift,
-                          lpsd_layout::run_segments(k1 - k0, run), kernel_cos, kernel_sin, count,
-                          parts + static_cast<size_t>(k) * parts_stride, parts_stride);
-      }
-      continue;
-    }
-    // The piece's samples of a few segments at a time, detrended side by side.
-    for (int64_t k = k0; k < k1; k += kGatherSegments) {
-      const int32_t nb = static_cast<int32_t>(std::min<int64_t>(kGatherSegments, k1 - k));
-      for (int32_t b = 0; b < nb; ++b) {
-        double *out = s.gathered.data() + static_cast<size_t>(b) * count;
-        samples(c, (k + b) * f->shift + first, count, out);
-      }
-      sums_.block_parts(s.gathered.data(), static_cast<size_t>(count), nb, kernel_cos, kernel_sin,
-                        count, parts + static_cast<size_t>(k) * parts_stride, parts_stride);
+    const double *x = channel(c);
+    for (int64_t run = 0; run * lpsd_layout::kMaxSegmentsPerRun < k1 - k0; ++run) {
+      const int64_t k = k0 + run * lpsd_layout::kMaxSegmentsPerRun;
+      const int64_t at = k * f->shift + first;
+      const int32_t n_segments = lpsd_layout::run_segments(k1 - k0, run);
+      double *out = parts + static_cast<size_t>(k) * parts_stride;
+      if (trend_)
+        sums_.block_parts_trend(x + at, shift, n_segments, kernel_cos, kernel_sin, count, out,
+                                parts_stride, series_trends_[static_cast<size_t>(c)], at);
+      else
+        sums_.block_parts(x + at, shift, n_segments, kernel_cos, kernel_sin, count, out,
+                          parts_stride);
     }
   }
 }

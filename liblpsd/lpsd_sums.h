@@ -49,11 +49,27 @@ typedef double (*SegmentSumsFromFn)(const double *x, size_t stride, int32_t n_se
                                     int32_t length, const double *kernel_cos,
                                     const double *kernel_sin, double sum);
 
+// A whole-series trend removed from the samples as they are read: the
+// sample at series index t is taken as x - mean, and, with a line, as that
+// less (t - centre)*slope; the bits of the detrended series.
+struct SeriesTrend {
+  double mean = 0.0, centre = 0.0, slope = 0.0;
+  bool line = false;
+};
+
+// block_parts of the samples less a trend; x[0] is the sample at series
+// index origin.
+typedef void (*BlockPartsTrendFn)(const double *x, size_t stride, int32_t n_segments,
+                                  const double *kernel_cos, const double *kernel_sin, int32_t n,
+                                  double *parts, size_t parts_stride, const SeriesTrend &trend,
+                                  int64_t origin);
+
 struct Variant {
   const char *name;
   SegmentSumsFn segment_sums;
   BlockPartsFn block_parts;
   SegmentSumsFromFn segment_sums_from;
+  BlockPartsTrendFn block_parts_trend;
 };
 
 // A segment's contribution from its block values, in rising block order.
@@ -120,6 +136,67 @@ inline __attribute__((always_inline)) void block_dot(const double *x, size_t str
     const double *segment = x + static_cast<size_t>(g) * stride;
     re[g] = fold_lanes(r[g], segment, kernel_cos, whole, n);
     im[g] = fold_lanes(q[g], segment, kernel_sin, whole, n);
+  }
+}
+
+// block_dot of the samples less a trend (Line: its line too); x[0] is the
+// sample at series index origin. The index of each lane is an exact
+// integer in a double, stepped by 4 (exact below 2^53).
+template <int G, bool Pin, bool Line>
+inline __attribute__((always_inline)) void trend_block_dot(const double *x, size_t stride,
+                                                          const double *kernel_cos,
+                                                          const double *kernel_sin, int32_t n,
+                                                          double *re, double *im,
+                                                          const SeriesTrend &t, int64_t origin) {
+  Vec4 r[G], q[G], index[G];
+  const Vec4 mean = {t.mean, t.mean, t.mean, t.mean};
+  const Vec4 centre = {t.centre, t.centre, t.centre, t.centre};
+  const Vec4 slope = {t.slope, t.slope, t.slope, t.slope};
+  const Vec4 step = {4.0, 4.0, 4.0, 4.0};
+  const Vec4 lanes = {0.0, 1.0, 2.0, 3.0};
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) {
+    r[g] = Vec4{0.0, 0.0, 0.0, 0.0}, q[g] = r[g];
+    const double first = static_cast<double>(origin + static_cast<int64_t>(g * stride));
+    index[g] = first + lanes;
+  }
+  const int32_t whole = n - n % kLanes;
+  for (int32_t i = 0; i < whole; i += kLanes) {
+    Vec4 c, s;
+    load(&c, kernel_cos + i);
+    load(&s, kernel_sin + i);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      Vec4 v;
+      load(&v, x + static_cast<size_t>(g) * stride + i);
+      keep_in_register<Pin>(&v);
+      v = v - mean;
+      if constexpr (Line) {
+        v = v - (index[g] - centre) * slope;
+        index[g] += step;
+      }
+      r[g] += v * c;
+      q[g] += v * s;
+    }
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) {
+    const double *segment = x + static_cast<size_t>(g) * stride;
+    double lane[kLanes], lane_im[kLanes];
+    std::memcpy(lane, &r[g], sizeof lane);
+    std::memcpy(lane_im, &q[g], sizeof lane_im);
+    double sum_re = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    double sum_im = (lane_im[0] + lane_im[1]) + (lane_im[2] + lane_im[3]);
+    for (int32_t i = whole; i < n; ++i) {
+      double v = segment[i] - t.mean;
+      if constexpr (Line)
+        v = v - (static_cast<double>(origin + static_cast<int64_t>(g * stride) + i) - t.centre) *
+                    t.slope;
+      sum_re += v * kernel_cos[i];
+      sum_im += v * kernel_sin[i];
+    }
+    re[g] = sum_re;
+    im[g] = sum_im;
   }
 }
 
@@ -213,7 +290,48 @@ inline __attribute__((always_inline)) void block_parts_body(const double *x, siz
                    parts + static_cast<size_t>(k) * parts_stride, parts_stride);
 }
 
-// One variant: the three bodies compiled for one instruction set, named
+// block_parts_body of the samples less a trend.
+template <int G, bool Pin, bool Line>
+inline __attribute__((always_inline)) void trend_group_parts(const double *x, size_t stride,
+                                                            const double *kernel_cos,
+                                                            const double *kernel_sin, int32_t n,
+                                                            double *out, size_t parts_stride,
+                                                            const SeriesTrend &t, int64_t origin) {
+  for (int32_t start = 0; start < n; start += kSumBlock, out += 2) {
+    const int32_t count = n - start < kSumBlock ? n - start : kSumBlock;
+    double block_re[G], block_im[G];
+    trend_block_dot<G, Pin, Line>(x + start, stride, kernel_cos + start, kernel_sin + start, count,
+                                  block_re, block_im, t, origin + start);
+    for (int g = 0; g < G; ++g) {
+      out[static_cast<size_t>(g) * parts_stride] = block_re[g];
+      out[static_cast<size_t>(g) * parts_stride + 1] = block_im[g];
+    }
+  }
+}
+
+template <bool Pin, bool Line>
+inline __attribute__((always_inline)) void trend_parts_body(
+    const double *x, size_t stride, int32_t n_segments, const double *kernel_cos,
+    const double *kernel_sin, int32_t n, double *parts, size_t parts_stride, const SeriesTrend &t,
+    int64_t origin) {
+  int32_t k = 0;
+  for (; k + kGroup <= n_segments; k += kGroup)
+    trend_group_parts<kGroup, Pin, Line>(x + static_cast<size_t>(k) * stride, stride, kernel_cos,
+                                         kernel_sin, n, parts + static_cast<size_t>(k) * parts_stride,
+                                         parts_stride, t, origin + static_cast<int64_t>(k * stride));
+  if (k + 2 <= n_segments) {
+    trend_group_parts<2, Pin, Line>(x + static_cast<size_t>(k) * stride, stride, kernel_cos,
+                                    kernel_sin, n, parts + static_cast<size_t>(k) * parts_stride,
+                                    parts_stride, t, origin + static_cast<int64_t>(k * stride));
+    k += 2;
+  }
+  for (; k < n_segments; ++k)
+    trend_group_parts<1, Pin, Line>(x + static_cast<size_t>(k) * stride, stride, kernel_cos,
+                                    kernel_sin, n, parts + static_cast<size_t>(k) * parts_stride,
+                                    parts_stride, t, origin + static_cast<int64_t>(k * stride));
+}
+
+// One variant: the four bodies compiled for one instruction set, named
 // after it (ATTRIBUTES is empty for the plain one). A macro, because a target
 // attribute cannot be a template argument.
 #define LPSD_SUMS_VARIANT(SUFFIX, ATTRIBUTES, PIN)                                                  \
@@ -234,6 +352,17 @@ inline __attribute__((always_inline)) void block_parts_body(const double *x, siz
                                               const double *kernel_sin, int32_t n,             \
                                               double *parts, size_t parts_stride) {            \
     block_parts_body<PIN>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts, parts_stride); \
+  }                                                                                            \
+  ATTRIBUTES inline void block_parts_trend_##SUFFIX(                                           \
+      const double *x, size_t stride, int32_t n_segments, const double *kernel_cos,            \
+      const double *kernel_sin, int32_t n, double *parts, size_t parts_stride,                 \
+      const SeriesTrend &trend, int64_t origin) {                                              \
+    if (trend.line)                                                                            \
+      trend_parts_body<PIN, true>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,     \
+                                  parts_stride, trend, origin);                                \
+    else                                                                                       \
+      trend_parts_body<PIN, false>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,    \
+                                   parts_stride, trend, origin);                               \
   }
 
 LPSD_SUMS_VARIANT(generic, , false)
@@ -248,10 +377,12 @@ LPSD_SUMS_VARIANT(avx512, __attribute__((target("avx512f"))), true)
 // processor can run it; runnable() tells.
 inline const Variant *variants(int *count) {
   static const Variant all[] = {
-      {"generic", segment_sums_generic, block_parts_generic, segment_sums_from_generic},
+      {"generic", segment_sums_generic, block_parts_generic, segment_sums_from_generic,
+       block_parts_trend_generic},
 #ifdef LPSD_SUMS_X86_VARIANTS
-      {"avx", segment_sums_avx, block_parts_avx, segment_sums_from_avx},
-      {"avx512f", segment_sums_avx512, block_parts_avx512, segment_sums_from_avx512},
+      {"avx", segment_sums_avx, block_parts_avx, segment_sums_from_avx, block_parts_trend_avx},
+      {"avx512f", segment_sums_avx512, block_parts_avx512, segment_sums_from_avx512,
+       block_parts_trend_avx512},
 #endif
   };
   *count = static_cast<int>(sizeof all / sizeof all[0]);
