@@ -7,6 +7,12 @@
 //       of before), threads=1, threads=all
 //       Single-thread runs on 2^23 samples compute every 8th (nf=500) or
 //       32nd (nf=2000) frequency and scale the time (counter "every").
+//   spectrum/<threads=1|threads=all>/nx=2^N/nf=F/<window>   the one call a
+//       user makes, dunvel::spectrum with jdes = F, the same window and its
+//       defaults otherwise (the window's recommended overlap, detrend
+//       "mean"), on the same series, always on every frequency; counter
+//       pairs: the multiply-add pairs of its segment sums, sum of K*L over
+//       its plan, for its floor
 //   lpsd_floor/threads=1, lpsd_floor/threads=all   the rate of the segment
 //       sums (multiply-add pairs per second) with the series and kernels in
 //       cache, on one core and on every core at once: the floor of a plan is
@@ -29,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "dunvel/dunvel.hpp"
 #include "filter.h"
 #include "lpsd.h"
 #include "lpsd_baseline.h"
@@ -50,8 +57,11 @@ struct Window {
   const char *label;
   int32_t type;
   double psll;
+  const char *name;  // as dunvel::spectrum_options names it
 };
-const Window kWindows[] = {{"Hanning", 3, 0}, {"HFT248D", 30, 0}, {"Kaiser200", -2, 200}};
+const Window kWindows[] = {{"Hanning", 3, 0, "Hanning"},
+                           {"HFT248D", 30, 0, "HFT248D"},
+                           {"Kaiser200", -2, 200, "Kaiser"}};
 
 taperkit select(const Window &w, int32_t *win_no) {
   taperkit t;
@@ -169,6 +179,41 @@ void BM_lpsd(benchmark::State &state, size_t nx, int nf_full, Window window, How
     state.counters["floor_beside"] =
         static_cast<double>(state.iterations()) * cores() * kFloorPairs / floor_time;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nx) * nf);
+}
+
+// The one-call spectrum on the series and the plan parameters of a core row:
+// jdes = nf, the same window, every other option at its default. Its plan is
+// its own (kdes, kmin, overlap), so its floor is counted on its own segment
+// sums: the sum over its frequencies of K*L pairs (counter pairs). On all
+// cores the all-core floor is measured before each call, as for the core.
+void BM_spectrum(benchmark::State &state, size_t nx, int nf, Window window, bool all_cores) {
+  const std::vector<double> &x = noise(nx);
+  dunvel::spectrum_options o;
+  o.window = window.name;
+  o.psll = window.type < 0 ? window.psll : o.psll;
+  o.jdes = nf;
+  o.threads = all_cores ? cores() : 1;
+  double floor_time = 0.0, pairs = 0.0, overlap = 0.0;
+  int64_t n_frequencies = 0;
+  for (auto _ : state) {
+    if (all_cores) floor_time += floor_seconds(cores());
+    const auto start = std::chrono::steady_clock::now();
+    const dunvel::spectrum_result s = dunvel::spectrum(x.data(), static_cast<int64_t>(nx), kFs, o);
+    state.SetIterationTime(seconds_since(start));
+    benchmark::DoNotOptimize(s.Pxx.data());
+    pairs = 0.0;
+    for (size_t j = 0; j < s.K.size(); ++j) pairs += s.K[j] * std::floor(s.L[j] + 0.5);
+    n_frequencies = static_cast<int64_t>(s.K.size());
+    overlap = s.overlap;
+  }
+  state.counters["cores"] = all_cores ? cores() : 1;
+  state.counters["pairs"] = pairs;
+  state.counters["nf"] = static_cast<double>(n_frequencies);
+  state.counters["overlap"] = overlap;
+  if (all_cores)
+    state.counters["floor_beside"] =
+        static_cast<double>(state.iterations()) * cores() * kFloorPairs / floor_time;
+  state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * pairs));
 }
 
 // The segment sums alone, with the kernels of each frequency made beforehand
@@ -293,6 +338,14 @@ void register_all() {
               ->Unit(benchmark::kSecond)
               ->UseManualTime()
               ->Iterations(h.how == How::kAllThreads ? 2 * reps : 1);
+        }
+        for (bool all_cores : {false, true}) {
+          benchmark::RegisterBenchmark(
+              ("spectrum/" + std::string(all_cores ? "threads=all" : "threads=1") + plan).c_str(),
+              BM_spectrum, nx, nf, w, all_cores)
+              ->Unit(benchmark::kSecond)
+              ->UseManualTime()
+              ->Iterations(all_cores ? 2 * reps : 1);
         }
         if (nf == 500) {
           for (bool baseline : {true, false}) {

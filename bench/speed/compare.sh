@@ -2,8 +2,10 @@
 # compare.sh: builds bench_speed, runs it (JSON) and the same work in
 # octave-cli, and prints one table of the LPSD core and the IIR filter
 # against their references and the machine's limits: the LPSD core against
-# the floor of its segment sums on one core and on all cores, and, both held
-# to the same two processors (taskset -c 0,1), against Octave.
+# the floor of its segment sums on one core and on all cores, beside it the
+# one call a user makes (dunvel::spectrum, its defaults, the same window and
+# jdes) against the floor of its own segment sums, and, both held to the
+# same two processors (taskset -c 0,1), the core against Octave.
 #   bench/speed/compare.sh [build-dir]      (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -11,7 +13,7 @@ build=${1:-$root/build}
 cmake --build "$build" --target bench_speed -j "$(nproc)" > /dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-echo "running bench_speed (about 3 minutes) ..." >&2
+echo "running bench_speed (about 4 minutes) ..." >&2
 "$build/bench/speed/bench_speed" --benchmark_out="$work/cpp.json" --benchmark_out_format=json \
   > "$work/cpp.txt" 2>&1
 alpha=$(/usr/bin/python3 -c 'import json,sys

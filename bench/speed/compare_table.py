@@ -8,7 +8,13 @@ rate the segment sums reach with the series and kernels in cache
 (lpsd_floor/threads=1 on one core, lpsd_floor/threads=all on every core at
 once); on every core also beside each plan, just before each of its calls
 (counter floor_beside of lpsd/threads=all), since a shared host may give the
-plan and a floor measured minutes apart different shares of its cores."""
+plan and a floor measured minutes apart different shares of its cores.
+
+Beside the core, the one call a user makes (spectrum/..., dunvel::spectrum
+with jdes = nf, the same window and its defaults otherwise): it makes its own
+plan and averages overlapping segments, so its floor is its own segment-sum
+work, the sum of K*L over its frequencies (counter pairs), at the same
+rates."""
 import json
 import sys
 
@@ -82,6 +88,41 @@ def main(cpp_json, octave_txt, cpp2_json=None, octave2_txt=None):
         print(f"| {plan} | {f(base)} | {f(one)} | {f(alls)} | {f(oct_)} | {f(floor_one)} | "
               f"{f(floor_all)} | {r(one, floor_one)} | {r(alls, floor_all)} | {beside} | "
               f"{r(alls, floor_beside)} | {r(base, one)} | {r(base, alls)} | {r(oct_, alls)} |")
+    print()
+    print("The core and the one-call spectrum (dunvel::spectrum: jdes = nf, the same window,"
+          " the window's recommended overlap, detrend mean), seconds per call and against"
+          " their floors. The one call plans its own frequencies (nf: how many) and averages"
+          " overlapping segments: its floor is the sum of K*L pairs over its plan (pairs, in"
+          " units of the core's nx*nf), at the rates above; it always runs every frequency."
+          " beside: against the all-core floor measured just before each call.")
+    head = ("plan", "call nf", "call pairs", "core 1thr", "core/floor1", "call 1thr",
+            "call/floor1", "core all", "core/floor all", "core/beside", "call all",
+            "call/floor all", "call/beside")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for log2_nx, nf, plan in plans():
+        pairs = float(1 << log2_nx) * nf
+        call_one = counters.get(f"spectrum/threads=1/{plan}", {})
+        call_all = counters.get(f"spectrum/threads=all/{plan}", {})
+        call_pairs = call_one.get("pairs") or call_all.get("pairs")
+        one = seconds.get(f"lpsd/threads=1/{plan}")
+        alls = seconds.get(f"lpsd/threads=all/{plan}")
+        c_one = seconds.get(f"spectrum/threads=1/{plan}")
+        c_all = seconds.get(f"spectrum/threads=all/{plan}")
+        core_beside = counters.get(f"lpsd/threads=all/{plan}", {}).get("floor_beside")
+        call_beside = call_all.get("floor_beside")
+        call_nf = call_one.get("nf") or call_all.get("nf")
+
+        def against(t, work, rate):
+            return "-" if t is None or not work or not rate else f"{t / (work / rate):.2f}"
+
+        print(f"| {plan} | {'-' if call_nf is None else int(call_nf)} | "
+              f"{'-' if not call_pairs else f'{call_pairs / pairs:.2f}'} | {f(one)} | "
+              f"{against(one, pairs, rate_one)} | {f(c_one)} | "
+              f"{against(c_one, call_pairs, rate_one)} | {f(alls)} | "
+              f"{against(alls, pairs, rate_all)} | {against(alls, pairs, core_beside)} | "
+              f"{f(c_all)} | {against(c_all, call_pairs, rate_all)} | "
+              f"{against(c_all, call_pairs, call_beside)} |")
     if cpp2_json is not None:
         seconds2, _ = read_benchmarks(cpp2_json)
         octave2 = read_octave(octave2_txt)
