@@ -40,11 +40,13 @@ int64_t sysfs_cache(int level) {
   return 0;
 }
 
+// sysfs gives the size of one cache instance; sysconf, where sysfs is
+// missing, may give the sum over all instances (some virtual machines).
 int64_t cache_bytes(int sysconf_name, int level, int64_t fallback) {
-  long size = sysconf(sysconf_name);
-  if (size > 0) return size;
   const int64_t from_sysfs = sysfs_cache(level);
-  return from_sysfs > 0 ? from_sysfs : fallback;
+  if (from_sysfs > 0) return from_sysfs;
+  const long size = sysconf(sysconf_name);
+  return size > 0 ? size : fallback;
 }
 
 // Doubles the block values of every segment of a long frequency take, for
@@ -144,24 +146,26 @@ Schedule make(const Request &r, const Machine &machine) {
       slot_parts = std::max(slot_parts, parts);
     }
   }
-  // The long frequencies on the pieces path in flight at once and the
-  // regional groups' size, within the budget of block values (every thread
-  // may hold a long frequency of its own while the others help).
+  // The regional groups' size and the long frequencies on the pieces path
+  // in flight at once share the budget of block values: the groups take up
+  // to half of it, the pieces what the groups leave (every thread may hold a
+  // long frequency of its own while the others help), at least one.
   const int64_t budget = kPartsBudget / 8;
-  s.long_in_flight =
-      static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(threads, budget / slot_parts)));
+  int64_t regional_used = 0;
   if (member_parts > 0) {
     s.regional_group = static_cast<int32_t>(std::min<int64_t>(
-        kMaxRegionalGroup, budget / (int64_t{kRegionalGroups} * member_parts)));
+        kMaxRegionalGroup, budget / 2 / (int64_t{kRegionalGroups} * member_parts)));
     if (s.regional_group < 1) {
       // Not even one member a group fits: the pieces path takes them.
       for (Route &route : s.routes)
         if (route == Route::kRegional) route = share ? Route::kSharedPasses : Route::kPieces;
       s.regional_group = 0;
-      s.long_in_flight = static_cast<int32_t>(std::max<int64_t>(
-          1, std::min<int64_t>(threads, budget / std::max(slot_parts, member_parts))));
+      if (!share) slot_parts = std::max(slot_parts, member_parts);
     }
+    regional_used = int64_t{kRegionalGroups} * s.regional_group * member_parts;
   }
+  s.long_in_flight = static_cast<int32_t>(
+      std::max<int64_t>(1, std::min<int64_t>(threads, (budget - regional_used) / slot_parts)));
   if (s.regional_group == 0) s.region_samples = 0;
 
   // Long frequencies first, the longest first, so that their pieces and
