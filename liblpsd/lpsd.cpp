@@ -35,6 +35,7 @@
 #include "lpsd_schedule.h"
 #include "lpsd_stats.h"
 #include "lpsd_sums.h"
+#include "lpsd_workers.h"
 #include "taperkit.h"
 
 namespace {
@@ -68,10 +69,10 @@ const int64_t kLongStep = 16384;
 const int32_t kBinBatch = 256;
 // Samples read at once for the moments of segments and the window's overlap.
 const int64_t kReadChunk = 4096;
-// How often the calling thread asks the cancellation callback while workers run.
-const std::chrono::milliseconds kCancelPoll(20);
+using lpsd_workers::kCancelPoll;
 
-int32_t rounded_length(double L) { return static_cast<int32_t>(std::floor(L + 0.5)); }
+// Rounded segment lengths fit 32 bits: the caller has checked them.
+int32_t rounded_length(double L) { return static_cast<int32_t>(lpsd_layout::rounded_length(L)); }
 
 using lpsd_layout::ceil_div;
 
@@ -305,14 +306,20 @@ class Core {
   // Samples first ... first+count-1 of channel c as the analysis takes
   // them: where they lie in x, or, with a whole-series trend, detrended into out.
   const double *samples(int32_t c, int64_t first, int64_t count, double *out) const;
-  // The bins of nb segments from k0 (s.bins) less their segment trends,
-  // whose samples channel c's read gives.
+  // The bins of channel c of nb segments from k0 (in bins, at 2*(c*nb + k))
+  // less their segment trends, whose samples channel c's read gives.
   template <class Read>
   void remove_trends(ThreadScratch &s, int32_t c, const Read &read, int64_t k0, int32_t nb,
-                     int64_t length, int64_t shift, const TrendTransforms &trend);
-  // Adds the products of nb held segments (s.bins) to sums, segment by
-  // segment in rising order.
-  void accumulate(const ThreadScratch &s, int32_t nb, double *sums) const;
+                     int64_t length, int64_t shift, const TrendTransforms &trend, double *bins);
+  // The bins of channel c of nb segments from k0 of a short frequency into
+  // bins (at 2*(c*nb + k)), from the step's samples from lo (s.bases),
+  // less their segment trends where those are removed.
+  void short_bins(ThreadScratch &s, int32_t c, int64_t lo, int64_t k0, int32_t nb, int32_t length,
+                  int64_t shift, int32_t blocks, const double *kernel_cos,
+                  const double *kernel_sin, const TrendTransforms &trend, double *bins);
+  // Adds the products of nb held segments (bins, at 2*(c*nb + k)) to sums,
+  // segment by segment in rising order.
+  void accumulate(const double *bins, int32_t nb, double *sums) const;
   // Stores the results of frequency j from its running sums.
   void store(int32_t j, const double *sums, double ws, double ws2, double dof);
   void ran(int32_t j, Route route) const {
@@ -693,7 +700,8 @@ const double *Core::samples(int32_t c, int64_t first, int64_t count, double *out
 // a*constant + b*ramp from the bin.
 template <class Read>
 void Core::remove_trends(ThreadScratch &s, int32_t c, const Read &read, int64_t k0, int32_t nb,
-                         int64_t length, int64_t shift, const TrendTransforms &trend) {
+                         int64_t length, int64_t shift, const TrendTransforms &trend,
+                         double *bins) {
   const double n = static_cast<double>(length);
   const double centre = 0.5 * (n - 1.0);
   // sum of (n - centre)^2 over the segment; 0 for a single sample.
@@ -701,7 +709,7 @@ void Core::remove_trends(ThreadScratch &s, int32_t c, const Read &read, int64_t 
   double *sum = s.moments.data(), *moment = sum + nb;
   segment_moments(read, k0, nb, length, shift, s.stride.data(), sum, moment);
   for (int32_t k = 0; k < nb; ++k) {
-    double *bin = s.bins.data() + 2 * (static_cast<size_t>(c) * nb + k);
+    double *bin = bins + 2 * (static_cast<size_t>(c) * nb + k);
     const double mean = sum[k] / n;
     bin[0] -= mean * trend.constant_re;
     bin[1] -= mean * trend.constant_im;
@@ -713,10 +721,32 @@ void Core::remove_trends(ThreadScratch &s, int32_t c, const Read &read, int64_t 
   }
 }
 
+void Core::short_bins(ThreadScratch &s, int32_t c, int64_t lo, int64_t k0, int32_t nb,
+                      int32_t length, int64_t shift, int32_t blocks, const double *kernel_cos,
+                      const double *kernel_sin, const TrendTransforms &trend, double *bins) {
+  const double *base = s.bases[static_cast<size_t>(c)];
+  const size_t parts_stride = 2 * static_cast<size_t>(blocks);
+  sums_.block_parts(base + (k0 * shift - lo), static_cast<size_t>(shift), nb, kernel_cos,
+                    kernel_sin, length, s.parts.data(), parts_stride);
+  for (int32_t k = 0; k < nb; ++k) {
+    const double *part = s.parts.data() + static_cast<size_t>(k) * parts_stride;
+    double re = 0.0, im = 0.0;
+    for (int32_t b = 0; b < blocks; ++b) {
+      re += part[2 * b];
+      im += part[2 * b + 1];
+    }
+    double *bin = bins + 2 * (static_cast<size_t>(c) * nb + k);
+    bin[0] = re;
+    bin[1] = im;
+  }
+  if (req_.segment_detrend != LPSD_DETREND_NONE)
+    remove_trends(s, c, [base, lo](int64_t first, int64_t) { return base + (first - lo); }, k0,
+                  nb, length, shift, trend, bins);
+}
+
 // With X = re - i*im (the kernels hold w*cos and w*sin), conj(X_a) X_b is
 // (re_a re_b + im_a im_b) + i (im_a re_b - re_a im_b).
-void Core::accumulate(const ThreadScratch &s, int32_t nb, double *sums) const {
-  const double *bins = s.bins.data();
+void Core::accumulate(const double *bins, int32_t nb, double *sums) const {
   double *autos = sums, *cross = sums + nchan_;
   for (int32_t k = 0; k < nb; ++k) {
     for (int32_t c = 0; c < nchan_; ++c) {
@@ -905,7 +935,7 @@ bool Core::form_group() {
   while (g->count < schedule_.regional_group && next_ < order.size() &&
          route(order[next_]) == Route::kRegional) {
     const int32_t j = order[next_];
-    if (g->count > 0 && total + length(j) > schedule_.region_samples) break;
+    if (g->count > 0 && total + length(j) > schedule_.regional_group_samples) break;
     total += length(j);
     ++next_;
     LongFrequency &f = g->members[g->count];
@@ -1031,42 +1061,32 @@ bool Core::short_group(int32_t thread, const int32_t *js, int32_t count) {
           samples(c, lo, hi - lo,
                   trend_ ? s.gathered.data() + static_cast<size_t>(c) * (s.gathered.size() / nchan_)
                          : nullptr);
-    for (int32_t g = 0; g < count; ++g) {
-      Member &m = members[g];
-      if (upto[g] <= m.done) continue;
-      if (!bins_) {
-        for (int32_t c = 0; c < nchan_; ++c)
+    if (!bins_) {
+      // Channel by channel, so that one channel's samples of the step stay
+      // in cache while every member runs over them.
+      for (int32_t c = 0; c < nchan_; ++c)
+        for (int32_t g = 0; g < count; ++g) {
+          Member &m = members[g];
+          if (upto[g] <= m.done) continue;
           m.sums[c] = sums_.segment_sums_from(
               s.bases[static_cast<size_t>(c)] + (m.done * m.shift - lo),
               static_cast<size_t>(m.shift), static_cast<int32_t>(upto[g] - m.done), m.length,
               m.kernel_cos, m.kernel_sin, m.sums[c]);
-        m.done = upto[g];
-        continue;
-      }
+        }
+      for (int32_t g = 0; g < count; ++g) members[g].done = std::max(members[g].done, upto[g]);
+      if (end >= nx_) break;
+      continue;
+    }
+    for (int32_t g = 0; g < count; ++g) {
+      Member &m = members[g];
+      if (upto[g] <= m.done) continue;
       // Each segment's bin, for its trend to be removed and its products formed.
-      const size_t parts_stride = 2 * static_cast<size_t>(m.blocks);
       for (int64_t k0 = m.done; k0 < upto[g]; k0 += kBinBatch) {
         const int32_t nb = static_cast<int32_t>(std::min<int64_t>(kBinBatch, upto[g] - k0));
-        for (int32_t c = 0; c < nchan_; ++c) {
-          const double *base = s.bases[static_cast<size_t>(c)];
-          sums_.block_parts(base + (k0 * m.shift - lo), static_cast<size_t>(m.shift), nb,
-                            m.kernel_cos, m.kernel_sin, m.length, s.parts.data(), parts_stride);
-          for (int32_t k = 0; k < nb; ++k) {
-            const double *part = s.parts.data() + static_cast<size_t>(k) * parts_stride;
-            double re = 0.0, im = 0.0;
-            for (int32_t b = 0; b < m.blocks; ++b) {
-              re += part[2 * b];
-              im += part[2 * b + 1];
-            }
-            double *bin = s.bins.data() + 2 * (static_cast<size_t>(c) * nb + k);
-            bin[0] = re;
-            bin[1] = im;
-          }
-          if (req_.segment_detrend != LPSD_DETREND_NONE)
-            remove_trends(s, c, [base, lo](int64_t first, int64_t) { return base + (first - lo); },
-                          k0, nb, m.length, m.shift, m.trend);
-        }
-        accumulate(s, nb, m.sums);
+        for (int32_t c = 0; c < nchan_; ++c)
+          short_bins(s, c, lo, k0, nb, m.length, m.shift, m.blocks, m.kernel_cos, m.kernel_sin,
+                     m.trend, s.bins.data());
+        accumulate(s.bins.data(), nb, m.sums);
       }
       m.done = upto[g];
     }
@@ -1349,9 +1369,9 @@ void Core::finish_long(int32_t thread, LongFrequency *f) {
                       [this, c, &s](int64_t first, int64_t count) {
                         return samples(c, first, count, s.read_a.data());
                       },
-                      k0, nb, f->length, f->shift, trend);
+                      k0, nb, f->length, f->shift, trend, s.bins.data());
     }
-    accumulate(s, nb, sums);
+    accumulate(s.bins.data(), nb, sums);
   }
   double ws = f->w.ws, ws2 = f->w.ws2;
   if (f->kind != WindowForm::kWhole) {

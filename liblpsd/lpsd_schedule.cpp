@@ -103,10 +103,12 @@ Schedule make(const Request &r, const Machine &machine) {
   // Shared passes remake the kernel samples of one channel from the compact
   // Hanning form and square each bin as it completes.
   const bool shareable = r.window == WindowKind::kHanning && r.nchan == 1 && !r.bins && !r.trend;
+  // Whether the channels together are beyond the last-level cache.
+  const bool beyond = r.nx > beyond_cache_samples(machine) / r.nchan;
   bool share = false;
   switch (r.path) {
     case lpsd_long_paths::Path::kChosen:
-      share = shareable && r.nx > beyond_cache_samples(machine) && threads >= kShareFromThreads;
+      share = shareable && beyond && threads >= kShareFromThreads;
       break;
     case lpsd_long_paths::Path::kSharedPasses: share = r.nchan == 1 && !r.bins && !r.trend; break;
     default: break;
@@ -121,14 +123,18 @@ Schedule make(const Request &r, const Machine &machine) {
         std::min<int64_t>(kMaxLongGroup, ceil_div(n_long, rounds * threads)));
   }
 
+  int64_t one_channel_region = 0;
   switch (r.path) {
     case lpsd_long_paths::Path::kChosen:
-      if (r.nx > beyond_cache_samples(machine)) s.region_samples = region_samples(machine);
+      if (beyond) one_channel_region = region_samples(machine);
       break;
-    case lpsd_long_paths::Path::kRegions: s.region_samples = int64_t{64} * r.chunk; break;
+    case lpsd_long_paths::Path::kRegions: one_channel_region = int64_t{64} * r.chunk; break;
     default: break;
   }
-  const int64_t longest_member = s.region_samples / kRegionalDivisor;
+  const int64_t longest_member = one_channel_region / kRegionalDivisor;
+  s.regional_group_samples = one_channel_region;
+  if (one_channel_region > 0)
+    s.region_samples = std::max<int64_t>(r.chunk, one_channel_region / r.nchan);
   int64_t slot_parts = 1, member_parts = 0;
   s.routes.assign(static_cast<size_t>(nf), Route::kShort);
   for (int32_t j = 0; j < nf; ++j) {
@@ -166,7 +172,7 @@ Schedule make(const Request &r, const Machine &machine) {
   }
   s.long_in_flight = static_cast<int32_t>(
       std::max<int64_t>(1, std::min<int64_t>(threads, (budget - regional_used) / slot_parts)));
-  if (s.regional_group == 0) s.region_samples = 0;
+  if (s.regional_group == 0) s.region_samples = s.regional_group_samples = 0;
 
   // Long frequencies first, the longest first, so that their pieces and
   // groups spread over all threads from the start; then the short ones, the

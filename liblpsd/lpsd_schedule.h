@@ -65,7 +65,8 @@ struct Schedule {
   std::vector<int32_t> order;      // the order frequencies are taken in
   int32_t short_group = 16;        // short frequencies a group holds at most
   int32_t long_group = 1;          // long frequencies a group of shared passes holds
-  int64_t region_samples = 0;      // samples of a region (regional groups)
+  int64_t region_samples = 0;      // samples of a channel a region holds (regional groups)
+  int64_t regional_group_samples = 0;  // the lengths of a regional group's members add up to at most this
   int32_t regional_group = 0;      // frequencies a regional group holds at most
   int32_t long_in_flight = 1;      // long frequencies on the pieces path at once
 };
@@ -109,8 +110,11 @@ constexpr int64_t kPartsBudget = int64_t{128} << 20;
 // Samples of x beyond which the series is out of the last-level cache (a
 // sample is 8 bytes): shared passes and regional groups pay from here on.
 int64_t beyond_cache_samples(const Machine &machine);
-// Samples of a region: half the last-level cache, so that a region and the
-// windows of its group share it.
+// Samples of a region of one channel: half the last-level cache, so that a
+// region and the windows of its group share it. A region of C channels
+// holds a C-th of it of each; its members' kernels, made again in every
+// region, then serve C channels' segments, so the members may be as long
+// as for one channel.
 int64_t region_samples(const Machine &machine);
 // Window samples that the threads' whole windows of long frequencies may
 // hold together and still mostly stay in the caches (half the last-level cache).

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "short,short,pieces,pieces,pieces,pieces"},
         RouteCase{"beyond_cache_regional_up_to_a_sixteenth", kaiser_beyond, 32,
                   "short,short,regional,regional,pieces,pieces"},
+        RouteCase{"channels_together_beyond_cache", with(kaiser_in_cache, 4, true, false), 32,
+                  "short,short,regional,regional,pieces,pieces"},
         RouteCase{"smaller_cache_moves_the_threshold", kaiser_in_cache, 8,
                   "short,short,regional,pieces,pieces,pieces"},
         RouteCase{"hanning_shares_passes_on_many_threads", hanning_beyond, 32,
@@ -101,6 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
                   with(kaiser_in_cache, 1, false, false, Path::kSharedPasses), 32,
                   "short,short,shared passes,shared passes,shared passes,shared passes"}),
     [](const ::testing::TestParamInfo<RouteCase> &info) { return std::string(info.param.name); });
+
+// A region of C channels holds a C-th of one channel's region of each; the
+// members' lengths stay those of one channel.
+TEST(Schedule, RegionsOfSeveralChannels) {
+  for (int32_t nchan : {1, 4, 256}) {
+    auto r = request(1 << 23, kLengths, WindowKind::kKaiser, 8);
+    r.nchan = nchan;
+    const lpsd_schedule::Schedule s = lpsd_schedule::make(r, machine());
+    EXPECT_EQ(std::max<int64_t>(16384, (int64_t{1} << 21) / nchan), s.region_samples) << nchan;
+    EXPECT_EQ(int64_t{1} << 21, s.regional_group_samples) << nchan;
+  }
+}
 
 // Long frequencies first, longest first; then short ones, shortest first.
 TEST(Schedule, OrdersLongFallingThenShortRising) {
