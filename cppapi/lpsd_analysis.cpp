@@ -247,8 +247,8 @@ double used_overlap(const Planned &planned, const lpsd_cross_options &averaging)
 }
 
 void check_finite(const double *x, int64_t nx, const char *name) {
-  for (int64_t i = 0; i < nx; ++i)
-    if (!std::isfinite(x[i])) fail(detail::format("%s must hold finite numbers only", name));
+  if (lpsd_first_not_finite(x, nx, 0) >= 0)
+    fail(detail::format("%s must hold finite numbers only", name));
 }
 
 // The engine's results and the estimates for nchan channels of nx samples

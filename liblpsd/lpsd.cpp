@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -359,6 +360,7 @@ class Core {
   lpsd_cancel_fn cancel_ = nullptr;
   void *cancel_user_ = nullptr;
   std::vector<double> own_a_, own_b_, own_slots_;  // the tables when the caller gives none
+  std::unique_ptr<double[]> own_buffers_;           // the slots' window room, then
 
   std::vector<double *> kernel_cos_, kernel_sin_;  // per thread, chunk_ doubles
   std::vector<double> angle_storage_;  // per thread and per slot: the kernels' angle tables
@@ -590,8 +592,17 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
 
   // What the tables have left goes to the slots as room for the first halves
   // of whole windows, which then need no allocation (and no fresh pages) of
-  // their own.
-  if (!own_tables) {
+  // their own; without the caller's tables, room of the engine's own, as
+  // much as the windows of all threads may hold in the caches.
+  if (own_tables) {
+    const size_t per_slot = static_cast<size_t>(std::min<int64_t>(
+        longest, lpsd_schedule::whole_windows_in_cache(machine_) / fit));
+    own_buffers_.reset(new double[n_slots * per_slot]);
+    for (size_t t = 0; t < n_slots; ++t) {
+      slots_[t].room.buffer = own_buffers_.get() + t * per_slot;
+      slots_[t].room.buffer_size = static_cast<int64_t>(per_slot);
+    }
+  } else {
     const size_t free_a = used_a <= table_size ? table_size - used_a : 0;
     const size_t free_b = used_b <= table_size ? table_size - used_b : 0;
     const size_t per_slot = std::max(free_a, free_b) / n_slots;
@@ -1406,6 +1417,39 @@ extern "C" int32_t lpsd_threads_available(void) {
 #endif
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? static_cast<int32_t>(n) : 1;
+}
+
+extern "C" int64_t lpsd_first_not_finite(const double *x, int64_t n, int32_t nthreads) {
+  // Pieces of 2^18 samples (2 MB) a task: long series go over the threads.
+  const int64_t piece = int64_t{1} << 18;
+  const int64_t pieces = ceil_div(std::max<int64_t>(n, 0), piece);
+  auto first_in = [x, n, piece](int64_t p) -> int64_t {
+    const int64_t end = std::min(n, (p + 1) * piece);
+    for (int64_t i = p * piece; i < end; ++i)
+      if (!std::isfinite(x[i])) return i;
+    return -1;
+  };
+  if (pieces <= 1) return pieces == 1 ? first_in(0) : -1;
+  const int32_t available = nthreads > 0 ? nthreads : lpsd_threads_available();
+  const int32_t threads = static_cast<int32_t>(std::min<int64_t>(available, pieces));
+  try {
+    std::vector<int64_t> found(static_cast<size_t>(pieces), -1);
+    {
+      lpsd_workers::Workers workers(threads > 1 ? threads : 0, nullptr, nullptr);
+      workers.start(static_cast<size_t>(pieces), [&](size_t p, int32_t) {
+        found[p] = first_in(static_cast<int64_t>(p));
+      });
+      workers.wait();
+    }
+    for (int64_t at : found)
+      if (at >= 0) return at;
+    return -1;
+  } catch (const std::exception &) {
+    // No room for the bookkeeping: the samples are looked through on this thread.
+    for (int64_t p = 0; p < pieces; ++p)
+      if (first_in(p) >= 0) return first_in(p);
+    return -1;
+  }
 }
 
 namespace lpsd_engine {

@@ -130,6 +130,11 @@ int32_t lpsd_compute_cancellable(double *enbw, double *P, double *Pxx, const dou
  * affinity mask), at least 1. */
 int32_t lpsd_threads_available(void);
 
+/* Returns the index of the first sample of x[0 ... n-1] that is not a
+ * finite number, or -1 when all are finite; long series are looked through
+ * on up to nthreads threads (0: as many as this process may use). */
+int64_t lpsd_first_not_finite(const double *x, int64_t n, int32_t nthreads);
+
 /* Returns the threads a call of nx samples and nf frequencies is worth: one
  * for small calls, at most lpsd_threads_available(), at least 1. */
 int32_t lpsd_threads_for(int64_t nx, int64_t nf);

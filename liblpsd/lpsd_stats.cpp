@@ -4,6 +4,9 @@
 // and the interval, coherence and transfer-function estimates built on them.
 #include "lpsd_stats.h"
 
+#include "lpsd.h"
+#include "lpsd_workers.h"
+
 #include <math.h>
 
 #include <algorithm>
@@ -93,11 +96,12 @@ extern "C" double lpsd_chi2_quantile(double p, double nu) {
   const double cube = 1.0 - k + rough_normal_quantile(p) * std::sqrt(k);
   double y = 0.5 * nu * cube * cube * cube;
   if (!(y > lo && y < hi)) y = 0.5 * (lo + hi);
+  const double log_gamma_a = log_gamma(a);
   for (int iteration = 0; iteration < 500; ++iteration) {
     const double value = g(y);
     if (value == 0.0) break;
     if (value < 0.0) lo = y; else hi = y;
-    const double density = std::exp(-y + (a - 1.0) * std::log(y) - log_gamma(a));
+    const double density = std::exp(-y + (a - 1.0) * std::log(y) - log_gamma_a);
     double next = y - value / density;
     if (!(next > lo && next < hi)) {
       // Outside the bracket: halve it, geometrically while it reaches down to 0.
@@ -137,10 +141,33 @@ extern "C" double lpsd_overlap_dof(const double *win, int64_t length, int64_t sh
 extern "C" int32_t lpsd_density_interval(const double *S, const double *dof, int64_t n,
                                          double level, double *lower, double *upper) {
   if (!(level > 0.0 && level < 1.0)) return -1;
-  for (int64_t j = 0; j < n; ++j) {
-    const double nu = dof[j];
-    lower[j] = nu * S[j] / lpsd_chi2_quantile(0.5 * (1.0 + level), nu);
-    upper[j] = nu * S[j] / lpsd_chi2_quantile(0.5 * (1.0 - level), nu);
+  auto interval = [&](int64_t first, int64_t end) {
+    for (int64_t j = first; j < end; ++j) {
+      const double nu = dof[j];
+      lower[j] = nu * S[j] / lpsd_chi2_quantile(0.5 * (1.0 + level), nu);
+      upper[j] = nu * S[j] / lpsd_chi2_quantile(0.5 * (1.0 - level), nu);
+    }
+  };
+  // Each frequency's quantiles take some microseconds: long plans go over
+  // the threads in pieces (each value is its own, so any split gives the
+  // same bits).
+  const int64_t piece = 32;
+  const int64_t pieces = (std::max<int64_t>(n, 0) + piece - 1) / piece;
+  if (pieces < 4) {
+    interval(0, n);
+    return 0;
+  }
+  try {
+    lpsd_workers::Workers workers(
+        static_cast<int32_t>(std::min<int64_t>(lpsd_threads_available(), pieces)), nullptr,
+        nullptr);
+    workers.start(static_cast<size_t>(pieces), [&](size_t p, int32_t) {
+      const int64_t first = static_cast<int64_t>(p) * piece;
+      interval(first, std::min(n, first + piece));
+    });
+    workers.wait();
+  } catch (const std::exception &) {
+    interval(0, n);  // no threads: on this one
   }
   return 0;
 }

@@ -1,7 +1,9 @@
 """Speed of the Python package against the same work elsewhere, measured in
 one run: dunvel.lpsd_core and dunvel.lpsd against the Octave commands on the
 same series and plan (the same engine underneath, so the ratio is the cost
-of each surface), and IIRFilter.process against scipy.signal.lfilter. The
+of each surface), dunvel.lpsd with consecutive segments and no detrending
+against dunvel.lpsd_core on the same plan, and IIRFilter.process against
+scipy.signal.lfilter. The
 two sides take turns, several rounds, and each ratio is the median of the
 rounds' ratios, so that a change of the machine's load between the two
 sides counts less.
@@ -82,6 +84,19 @@ def main():
               f"   ratio {core_ratio:.3f}")
         print(f"  dunvel.lpsd      {whole:8.3f} s   Octave dunvel_lpsd      {octave_whole:8.3f} s"
               f"   ratio {whole_ratio:.3f}")
+
+    # The one call with consecutive segments and nothing removed runs the
+    # core's own sums: against lpsd_core on the plan that call made.
+    plain = dict(OPTIONS, overlap=0.0, detrend=False)
+    same = dunvel.lpsd(x, FS, **plain)
+    ratios = []
+    for _ in range(ROUNDS):
+        core = best_seconds(lambda: dunvel.lpsd_core(x, FS, same.m, same.L, "Kaiser", psll=200))
+        one = best_seconds(lambda: dunvel.lpsd(x, FS, **plain))
+        ratios.append((one / core, core, one))
+    ratio, core, one = np.median(np.array(ratios), axis=0)
+    print(f"  dunvel.lpsd(overlap=0, detrend=False) {one:8.3f} s   dunvel.lpsd_core on its plan "
+          f"{core:8.3f} s   ratio {ratio:.3f}")
 
     b, a = signal.butter(8, 0.05)
     flt = dunvel.IIRFilter.from_ba(b, a)
