@@ -70,7 +70,6 @@ const int64_t kLongStep = 16384;
 const int32_t kBinBatch = 256;
 // Samples read at once for the moments of segments and the window's overlap.
 const int64_t kReadChunk = 4096;
-using lpsd_workers::kCancelPoll;
 
 // Rounded segment lengths fit 32 bits: the caller has checked them.
 int32_t rounded_length(double L) { return static_cast<int32_t>(lpsd_layout::rounded_length(L)); }
@@ -269,7 +268,6 @@ class Core {
  private:
   // poll: the calling thread alone, asking the callback between pieces.
   void work(int32_t thread, bool poll);
-  void watch(lpsd_cancel_fn cancel, void *cancel_user);
   // Whether short frequency j may share a pass over x with others.
   bool groupable(int32_t j) const;
   // Short frequencies js[0 ... count-1] in one pass over x; false when a
@@ -383,8 +381,6 @@ class Core {
   bool cancelled_ = false;
   // cancelled_ for the shared passes, which ask it at every step without the lock.
   std::atomic<bool> stopping_{false};
-  int32_t workers_running_ = 0;          // workers started and not yet done
-  std::condition_variable worker_done_;
 };
 
 // A call stopped early leaves the windows of long frequencies in flight.
@@ -642,52 +638,31 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
 void Core::run(int32_t nthreads, lpsd_cancel_fn cancel, void *cancel_user) {
   cancel_ = cancel;
   cancel_user_ = cancel_user;
-  std::vector<std::thread> helpers;
-  // Without a callback the calling thread is worker 0; with one it watches.
-  for (int32_t t = cancel == nullptr ? 1 : 0; t < nthreads; ++t) {
-    try {
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        ++workers_running_;
-      }
-      helpers.emplace_back([this, t] {
-        work(t, false);
-        std::lock_guard<std::mutex> guard(mutex_);
-        --workers_running_;
-        worker_done_.notify_all();
-      });
-    } catch (...) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      --workers_running_;
-      break;  // fewer threads give the same results
-    }
+  // Without a callback the calling thread is worker 0; with one it watches,
+  // asking at once and then every kCancelPoll. Fewer threads than asked
+  // give the same results.
+  lpsd_workers::Workers pool(cancel == nullptr ? nthreads - 1 : nthreads, cancel, cancel_user);
+  const int32_t helpers = pool.threads();
+  if (helpers == 0) {
+    work(0, cancel != nullptr);
+    return;
   }
-  if (cancel == nullptr)
+  const int32_t first = cancel == nullptr ? 1 : 0;
+  pool.start(static_cast<size_t>(helpers),
+             [this, first](size_t t, int32_t) { work(first + static_cast<int32_t>(t), false); });
+  if (cancel == nullptr) {
     work(0, false);
-  else if (helpers.empty())
-    work(0, true);
-  else
-    watch(cancel, cancel_user);
-  for (std::thread &h : helpers) h.join();
-}
-
-// Asks the callback at once and then every kCancelPoll until the workers are
-// done; it runs without the lock, so that the workers go on meanwhile.
-void Core::watch(lpsd_cancel_fn cancel, void *cancel_user) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (workers_running_ > 0) {
-    if (!cancelled_) {
-      lock.unlock();
-      const bool stop = cancel(cancel_user) != 0;
-      lock.lock();
-      if (stop) {
+    pool.wait();
+    return;
+  }
+  pool.wait(
+      [this] {
+        std::lock_guard<std::mutex> guard(mutex_);
         cancelled_ = true;
         stopping_.store(true, std::memory_order_relaxed);
         wake_.notify_all();
-      }
-    }
-    worker_done_.wait_for(lock, kCancelPoll, [this] { return workers_running_ == 0; });
-  }
+      },
+      true);
 }
 
 bool Core::sample_window(int32_t j, taperkit *w) {

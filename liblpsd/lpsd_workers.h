@@ -1,6 +1,7 @@
-// lpsd_workers.h: worker threads for the block-wise LPSD routines: the
-// calling thread hands them a list of tasks and is free (to read the next
-// block) until it waits for them; it alone calls the cancellation callback.
+// lpsd_workers.h: the LPSD routines' worker threads, in memory and block by
+// block: the calling thread hands them a list of tasks and is free (to
+// compute beside them, or to read the next block) until it waits for them;
+// it alone calls the cancellation callback.
 #ifndef DUNVEL_LPSD_WORKERS_H
 #define DUNVEL_LPSD_WORKERS_H
 
@@ -44,6 +45,8 @@ class Workers {
     for (std::thread &t : threads_) t.join();
   }
   int32_t size() const { return std::max<int32_t>(1, static_cast<int32_t>(threads_.size())); }
+  // The threads started (0 when none could be).
+  int32_t threads() const { return static_cast<int32_t>(threads_.size()); }
 
   // Runs the tasks; on_caller: in wait(), on the calling thread, when
   // waking the workers would cost more than the tasks.
@@ -60,8 +63,10 @@ class Workers {
   }
 
   // Until every task has run or been skipped after a cancellation; false
-  // when the call was cancelled.
-  bool wait() {
+  // when the call was cancelled. With threads the callback is asked every
+  // kCancelPoll (at once first with ask_first), and no more once it has
+  // said stop; on_cancel then tells the running tasks.
+  bool wait(const std::function<void()> &on_cancel = nullptr, bool ask_first = false) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (on_caller_) {
       while (next_ < n_tasks_ && !cancelled_) {
@@ -75,17 +80,26 @@ class Workers {
       return !cancelled_;
     }
     while (next_ < n_tasks_ || running_ > 0) {
-      if (cancel_ == nullptr) {
+      if (cancel_ == nullptr || cancelled_) {
         done_.wait(lock);
         continue;
       }
-      done_.wait_for(lock, kCancelPoll);
+      if (!ask_first) {
+        done_.wait_for(lock, kCancelPoll);
+        if (!(next_ < n_tasks_ || running_ > 0)) break;
+      }
+      ask_first = false;
       lock.unlock();
       const bool stop = cancel_(cancel_user_) != 0;
       lock.lock();
       if (stop) {
         cancelled_ = true;
         next_ = n_tasks_;  // tasks not yet started are skipped
+        if (on_cancel) {
+          lock.unlock();
+          on_cancel();
+          lock.lock();
+        }
       }
     }
     return !cancelled_;
