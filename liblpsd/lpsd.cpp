@@ -1458,22 +1458,11 @@ int32_t compute(double *enbw, double *P, double *Pxx, const double *x, const dou
                 int32_t chunk, lpsd_cancel_fn cancel, void *cancel_user, Path path) {
   if (nf <= 0) return LPSD_OK;
   if (nf > lpsd_layout::kMaxFrequencies) return LPSD_BAD_ARGUMENT;
-  lpsd_engine::Request request;
-  request.x = x;
-  request.nx = nx;
-  request.m = m;
-  request.L = L;
-  request.nf = static_cast<int32_t>(nf);
-  request.fs = fs;
-  request.window = window;
-  request.win_no = win_no;
+  lpsd_engine::Request request(x, nx, 1, m, L, static_cast<int32_t>(nf), fs, window, win_no,
+                              nthreads, chunk, cancel, cancel_user);
   request.table_a = table_a;
   request.table_b = table_b;
   request.table_size = nx > 0 ? static_cast<size_t>(nx) : 1;
-  request.nthreads = nthreads;
-  request.chunk = chunk;
-  request.cancel = cancel;
-  request.cancel_user = cancel_user;
   request.path = path;
   lpsd_engine::Outputs out;
   out.enbw = enbw;

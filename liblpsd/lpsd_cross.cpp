@@ -195,25 +195,13 @@ extern "C" int32_t lpsd_cross_compute(const double *x, int64_t nx, int32_t nchan
                              o, &trends[static_cast<size_t>(c)]);
     if (status != LPSD_OK) return status;
   }
-  lpsd_engine::Request request;
-  request.x = x;
-  request.nx = nx;
-  request.nchan = nchan;
-  request.m = m;
-  request.L = L;
-  request.nf = static_cast<int32_t>(nf);
-  request.fs = fs;
-  request.window = window;
-  request.win_no = win_no;
+  lpsd_engine::Request request(x, nx, nchan, m, L, static_cast<int32_t>(nf), fs, window, win_no,
+                              nthreads, chunk, o.cancel, o.cancel_user);
   request.overlap = overlap;
   request.segment_detrend = o.detrend;
   request.pairs = o.pairs;
   request.npairs = o.npairs;
   request.trend = trends.empty() ? nullptr : trends.data();
-  request.nthreads = nthreads;
-  request.chunk = chunk;
-  request.cancel = o.cancel;
-  request.cancel_user = o.cancel_user;
   lpsd_engine::Outputs out;
   out.psd = result->psd;
   out.ps = result->ps;

@@ -28,6 +28,16 @@ struct Trend {
 };
 
 struct Request {
+  Request() = default;
+  // The series, the plan and the window, with the threads, the piece length
+  // and the cancellation; the rest as the defaults below.
+  Request(const double *x_, int64_t nx_, int32_t nchan_, const double *m_, const double *L_,
+          int32_t nf_, double fs_, const taperkit *window_, int32_t win_no_, int32_t nthreads_,
+          int32_t chunk_, lpsd_cancel_fn cancel_, void *cancel_user_)
+      : x(x_), nx(nx_), nchan(nchan_), m(m_), L(L_), nf(nf_), fs(fs_), window(window_),
+        win_no(win_no_), nthreads(nthreads_), chunk(chunk_), cancel(cancel_),
+        cancel_user(cancel_user_) {}
+
   const double *x = nullptr;  // channel c at x + c*nx
   int64_t nx = 0;
   int32_t nchan = 1;

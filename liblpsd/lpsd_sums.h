@@ -107,47 +107,21 @@ inline __attribute__((always_inline)) double fold_lanes(const Vec4 &v, const dou
   return sum;
 }
 
+// How the samples are taken: as they are, less a whole-series mean, or less
+// a mean and a line (SeriesTrend).
+enum Trend { kAsTheyAre = 0, kLessMean = 1, kLessLine = 2 };
+
 // The block values of samples 0 ... n-1 (n <= kSumBlock) of G segments,
-// segment g at x + g*stride, each in its own 4 lanes.
-template <int G, bool Pin>
+// segment g at x + g*stride, each in its own 4 lanes; with a trend, x[0] is
+// the sample at series index origin, and the index of each lane is an exact
+// integer in a double, stepped by 4 (exact below 2^53).
+template <int G, bool Pin, int T = kAsTheyAre>
 inline __attribute__((always_inline)) void block_dot(const double *x, size_t stride,
                                                     const double *kernel_cos,
                                                     const double *kernel_sin, int32_t n,
-                                                    double *re, double *im) {
-  Vec4 r[G], q[G];
-#pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) r[g] = Vec4{0.0, 0.0, 0.0, 0.0}, q[g] = r[g];
-  const int32_t whole = n - n % kLanes;
-  for (int32_t i = 0; i < whole; i += kLanes) {
-    Vec4 c, s;
-    load(&c, kernel_cos + i);
-    load(&s, kernel_sin + i);
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
-      Vec4 v;
-      load(&v, x + static_cast<size_t>(g) * stride + i);
-      keep_in_register<Pin>(&v);
-      r[g] += v * c;
-      q[g] += v * s;
-    }
-  }
-#pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) {
-    const double *segment = x + static_cast<size_t>(g) * stride;
-    re[g] = fold_lanes(r[g], segment, kernel_cos, whole, n);
-    im[g] = fold_lanes(q[g], segment, kernel_sin, whole, n);
-  }
-}
-
-// block_dot of the samples less a trend (Line: its line too); x[0] is the
-// sample at series index origin. The index of each lane is an exact
-// integer in a double, stepped by 4 (exact below 2^53).
-template <int G, bool Pin, bool Line>
-inline __attribute__((always_inline)) void trend_block_dot(const double *x, size_t stride,
-                                                          const double *kernel_cos,
-                                                          const double *kernel_sin, int32_t n,
-                                                          double *re, double *im,
-                                                          const SeriesTrend &t, int64_t origin) {
+                                                    double *re, double *im,
+                                                    const SeriesTrend &t = SeriesTrend(),
+                                                    int64_t origin = 0) {
   Vec4 r[G], q[G], index[G];
   const Vec4 mean = {t.mean, t.mean, t.mean, t.mean};
   const Vec4 centre = {t.centre, t.centre, t.centre, t.centre};
@@ -157,8 +131,8 @@ inline __attribute__((always_inline)) void trend_block_dot(const double *x, size
 #pragma GCC unroll 4
   for (int g = 0; g < G; ++g) {
     r[g] = Vec4{0.0, 0.0, 0.0, 0.0}, q[g] = r[g];
-    const double first = static_cast<double>(origin + static_cast<int64_t>(g * stride));
-    index[g] = first + lanes;
+    if constexpr (T == kLessLine)
+      index[g] = static_cast<double>(origin + static_cast<int64_t>(g * stride)) + lanes;
   }
   const int32_t whole = n - n % kLanes;
   for (int32_t i = 0; i < whole; i += kLanes) {
@@ -170,8 +144,8 @@ inline __attribute__((always_inline)) void trend_block_dot(const double *x, size
       Vec4 v;
       load(&v, x + static_cast<size_t>(g) * stride + i);
       keep_in_register<Pin>(&v);
-      v = v - mean;
-      if constexpr (Line) {
+      if constexpr (T != kAsTheyAre) v = v - mean;
+      if constexpr (T == kLessLine) {
         v = v - (index[g] - centre) * slope;
         index[g] += step;
       }
@@ -182,21 +156,28 @@ inline __attribute__((always_inline)) void trend_block_dot(const double *x, size
 #pragma GCC unroll 4
   for (int g = 0; g < G; ++g) {
     const double *segment = x + static_cast<size_t>(g) * stride;
-    double lane[kLanes], lane_im[kLanes];
-    std::memcpy(lane, &r[g], sizeof lane);
-    std::memcpy(lane_im, &q[g], sizeof lane_im);
-    double sum_re = (lane[0] + lane[1]) + (lane[2] + lane[3]);
-    double sum_im = (lane_im[0] + lane_im[1]) + (lane_im[2] + lane_im[3]);
-    for (int32_t i = whole; i < n; ++i) {
-      double v = segment[i] - t.mean;
-      if constexpr (Line)
-        v = v - (static_cast<double>(origin + static_cast<int64_t>(g * stride) + i) - t.centre) *
-                    t.slope;
-      sum_re += v * kernel_cos[i];
-      sum_im += v * kernel_sin[i];
+    if constexpr (T == kAsTheyAre) {
+      re[g] = fold_lanes(r[g], segment, kernel_cos, whole, n);
+      im[g] = fold_lanes(q[g], segment, kernel_sin, whole, n);
+    } else {
+      // The lanes folded as fold_lanes folds them, then the rest detrended.
+      double lane[kLanes], lane_im[kLanes];
+      std::memcpy(lane, &r[g], sizeof lane);
+      std::memcpy(lane_im, &q[g], sizeof lane_im);
+      double sum_re = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+      double sum_im = (lane_im[0] + lane_im[1]) + (lane_im[2] + lane_im[3]);
+      for (int32_t i = whole; i < n; ++i) {
+        double v = segment[i] - t.mean;
+        if constexpr (T == kLessLine)
+          v = v - (static_cast<double>(origin + static_cast<int64_t>(g * stride) + i) -
+                   t.centre) *
+                      t.slope;
+        sum_re += v * kernel_cos[i];
+        sum_im += v * kernel_sin[i];
+      }
+      re[g] = sum_re;
+      im[g] = sum_im;
     }
-    re[g] = sum_re;
-    im[g] = sum_im;
   }
 }
 
@@ -253,16 +234,17 @@ inline __attribute__((always_inline)) double segment_sums_body(const double *x, 
 
 // The blocks of G segments from x, written to out (segment g at
 // out + g*parts_stride).
-template <int G, bool Pin>
+template <int G, bool Pin, int T>
 inline __attribute__((always_inline)) void group_parts(const double *x, size_t stride,
                                                       const double *kernel_cos,
                                                       const double *kernel_sin, int32_t n,
-                                                      double *out, size_t parts_stride) {
+                                                      double *out, size_t parts_stride,
+                                                      const SeriesTrend &t, int64_t origin) {
   for (int32_t start = 0; start < n; start += kSumBlock, out += 2) {
     const int32_t count = n - start < kSumBlock ? n - start : kSumBlock;
     double block_re[G], block_im[G];
-    block_dot<G, Pin>(x + start, stride, kernel_cos + start, kernel_sin + start, count, block_re,
-                 block_im);
+    block_dot<G, Pin, T>(x + start, stride, kernel_cos + start, kernel_sin + start, count,
+                         block_re, block_im, t, origin + start);
     for (int g = 0; g < G; ++g) {
       out[static_cast<size_t>(g) * parts_stride] = block_re[g];
       out[static_cast<size_t>(g) * parts_stride + 1] = block_im[g];
@@ -270,65 +252,26 @@ inline __attribute__((always_inline)) void group_parts(const double *x, size_t s
   }
 }
 
-template <bool Pin>
-inline __attribute__((always_inline)) void block_parts_body(const double *x, size_t stride,
-                                                           int32_t n_segments,
-                                                           const double *kernel_cos,
-                                                           const double *kernel_sin, int32_t n,
-                                                           double *parts, size_t parts_stride) {
-  int32_t k = 0;
-  for (; k + kGroup <= n_segments; k += kGroup)
-    group_parts<kGroup, Pin>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
-                        parts + static_cast<size_t>(k) * parts_stride, parts_stride);
-  if (k + 2 <= n_segments) {
-    group_parts<2, Pin>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
-                   parts + static_cast<size_t>(k) * parts_stride, parts_stride);
-    k += 2;
-  }
-  for (; k < n_segments; ++k)
-    group_parts<1, Pin>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin, n,
-                   parts + static_cast<size_t>(k) * parts_stride, parts_stride);
-}
-
-// block_parts_body of the samples less a trend.
-template <int G, bool Pin, bool Line>
-inline __attribute__((always_inline)) void trend_group_parts(const double *x, size_t stride,
-                                                            const double *kernel_cos,
-                                                            const double *kernel_sin, int32_t n,
-                                                            double *out, size_t parts_stride,
-                                                            const SeriesTrend &t, int64_t origin) {
-  for (int32_t start = 0; start < n; start += kSumBlock, out += 2) {
-    const int32_t count = n - start < kSumBlock ? n - start : kSumBlock;
-    double block_re[G], block_im[G];
-    trend_block_dot<G, Pin, Line>(x + start, stride, kernel_cos + start, kernel_sin + start, count,
-                                  block_re, block_im, t, origin + start);
-    for (int g = 0; g < G; ++g) {
-      out[static_cast<size_t>(g) * parts_stride] = block_re[g];
-      out[static_cast<size_t>(g) * parts_stride + 1] = block_im[g];
-    }
-  }
-}
-
-template <bool Pin, bool Line>
-inline __attribute__((always_inline)) void trend_parts_body(
+template <bool Pin, int T = kAsTheyAre>
+inline __attribute__((always_inline)) void block_parts_body(
     const double *x, size_t stride, int32_t n_segments, const double *kernel_cos,
-    const double *kernel_sin, int32_t n, double *parts, size_t parts_stride, const SeriesTrend &t,
-    int64_t origin) {
+    const double *kernel_sin, int32_t n, double *parts, size_t parts_stride,
+    const SeriesTrend &t = SeriesTrend(), int64_t origin = 0) {
   int32_t k = 0;
   for (; k + kGroup <= n_segments; k += kGroup)
-    trend_group_parts<kGroup, Pin, Line>(x + static_cast<size_t>(k) * stride, stride, kernel_cos,
-                                         kernel_sin, n, parts + static_cast<size_t>(k) * parts_stride,
-                                         parts_stride, t, origin + static_cast<int64_t>(k * stride));
+    group_parts<kGroup, Pin, T>(x + static_cast<size_t>(k) * stride, stride, kernel_cos,
+                                kernel_sin, n, parts + static_cast<size_t>(k) * parts_stride,
+                                parts_stride, t, origin + static_cast<int64_t>(k * stride));
   if (k + 2 <= n_segments) {
-    trend_group_parts<2, Pin, Line>(x + static_cast<size_t>(k) * stride, stride, kernel_cos,
-                                    kernel_sin, n, parts + static_cast<size_t>(k) * parts_stride,
-                                    parts_stride, t, origin + static_cast<int64_t>(k * stride));
+    group_parts<2, Pin, T>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin,
+                           n, parts + static_cast<size_t>(k) * parts_stride, parts_stride, t,
+                           origin + static_cast<int64_t>(k * stride));
     k += 2;
   }
   for (; k < n_segments; ++k)
-    trend_group_parts<1, Pin, Line>(x + static_cast<size_t>(k) * stride, stride, kernel_cos,
-                                    kernel_sin, n, parts + static_cast<size_t>(k) * parts_stride,
-                                    parts_stride, t, origin + static_cast<int64_t>(k * stride));
+    group_parts<1, Pin, T>(x + static_cast<size_t>(k) * stride, stride, kernel_cos, kernel_sin,
+                           n, parts + static_cast<size_t>(k) * parts_stride, parts_stride, t,
+                           origin + static_cast<int64_t>(k * stride));
 }
 
 // One variant: the four bodies compiled for one instruction set, named
@@ -358,11 +301,11 @@ inline __attribute__((always_inline)) void trend_parts_body(
       const double *kernel_sin, int32_t n, double *parts, size_t parts_stride,                 \
       const SeriesTrend &trend, int64_t origin) {                                              \
     if (trend.line)                                                                            \
-      trend_parts_body<PIN, true>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,     \
-                                  parts_stride, trend, origin);                                \
+      block_parts_body<PIN, kLessLine>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts, \
+                                       parts_stride, trend, origin);                           \
     else                                                                                       \
-      trend_parts_body<PIN, false>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts,    \
-                                   parts_stride, trend, origin);                               \
+      block_parts_body<PIN, kLessMean>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts, \
+                                       parts_stride, trend, origin);                           \
   }
 
 LPSD_SUMS_VARIANT(generic, , false)

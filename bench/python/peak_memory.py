@@ -8,6 +8,7 @@ current size, calls dunvel.lpsd and reads the mark again (VmHWM of
 /proc/self/status). Linux only. MB are 2**20 bytes.
 
     build/python-env/bin/python bench/python/peak_memory.py [log2 n] [threads ...]
+    build/python-env/bin/python bench/python/peak_memory.py --child n threads   (one, as JSON)
 
 Default: n = 2**24, threads 1 2 4 and the CPUs of the process (at most 15);
 e.g. ``peak_memory.py 28 1 15`` for a series of 2 GB.
@@ -17,42 +18,45 @@ import os
 import subprocess
 import sys
 
-CHILD = r"""
-import json, os, sys, time
-n, k = int(sys.argv[1]), int(sys.argv[2])
-os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:k])
-import numpy as np
-import dunvel
+def child(n, threads):
+    """One measurement, in the child process: prints its figures as JSON."""
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:threads])
+    import time
+    import numpy as np
+    import dunvel
 
-def status_kb(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
+    def status_kb(field):
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
 
-x = np.random.default_rng(0).standard_normal(n)
-try:
-    # 5: reset the peak resident size to the current one (Linux 4.0 on).
-    with open("/proc/self/clear_refs", "w") as refs:
-        refs.write("5")
-except OSError:
-    pass
-baseline = status_kb("VmHWM")
-start = time.perf_counter()
-dunvel.lpsd(x, 1.0)
-seconds = time.perf_counter() - start
-print(json.dumps({"baseline_kb": baseline, "peak_kb": status_kb("VmHWM"),
-                  "series_bytes": x.nbytes, "seconds": seconds}))
-"""
+    x = np.random.default_rng(0).standard_normal(n)
+    try:
+        # 5: reset the peak resident size to the current one (Linux 4.0 on).
+        with open("/proc/self/clear_refs", "w") as refs:
+            refs.write("5")
+    except OSError:
+        pass
+    baseline = status_kb("VmHWM")
+    start = time.perf_counter()
+    result = dunvel.lpsd(x, 1.0)
+    seconds = time.perf_counter() - start
+    print(json.dumps({"baseline_kb": baseline, "peak_kb": status_kb("VmHWM"),
+                      "series_bytes": x.nbytes, "seconds": seconds,
+                      "frequencies": int(result.f.size)}))
 
 
 def measure(n, threads):
-    run = subprocess.run([sys.executable, "-c", CHILD, str(n), str(threads)],
+    run = subprocess.run([sys.executable, __file__, "--child", str(n), str(threads)],
                          capture_output=True, text=True, check=True)
     return json.loads(run.stdout.strip().splitlines()[-1])
 
 
 def main(argv):
+    if argv[:1] == ["--child"]:
+        child(int(argv[1]), int(argv[2]))
+        return
     if not os.path.exists("/proc/self/status"):
         sys.exit("peak_memory.py reads /proc/self/status: Linux only")
     cpus = len(os.sched_getaffinity(0))

@@ -15,6 +15,7 @@ import json
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -25,32 +26,8 @@ pytestmark = pytest.mark.skipif(
     not os.path.exists("/proc/self/status") or not hasattr(os, "sched_setaffinity"),
     reason="needs /proc/self/status and os.sched_setaffinity (Linux)")
 
-CHILD = r"""
-import json, os, sys
-n, k = int(sys.argv[1]), int(sys.argv[2])
-os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:k])
-import numpy as np
-import dunvel
-
-def status_kb(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-
-x = np.random.default_rng(0).standard_normal(n)
-try:
-    # 5: reset the peak resident size to the current one (Linux 4.0 on).
-    with open("/proc/self/clear_refs", "w") as refs:
-        refs.write("5")
-except OSError:
-    pass
-baseline = status_kb("VmHWM")
-result = dunvel.lpsd(x, 1.0)
-peak = status_kb("VmHWM")
-print(json.dumps({"baseline_kb": baseline, "peak_kb": peak, "series_bytes": x.nbytes,
-                  "frequencies": int(result.f.size)}))
-"""
+# The measurement itself, shared with the benchmark that prints it for any length.
+MEASURE = Path(__file__).resolve().parents[2] / "bench" / "python" / "peak_memory.py"
 
 
 def available_cpus():
@@ -66,7 +43,7 @@ THREADS = sorted({1, 2, 4, min(15, available_cpus())})
 def test_one_call_holds_at_most_300_mb_above_the_series(threads):
     if threads > available_cpus():
         pytest.skip(f"{threads} threads need {threads} CPUs, this process has {available_cpus()}")
-    run = subprocess.run([sys.executable, "-c", CHILD, str(N), str(threads)],
+    run = subprocess.run([sys.executable, str(MEASURE), "--child", str(N), str(threads)],
                          capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, run.stderr
     figures = json.loads(run.stdout.strip().splitlines()[-1])

@@ -13,11 +13,13 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "gaussian_noise.h"
 #include "lpsd.h"
+#include "lpsd_source.h"
 #include "lpsd_stats.h"
 #include "taperkit.h"
 
@@ -53,6 +55,7 @@ struct Cross {
 struct Request {
   double overlap = 0.0;
   int32_t detrend = LPSD_DETREND_NONE;
+  int32_t series_detrend = LPSD_DETREND_NONE;
   std::vector<int32_t> pairs;
   int32_t nthreads = 0;
   int32_t chunk = 0;
@@ -78,6 +81,7 @@ Cross cross(const std::vector<double> &x, int32_t nchan, const Plan &p, const Re
   lpsd_cross_defaults(&o);
   o.overlap = q.overlap;
   o.detrend = q.detrend;
+  o.series_detrend = q.series_detrend;
   o.npairs = static_cast<int32_t>(npairs);
   o.pairs = q.pairs.data();
   o.nthreads = q.nthreads;
@@ -167,6 +171,79 @@ TEST(Channels, ThreadsAndPiecesChangeNoBit) {
       EXPECT_TRUE(same_bits(c.dof, reference.dof)) << where;
     }
   }
+}
+
+// Each channel detrended into a copy, as lpsd_detrend_source gives it.
+std::vector<double> detrended_copy(const std::vector<double> &x, int32_t nchan, int32_t mode) {
+  const int64_t nx = static_cast<int64_t>(x.size()) / nchan;
+  std::vector<double> out(x.size());
+  for (int32_t c = 0; c < nchan; ++c) {
+    struct Memory {
+      static int32_t read(void *user, int64_t first, int64_t count, double *to, char *, size_t) {
+        const double *from = static_cast<const double *>(user) + first;
+        std::copy(from, from + count, to);
+        return 0;
+      }
+    };
+    const lpsd_source inner{nx, Memory::read, const_cast<double *>(x.data() + c * nx)};
+    lpsd_detrend d;
+    EXPECT_EQ(LPSD_OK, lpsd_detrend_prepare(&d, &inner, mode, 0, nullptr, nullptr, nullptr, 0));
+    const lpsd_source source = lpsd_detrend_source(&d);
+    EXPECT_EQ(0, source.read(source.user, 0, nx, out.data() + c * nx, nullptr, 0));
+  }
+  return out;
+}
+
+// The whole-series trend removed as the sums read the samples gives the
+// bits of the same analysis of a detrended copy: short frequencies in
+// groups, long ones in pieces (a short piece makes more of them), with and
+// without overlap, per-segment detrending and pairs.
+TEST(SeriesTrend, TheBitsOfADetrendedCopy) {
+  const int64_t nx = 40001;
+  std::vector<double> x = gaussian_noise(static_cast<size_t>(2 * nx), 12);
+  for (int64_t i = 0; i < nx; ++i) {
+    x[static_cast<size_t>(i)] += 1e3 + 0.25 * static_cast<double>(i);
+    x[static_cast<size_t>(nx + i)] -= 7.5 - 1e-3 * static_cast<double>(i);
+  }
+  const Plan p = plan_for(nx);
+  for (int32_t mode : {LPSD_DETREND_MEAN, LPSD_DETREND_LINEAR}) {
+    const std::vector<double> copy = detrended_copy(x, 2, mode);
+    for (double overlap : {0.0, 0.6}) {
+      for (int32_t detrend : {LPSD_DETREND_NONE, LPSD_DETREND_LINEAR}) {
+        for (int32_t chunk : {0, 4096}) {
+          Request q;
+          q.overlap = overlap;
+          q.detrend = detrend;
+          q.pairs = {0, 1};
+          q.chunk = chunk;
+          q.nthreads = 3;
+          const Cross expected = cross(copy, 2, p, q);
+          q.series_detrend = mode;
+          const Cross c = cross(x, 2, p, q);
+          ASSERT_EQ(LPSD_OK, c.status) << c.refusal;
+          const std::string where = "mode " + std::to_string(mode) + ", overlap " +
+                                    std::to_string(overlap) + ", detrend " +
+                                    std::to_string(detrend) + ", chunk " + std::to_string(chunk);
+          EXPECT_TRUE(same_bits(c.psd, expected.psd)) << where;
+          EXPECT_TRUE(same_bits(c.csd, expected.csd)) << where;
+          EXPECT_TRUE(same_bits(c.dof, expected.dof)) << where;
+        }
+      }
+    }
+  }
+}
+
+// A sample that is not finite is refused before anything is written.
+TEST(SeriesTrend, RefusesASampleThatIsNotFinite) {
+  std::vector<double> x = gaussian_noise(3000, 13);
+  x[2500] = std::numeric_limits<double>::infinity();
+  Request q;
+  q.series_detrend = LPSD_DETREND_MEAN;
+  const Plan p = {{3.0, 5.5}, {500.0, 100.0}};
+  const Cross c = cross(x, 2, p, q);
+  EXPECT_EQ(LPSD_BAD_ARGUMENT, c.status);
+  EXPECT_NE(std::string::npos, c.refusal.find("sample 1000 is infinite")) << c.refusal;
+  EXPECT_EQ(-1.0, c.psd[0]);
 }
 
 TEST(Channels, EachChannelAsIfAlone) {
