@@ -79,16 +79,19 @@ class Workers {
       }
       return !cancelled_;
     }
-    while (next_ < n_tasks_ || running_ > 0) {
+    // With ask_first the callback is asked before anything else, even when
+    // the tasks are done by then.
+    bool ask = ask_first && cancel_ != nullptr;
+    while (ask || next_ < n_tasks_ || running_ > 0) {
       if (cancel_ == nullptr || cancelled_) {
         done_.wait(lock);
         continue;
       }
-      if (!ask_first) {
+      if (!ask) {
         done_.wait_for(lock, kCancelPoll);
         if (!(next_ < n_tasks_ || running_ > 0)) break;
       }
-      ask_first = false;
+      ask = false;
       lock.unlock();
       const bool stop = cancel_(cancel_user_) != 0;
       lock.lock();
