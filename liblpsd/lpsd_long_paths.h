@@ -1,11 +1,11 @@
-// lpsd_long_paths.h: the three ways the in-memory LPSD core may take its long
+// lpsd_long_paths.h: the three ways the in-memory LPSD engine may take its long
 // frequencies, for the tests and benchmarks that hold them side by side:
 // pieces of a kernel kept whole, every piece run over every segment (a pass
 // over the series a frequency), or groups of frequencies sharing passes over
 // the series, their kernel samples made afresh at every step, or groups of
 // frequencies that run their pieces region by region over the series. All
-// give the same bits; lpsd_compute takes the one its measurements favour
-// for the call.
+// give the same bits; lpsd_compute takes the one its schedule
+// (lpsd_schedule.h) favours for the call.
 #ifndef DUNVEL_LPSD_LONG_PATHS_H
 #define DUNVEL_LPSD_LONG_PATHS_H
 
