@@ -101,19 +101,16 @@ Schedule make(const Request &r, const Machine &machine) {
   s.short_group = std::min(kMaxGroup, std::max(kMinGroup, n_short / (kGroupsPerThread * threads)));
 
   // Shared passes remake the kernel samples of one channel from the compact
-  // Hanning form and square each bin as it completes.
-  const bool shareable = r.window == WindowKind::kHanning && r.nchan == 1 && !r.bins && !r.trend;
+  // Hanning form and square each bin as it completes. They are taken only
+  // when asked for: beside the regional groups and the pieces they lose
+  // everywhere measured (bench_paths, Hanning, L = 2^19: 2.2 to 2.4
+  // times the pieces' time on 2^20 to 2^24 samples and 1 to 15 threads; the
+  // 2^24-sample plans of 500 and 2000 frequencies 1.3 times slower on 7 and
+  // on 15 threads).
+  const bool share = r.path == lpsd_long_paths::Path::kSharedPasses && r.nchan == 1 && !r.bins &&
+                     !r.trend && n_long > 0;
   // Whether the channels together are beyond the last-level cache.
   const bool beyond = r.nx > beyond_cache_samples(machine) / r.nchan;
-  bool share = false;
-  switch (r.path) {
-    case lpsd_long_paths::Path::kChosen:
-      share = shareable && beyond && threads >= kShareFromThreads;
-      break;
-    case lpsd_long_paths::Path::kSharedPasses: share = r.nchan == 1 && !r.bins && !r.trend; break;
-    default: break;
-  }
-  if (n_long == 0) share = false;
   if (share) {
     // Groups of about one size that come out at a whole number for every
     // thread (long frequencies cost about alike: each runs over nearly all

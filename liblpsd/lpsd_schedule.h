@@ -30,7 +30,8 @@ struct Machine {
 enum class Route : int8_t {
   kShort,         // kernels whole in a thread's cache; in a group sharing passes over x
   kPieces,        // kernel in pieces spread over the threads, each run over every segment
-  kSharedPasses,  // in a group of long frequencies that remake kernel samples step by step
+  kSharedPasses,  // in a group of long frequencies that remake kernel samples step by
+                  // step (only when asked for: it loses beside the others)
   kRegional,      // in a group whose pieces run region by region over x
 };
 const char *route_name(Route route);
@@ -86,10 +87,6 @@ constexpr int32_t kGroupsPerThread = 2;
 constexpr int32_t kMaxLongGroup = 8;
 constexpr int32_t kMaxRegionalGroup = 32;
 constexpr int32_t kRegionalGroups = 2;
-// Shared passes need this many threads reading x at once before remaking
-// kernel samples costs less than the memory traffic it saves (measured on
-// 2^23 samples, Hanning: from six threads on).
-constexpr int32_t kShareFromThreads = 6;
 // A regional group's members are at most a kRegionalDivisor-th of a region
 // long: a piece's kernels are made again in every region, which costs little
 // beside the sums while a region holds at least 16 of a member's segments

@@ -674,8 +674,9 @@ TEST(SharedPasses, LengthsBelowTheLongestMayNeedMoreRoom) {
 }
 
 // A series beyond the caches on several threads, where lpsd_compute takes
-// the shared passes for a Hanning window: the bits of one thread in pieces.
-TEST(SharedPasses, ChosenForALongSeriesWithTheBitsOfPieces) {
+// regional groups and pieces for a Hanning window: the bits of one thread
+// in pieces.
+TEST(LongSeries, ChosenPathsWithTheBitsOfPieces) {
   const int32_t nx = (1 << 22) + 4097;
   const std::vector<double> x = noise(nx, 16);
   const Plan plan = {{1000.5, 8.2, 123.4, 700.1, 3000.7, 20.3, 9.9, 1.5},
