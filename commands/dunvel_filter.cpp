@@ -41,9 +41,6 @@ const int kPadTypeSize = 16;
 const int kMessageSize = 1024;
 // The highest order of (b, a) that the transfer-function filter takes.
 const size_t kMaxOrder = 64;
-// Whole numbers of samples are taken up to 2^53, where doubles still hold
-// every whole number.
-const double kLargestWhole = 9007199254740992.0;
 
 enum Form { kSos, kBa, kSosZeroPhase, kBaZeroPhase };
 
@@ -172,7 +169,7 @@ void read_padding(const mxArray *padtype, const mxArray *padlen, Request *r) {
       std::strcmp(r->padtype, "constant") != 0 && std::strcmp(r->padtype, "none") != 0)
     gateway_fail("### padtype must be 'odd', 'even', 'constant' or 'none', not '%s'.", r->padtype);
   const double v = read_scalar(padlen, "padlen");
-  if (!(v == -1 || (v >= 0 && v < kLargestWhole && v == std::floor(v))))
+  if (!(v == -1 || is_whole_from(v, 0)))
     gateway_fail("### padlen must be -1 (the default) or a whole number from 0 to below 2^53.");
   r->padlen = static_cast<int64_t>(v);
 }

@@ -50,9 +50,6 @@ const int kNameSize = 100;
 const int kMessageSize = 4096;
 const int kProgressSize = 512;
 const int kMaxFields = 40;
-// Whole numbers of samples and bytes are taken up to 2^53, where doubles
-// still hold every whole number.
-const double kLargestWhole = 9007199254740992.0;
 
 enum Form { kSpectra, kPair, kFile, kPlan };
 
@@ -108,7 +105,7 @@ double read_number(const mxArray *a, const char *what) {
 // A whole number from 0 (or 1) to below 2^53.
 int64_t read_whole(const mxArray *a, const char *what, double least) {
   const double v = read_number(a, what);
-  if (!(v >= least && v < kLargestWhole && v == static_cast<double>(static_cast<int64_t>(v))))
+  if (!is_whole_from(v, least))
     gateway_fail("### %s must be a whole number from %.0f to below 2^53.", what, least);
   return static_cast<int64_t>(v);
 }

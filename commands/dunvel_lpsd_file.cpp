@@ -46,7 +46,7 @@ int64_t read_count(const mxArray *a, const char *what) {
   if (!is_finite_real_scalar(a) || mxGetNumberOfElements(a) != 1)
     gateway_fail("### %s must be a finite real number.", what);
   const double v = mxGetPr(a)[0];
-  if (!(v >= 0 && v < 9007199254740992.0 && v == static_cast<double>(static_cast<int64_t>(v))))
+  if (!is_whole_from(v, 0))
     gateway_fail("### %s must be a whole number of at least 0.", what);
   return static_cast<int64_t>(v);
 }

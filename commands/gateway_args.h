@@ -49,6 +49,12 @@ inline bool truncate_to_int32(double v, int32_t *out) {
   return true;
 }
 
+// Whether v is a whole number from least to below 2^53, where doubles still
+// hold every whole number (so that it converts to int64_t exactly).
+inline bool is_whole_from(double v, double least) {
+  return v >= least && v < 9007199254740992.0 && v == std::floor(v);
+}
+
 // Ends the command through the host's error call with a formatted text. The
 // host copies the text before it unwinds, so a stack buffer serves.
 [[noreturn]] inline void gateway_fail(const char *format, ...) {

@@ -90,10 +90,10 @@ int32_t read_chunk(void *user, int64_t first, int64_t count, double *out, char *
 }
 
 void check_finite(const double *x, int64_t first, int64_t count) {
-  for (int64_t i = 0; i < count; ++i)
-    if (!std::isfinite(x[i]))
-      throw error(detail::format("series must hold finite numbers only; sample %lld is %g",
-                                 static_cast<long long>(first + i), x[i]));
+  const int64_t bad = lpsd_first_not_finite(x, count, 0);
+  if (bad >= 0)
+    throw error(detail::format("series must hold finite numbers only; sample %lld is %g",
+                               static_cast<long long>(first + bad), x[bad]));
 }
 
 void check_chunk(const double *x, int64_t first, int64_t count, int64_t nx) {

@@ -237,13 +237,11 @@ int32_t group_member(const RegionalGroup &g, int64_t unit) {
 // One thread's working arrays, sized before any worker starts.
 struct ThreadScratch {
   std::vector<double> sums;      // running sums of the frequencies a thread has in hand
-  std::vector<double> gathered;  // detrended samples of x (a whole-series trend)
   std::vector<double> parts;     // block values of a batch of segments of one channel
   std::vector<double> bins;      // (re, im) of segment k of channel c at 2*(c*nb + k)
   std::vector<double> stride;    // stride-block sums for the moments
   std::vector<double> moments;   // sum, then first moment, of each held segment
   std::vector<double> read_a, read_b;  // samples of x or of a window read a chunk at a time
-  std::vector<const double *> bases;   // each channel's samples of a pass step
 };
 
 class Core {
@@ -268,8 +266,6 @@ class Core {
  private:
   // poll: the calling thread alone, asking the callback between pieces.
   void work(int32_t thread, bool poll);
-  // Whether short frequency j may share a pass over x with others.
-  bool groupable(int32_t j) const;
   // Short frequencies js[0 ... count-1] in one pass over x; false when a
   // window could not be sampled.
   bool short_group(int32_t thread, const int32_t *js, int32_t count);
@@ -306,14 +302,12 @@ class Core {
   // them: where they lie in x, or, with a whole-series trend, detrended into out.
   const double *samples(int32_t c, int64_t first, int64_t count, double *out) const;
   // The bins of channel c of nb segments from k0 (in bins, at 2*(c*nb + k))
-  // less their segment trends, whose samples channel c's read gives.
-  template <class Read>
-  void remove_trends(ThreadScratch &s, int32_t c, const Read &read, int64_t k0, int32_t nb,
-                     int64_t length, int64_t shift, const TrendTransforms &trend, double *bins);
+  // less their segment trends.
+  void remove_trends(ThreadScratch &s, int32_t c, int64_t k0, int32_t nb, int64_t length,
+                     int64_t shift, const TrendTransforms &trend, double *bins);
   // The bins of channel c of nb segments from k0 of a short frequency into
-  // bins (at 2*(c*nb + k)), from the step's samples from lo (s.bases),
-  // less their segment trends where those are removed.
-  void short_bins(ThreadScratch &s, int32_t c, int64_t lo, int64_t k0, int32_t nb, int32_t length,
+  // bins (at 2*(c*nb + k)), less their segment trends where those are removed.
+  void short_bins(ThreadScratch &s, int32_t c, int64_t k0, int32_t nb, int32_t length,
                   int64_t shift, int32_t blocks, const double *kernel_cos,
                   const double *kernel_sin, const TrendTransforms &trend, double *bins);
   // Adds the products of nb held segments (bins, at 2*(c*nb + k)) to sums,
@@ -405,8 +399,6 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     window_kind_ = lpsd_schedule::WindowKind::kHanning;
   else if (win_no_ == TAPERKIT_KAISER_WINDOW)
     window_kind_ = lpsd_schedule::WindowKind::kKaiser;
-  else if (taperkit_sampling::cosine_sum_form_size(win_no_, 4096) > 0)
-    window_kind_ = lpsd_schedule::WindowKind::kCosineSum;
   length_.resize(static_cast<size_t>(nf_));
   shift_.resize(static_cast<size_t>(nf_));
   segments_.resize(static_cast<size_t>(nf_));
@@ -611,19 +603,12 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
 
   // Each thread's scratch for the work that the request asks beyond the
   // single-channel sums.
-  int64_t short_shift = 1, most_blocks = 1, most_q = 1;
-  for (int32_t j = 0; j < nf_; ++j) {
-    if (length(j) <= chunk_) short_shift = std::max(short_shift, shift(j));
-    most_q = std::max(most_q, length(j) / shift(j));
-  }
-  most_blocks = ceil_div(std::min(chunk_, longest), lpsd_sums::kSumBlock);
-  const size_t span = static_cast<size_t>(
-      std::min<int64_t>(nx_, kPassStep + (lpsd_sums::kGroup - 1) * short_shift + chunk_));
+  int64_t most_q = 1;
+  for (int32_t j = 0; j < nf_; ++j) most_q = std::max(most_q, length(j) / shift(j));
+  const int64_t most_blocks = ceil_div(std::min(chunk_, longest), lpsd_sums::kSumBlock);
   scratch_.resize(n_threads);
   for (ThreadScratch &s : scratch_) {
     s.sums.resize(static_cast<size_t>(kMaxGroup) * nsums_);
-    s.bases.resize(static_cast<size_t>(nchan_));
-    if (trend_) s.gathered.resize(static_cast<size_t>(nchan_) * span);
     if (bins_) s.parts.resize(static_cast<size_t>(kBinBatch) * 2 * static_cast<size_t>(most_blocks));
     s.bins.resize(static_cast<size_t>(nchan_) * 2 * kBinBatch);
     if (req_.segment_detrend != LPSD_DETREND_NONE) {
@@ -635,6 +620,7 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
   }
   return fit;
 }
+
 void Core::run(int32_t nthreads, lpsd_cancel_fn cancel, void *cancel_user) {
   cancel_ = cancel;
   cancel_user_ = cancel_user;
@@ -684,10 +670,11 @@ const double *Core::samples(int32_t c, int64_t first, int64_t count, double *out
 // least-squares slope about the segment's centre): the windowed transform is
 // linear, so removing a + b*(n - centre) from the samples removes
 // a*constant + b*ramp from the bin.
-template <class Read>
-void Core::remove_trends(ThreadScratch &s, int32_t c, const Read &read, int64_t k0, int32_t nb,
-                         int64_t length, int64_t shift, const TrendTransforms &trend,
-                         double *bins) {
+void Core::remove_trends(ThreadScratch &s, int32_t c, int64_t k0, int32_t nb, int64_t length,
+                         int64_t shift, const TrendTransforms &trend, double *bins) {
+  auto read = [this, c, &s](int64_t first, int64_t count) {
+    return samples(c, first, count, s.read_a.data());
+  };
   const double n = static_cast<double>(length);
   const double centre = 0.5 * (n - 1.0);
   // sum of (n - centre)^2 over the segment; 0 for a single sample.
@@ -707,13 +694,18 @@ void Core::remove_trends(ThreadScratch &s, int32_t c, const Read &read, int64_t 
   }
 }
 
-void Core::short_bins(ThreadScratch &s, int32_t c, int64_t lo, int64_t k0, int32_t nb,
-                      int32_t length, int64_t shift, int32_t blocks, const double *kernel_cos,
+void Core::short_bins(ThreadScratch &s, int32_t c, int64_t k0, int32_t nb, int32_t length,
+                      int64_t shift, int32_t blocks, const double *kernel_cos,
                       const double *kernel_sin, const TrendTransforms &trend, double *bins) {
-  const double *base = s.bases[static_cast<size_t>(c)];
   const size_t parts_stride = 2 * static_cast<size_t>(blocks);
-  sums_.block_parts(base + (k0 * shift - lo), static_cast<size_t>(shift), nb, kernel_cos,
-                    kernel_sin, length, s.parts.data(), parts_stride);
+  const int64_t at = k0 * shift;
+  if (trend_)
+    sums_.block_parts_trend(channel(c) + at, static_cast<size_t>(shift), nb, kernel_cos,
+                            kernel_sin, length, s.parts.data(), parts_stride,
+                            series_trends_[static_cast<size_t>(c)], at);
+  else
+    sums_.block_parts(channel(c) + at, static_cast<size_t>(shift), nb, kernel_cos, kernel_sin,
+                      length, s.parts.data(), parts_stride);
   for (int32_t k = 0; k < nb; ++k) {
     const double *part = s.parts.data() + static_cast<size_t>(k) * parts_stride;
     double re = 0.0, im = 0.0;
@@ -725,9 +717,7 @@ void Core::short_bins(ThreadScratch &s, int32_t c, int64_t lo, int64_t k0, int32
     bin[0] = re;
     bin[1] = im;
   }
-  if (req_.segment_detrend != LPSD_DETREND_NONE)
-    remove_trends(s, c, [base, lo](int64_t first, int64_t) { return base + (first - lo); }, k0,
-                  nb, length, shift, trend, bins);
+  if (req_.segment_detrend != LPSD_DETREND_NONE) remove_trends(s, c, k0, nb, length, shift, trend, bins);
 }
 
 // With X = re - i*im (the kernels hold w*cos and w*sin), conj(X_a) X_b is
@@ -851,16 +841,13 @@ void Core::work(int32_t thread, bool poll) {
         int32_t group[kMaxGroup];
         int32_t count = 1;
         group[0] = j;
-        if (groupable(j)) {
-          int64_t kernel_room = kernel_room_ - length(j);
-          while (count < schedule_.short_group && next_ < order.size()) {
-            const int32_t next = order[next_];
-            if (route(next) != Route::kShort || !groupable(next) || length(next) > kernel_room)
-              break;
-            kernel_room -= length(next);
-            group[count++] = next;
-            ++next_;
-          }
+        int64_t kernel_room = kernel_room_ - length(j);
+        while (count < schedule_.short_group && next_ < order.size()) {
+          const int32_t next = order[next_];
+          if (route(next) != Route::kShort || length(next) > kernel_room) break;
+          kernel_room -= length(next);
+          group[count++] = next;
+          ++next_;
         }
         lock.unlock();
         const bool done = short_group(thread, group, count);
@@ -975,10 +962,6 @@ void Core::regional_task(int32_t thread, RegionalGroup *g, int32_t m, int64_t un
   if (k0 < k1) run_piece(thread, f, piece, k0, k1, r == 0);
 }
 
-bool Core::groupable(int32_t j) const {
-  return length(j) <= chunk_ && segments(j) <= lpsd_layout::kMaxSegmentsPerRun;
-}
-
 // The frequencies js[0 ... count-1]: their kernels one after the other in the
 // thread's arrays, then one pass over x. Each frequency's segments are summed
 // in rising order, the running sums carried from step to step, so the bits
@@ -1031,22 +1014,12 @@ bool Core::short_group(int32_t thread, const int32_t *js, int32_t count) {
   // fewer wait on their additions) until the last step takes the rest.
   int64_t upto[kMaxGroup];
   for (int64_t end = std::min(kPassStep, nx_);; end = std::min(end + kPassStep, nx_)) {
-    // The samples the step's segments cover, from lo to hi.
-    int64_t lo = nx_, hi = 0;
     for (int32_t g = 0; g < count; ++g) {
       Member &m = members[g];
       int64_t u = std::min(m.n_segments, ceil_div(end, m.shift));
       if (end < nx_) u = m.done + (u - m.done) / lpsd_sums::kGroup * lpsd_sums::kGroup;
       upto[g] = u;
-      if (u <= m.done) continue;
-      lo = std::min(lo, m.done * m.shift);
-      hi = std::max(hi, (u - 1) * m.shift + m.length);
     }
-    for (int32_t c = 0; c < nchan_ && lo < hi; ++c)
-      s.bases[static_cast<size_t>(c)] =
-          samples(c, lo, hi - lo,
-                  trend_ ? s.gathered.data() + static_cast<size_t>(c) * (s.gathered.size() / nchan_)
-                         : nullptr);
     if (!bins_) {
       // Channel by channel, so that one channel's samples of the step stay
       // in cache while every member runs over them.
@@ -1054,10 +1027,14 @@ bool Core::short_group(int32_t thread, const int32_t *js, int32_t count) {
         for (int32_t g = 0; g < count; ++g) {
           Member &m = members[g];
           if (upto[g] <= m.done) continue;
-          m.sums[c] = sums_.segment_sums_from(
-              s.bases[static_cast<size_t>(c)] + (m.done * m.shift - lo),
-              static_cast<size_t>(m.shift), static_cast<int32_t>(upto[g] - m.done), m.length,
-              m.kernel_cos, m.kernel_sin, m.sums[c]);
+          const int64_t at = m.done * m.shift;
+          const int32_t n = static_cast<int32_t>(upto[g] - m.done);
+          const size_t stride = static_cast<size_t>(m.shift);
+          m.sums[c] = trend_ ? sums_.segment_sums_trend_from(
+                                   channel(c) + at, stride, n, m.length, m.kernel_cos,
+                                   m.kernel_sin, m.sums[c], series_trends_[static_cast<size_t>(c)], at)
+                             : sums_.segment_sums_from(channel(c) + at, stride, n, m.length,
+                                                       m.kernel_cos, m.kernel_sin, m.sums[c]);
         }
       for (int32_t g = 0; g < count; ++g) members[g].done = std::max(members[g].done, upto[g]);
       if (end >= nx_) break;
@@ -1070,7 +1047,7 @@ bool Core::short_group(int32_t thread, const int32_t *js, int32_t count) {
       for (int64_t k0 = m.done; k0 < upto[g]; k0 += kBinBatch) {
         const int32_t nb = static_cast<int32_t>(std::min<int64_t>(kBinBatch, upto[g] - k0));
         for (int32_t c = 0; c < nchan_; ++c)
-          short_bins(s, c, lo, k0, nb, m.length, m.shift, m.blocks, m.kernel_cos, m.kernel_sin,
+          short_bins(s, c, k0, nb, m.length, m.shift, m.blocks, m.kernel_cos, m.kernel_sin,
                      m.trend, s.bins.data());
         accumulate(s.bins.data(), nb, m.sums);
       }
@@ -1351,11 +1328,7 @@ void Core::finish_long(int32_t thread, LongFrequency *f) {
         bin[1] = im;
       }
       if (req_.segment_detrend != LPSD_DETREND_NONE)
-        remove_trends(s, c,
-                      [this, c, &s](int64_t first, int64_t count) {
-                        return samples(c, first, count, s.read_a.data());
-                      },
-                      k0, nb, f->length, f->shift, trend, s.bins.data());
+        remove_trends(s, c, k0, nb, f->length, f->shift, trend, s.bins.data());
     }
     accumulate(s.bins.data(), nb, sums);
   }
@@ -1421,8 +1394,10 @@ extern "C" int64_t lpsd_first_not_finite(const double *x, int64_t n, int32_t nth
     return -1;
   } catch (const std::exception &) {
     // No room for the bookkeeping: the samples are looked through on this thread.
-    for (int64_t p = 0; p < pieces; ++p)
-      if (first_in(p) >= 0) return first_in(p);
+    for (int64_t p = 0; p < pieces; ++p) {
+      const int64_t at = first_in(p);
+      if (at >= 0) return at;
+    }
     return -1;
   }
 }

@@ -45,8 +45,9 @@ enum class WindowForm : int8_t {
   kKaiser,     // each piece evaluated from the Kaiser parameter
 };
 
-// The window kinds the choices depend on.
-enum class WindowKind : int8_t { kHanning, kKaiser, kCosineSum, kOther };
+// The window kinds the choices depend on (whether another window has a
+// compact cosine-sum form is asked per length, window_form's cosine_form).
+enum class WindowKind : int8_t { kHanning, kKaiser, kOther };
 
 struct Request {
   int64_t nx = 0;                 // samples per channel

@@ -64,11 +64,19 @@ typedef void (*BlockPartsTrendFn)(const double *x, size_t stride, int32_t n_segm
                                   double *parts, size_t parts_stride, const SeriesTrend &trend,
                                   int64_t origin);
 
+// segment_sums_from of the samples less a trend; x[0] is the sample at
+// series index origin.
+typedef double (*SegmentSumsTrendFromFn)(const double *x, size_t stride, int32_t n_segments,
+                                         int32_t length, const double *kernel_cos,
+                                         const double *kernel_sin, double sum,
+                                         const SeriesTrend &trend, int64_t origin);
+
 struct Variant {
   const char *name;
   SegmentSumsFn segment_sums;
   BlockPartsFn block_parts;
   SegmentSumsFromFn segment_sums_from;
+  SegmentSumsTrendFromFn segment_sums_trend_from;
   BlockPartsTrendFn block_parts_trend;
 };
 
@@ -182,51 +190,49 @@ inline __attribute__((always_inline)) void block_dot(const double *x, size_t str
 }
 
 // The values of G whole segments of length samples from x, segment g at
-// x + g*stride.
-template <int G, bool Pin>
-inline __attribute__((always_inline)) void segment_values(const double *x, size_t stride,
-                                                         int32_t length,
-                                                         const double *kernel_cos,
-                                                         const double *kernel_sin, double *re,
-                                                         double *im) {
+// x + g*stride (with a trend, x[0] the sample at series index origin).
+template <int G, bool Pin, int T = kAsTheyAre>
+inline __attribute__((always_inline)) void segment_values(
+    const double *x, size_t stride, int32_t length, const double *kernel_cos,
+    const double *kernel_sin, double *re, double *im, const SeriesTrend &t = SeriesTrend(),
+    int64_t origin = 0) {
 #pragma GCC unroll 4
   for (int g = 0; g < G; ++g) re[g] = 0.0, im[g] = 0.0;
   for (int32_t start = 0; start < length; start += kSumBlock) {
     const int32_t n = length - start < kSumBlock ? length - start : kSumBlock;
     double block_re[G], block_im[G];
-    block_dot<G, Pin>(x + start, stride, kernel_cos + start, kernel_sin + start,
-                 n, block_re, block_im);
+    block_dot<G, Pin, T>(x + start, stride, kernel_cos + start, kernel_sin + start, n, block_re,
+                         block_im, t, origin + start);
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) re[g] += block_re[g], im[g] += block_im[g];
   }
 }
 
-template <bool Pin>
-inline __attribute__((always_inline)) double segment_sums_body(const double *x, size_t stride,
-                                                              int32_t n_segments,
-                                                              int32_t length,
-                                                              const double *kernel_cos,
-                                                              const double *kernel_sin,
-                                                              double sum = 0.0) {
+template <bool Pin, int T = kAsTheyAre>
+inline __attribute__((always_inline)) double segment_sums_body(
+    const double *x, size_t stride, int32_t n_segments, int32_t length, const double *kernel_cos,
+    const double *kernel_sin, double sum = 0.0, const SeriesTrend &t = SeriesTrend(),
+    int64_t origin = 0) {
+  auto at = [stride, origin](int32_t k) { return origin + static_cast<int64_t>(k * stride); };
   int32_t k = 0;
   for (; k + kGroup <= n_segments; k += kGroup) {
     double re[kGroup], im[kGroup];
-    segment_values<kGroup, Pin>(x + static_cast<size_t>(k) * stride, stride, length,
-                           kernel_cos, kernel_sin, re, im);
+    segment_values<kGroup, Pin, T>(x + static_cast<size_t>(k) * stride, stride, length,
+                                   kernel_cos, kernel_sin, re, im, t, at(k));
     for (int g = 0; g < kGroup; ++g) sum += squared_bin(re[g], im[g]);
   }
   if (k + 2 <= n_segments) {
     double re[2], im[2];
-    segment_values<2, Pin>(x + static_cast<size_t>(k) * stride, stride, length,
-                      kernel_cos, kernel_sin, re, im);
+    segment_values<2, Pin, T>(x + static_cast<size_t>(k) * stride, stride, length, kernel_cos,
+                              kernel_sin, re, im, t, at(k));
     sum += squared_bin(re[0], im[0]);
     sum += squared_bin(re[1], im[1]);
     k += 2;
   }
   for (; k < n_segments; ++k) {
     double re, im;
-    segment_values<1, Pin>(x + static_cast<size_t>(k) * stride, stride, length,
-                      kernel_cos, kernel_sin, &re, &im);
+    segment_values<1, Pin, T>(x + static_cast<size_t>(k) * stride, stride, length, kernel_cos,
+                              kernel_sin, &re, &im, t, at(k));
     sum += squared_bin(re, im);
   }
   return sum;
@@ -296,6 +302,17 @@ inline __attribute__((always_inline)) void block_parts_body(
                                               double *parts, size_t parts_stride) {            \
     block_parts_body<PIN>(x, stride, n_segments, kernel_cos, kernel_sin, n, parts, parts_stride); \
   }                                                                                            \
+  ATTRIBUTES inline double segment_sums_trend_from_##SUFFIX(                                   \
+      const double *x, size_t stride, int32_t n_segments, int32_t length,                      \
+      const double *kernel_cos, const double *kernel_sin, double sum, const SeriesTrend &trend, \
+      int64_t origin) {                                                                        \
+    return trend.line ? segment_sums_body<PIN, kLessLine>(x, stride, n_segments, length,       \
+                                                          kernel_cos, kernel_sin, sum, trend,  \
+                                                          origin)                              \
+                      : segment_sums_body<PIN, kLessMean>(x, stride, n_segments, length,       \
+                                                          kernel_cos, kernel_sin, sum, trend,  \
+                                                          origin);                             \
+  }                                                                                            \
   ATTRIBUTES inline void block_parts_trend_##SUFFIX(                                           \
       const double *x, size_t stride, int32_t n_segments, const double *kernel_cos,            \
       const double *kernel_sin, int32_t n, double *parts, size_t parts_stride,                 \
@@ -321,11 +338,12 @@ LPSD_SUMS_VARIANT(avx512, __attribute__((target("avx512f"))), true)
 inline const Variant *variants(int *count) {
   static const Variant all[] = {
       {"generic", segment_sums_generic, block_parts_generic, segment_sums_from_generic,
-       block_parts_trend_generic},
+       segment_sums_trend_from_generic, block_parts_trend_generic},
 #ifdef LPSD_SUMS_X86_VARIANTS
-      {"avx", segment_sums_avx, block_parts_avx, segment_sums_from_avx, block_parts_trend_avx},
+      {"avx", segment_sums_avx, block_parts_avx, segment_sums_from_avx,
+       segment_sums_trend_from_avx, block_parts_trend_avx},
       {"avx512f", segment_sums_avx512, block_parts_avx512, segment_sums_from_avx512,
-       block_parts_trend_avx512},
+       segment_sums_trend_from_avx512, block_parts_trend_avx512},
 #endif
   };
   *count = static_cast<int>(sizeof all / sizeof all[0]);

@@ -2,7 +2,8 @@
 one run: dunvel.lpsd_core and dunvel.lpsd against the Octave commands on the
 same series and plan (the same engine underneath, so the ratio is the cost
 of each surface), dunvel.lpsd with consecutive segments and no detrending
-against dunvel.lpsd_core on the same plan, and IIRFilter.process against
+against dunvel.lpsd_core on the same plan, six channels in one dunvel.lpsd
+call against six one-channel calls, and IIRFilter.process against
 scipy.signal.lfilter. The
 two sides take turns, several rounds, and each ratio is the median of the
 rounds' ratios, so that a change of the machine's load between the two
@@ -97,6 +98,21 @@ def main():
     ratio, core, one = np.median(np.array(ratios), axis=0)
     print(f"  dunvel.lpsd(overlap=0, detrend=False) {one:8.3f} s   dunvel.lpsd_core on its plan "
           f"{core:8.3f} s   ratio {ratio:.3f}")
+
+    # Six channels in one call (every pair's cross-spectrum with them) against
+    # six one-channel calls, with the window's overlap and with none.
+    channels = np.random.default_rng(2).standard_normal((6, N))
+    for overlap in (None, 0.0):
+        ratios = []
+        for _ in range(ROUNDS):
+            one = best_seconds(lambda: dunvel.lpsd(channels, FS, overlap=overlap, **OPTIONS))
+            six = best_seconds(lambda: [dunvel.lpsd(c, FS, overlap=overlap, **OPTIONS)
+                                        for c in channels])
+            ratios.append((one / six, one, six))
+        ratio, one, six = np.median(np.array(ratios), axis=0)
+        label = "the window's overlap" if overlap is None else "overlap 0"
+        print(f"  dunvel.lpsd of 6 channels, {label}: {one:8.3f} s   6 one-channel calls "
+              f"{six:8.3f} s   ratio {ratio:.3f}")
 
     b, a = signal.butter(8, 0.05)
     flt = dunvel.IIRFilter.from_ba(b, a)

@@ -159,13 +159,7 @@ class IIRFilter:
 
     @state.setter
     def state(self, histories) -> None:
-        values = np.asarray(histories)
-        if values.dtype.kind not in "biuf":
-            raise TypeError(f"state must hold real numbers, not {values.dtype}")
-        expected = (2, self.ntaps - 1)
-        if values.shape != expected:
-            raise ValueError(f"state must have the shape {expected}, not {values.shape}")
-        self._record.set_state(np.ascontiguousarray(values, dtype=np.float64))
+        self._record.set_state(_real_state(histories, (2, self.ntaps - 1)))
 
     def reset(self) -> None:
         """Sets both histories to zero, as for a new filter."""

@@ -277,6 +277,14 @@ py::array_t<double> new_rows(py::ssize_t rows, py::ssize_t cols) {
   return py::array_t<double>({rows, cols});
 }
 
+// values, row after row, as a new array of cols columns.
+py::array_t<double> copy_rows(const std::vector<double> &values, py::ssize_t cols) {
+  py::array_t<double> out = new_rows(static_cast<py::ssize_t>(values.size()) / cols, cols);
+  if (!values.empty())
+    std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(double));
+  return out;
+}
+
 // ---- Spectrum ------------------------------------------------------------------
 
 // The whole LPSD spectrum of x, as dunvel_lpsd computes it; a dict of the
@@ -674,23 +682,13 @@ class SOSFilterRecord : public BlockFilterRecord<dunvel::sos_filter> {
   int32_t n_sections() const { return filter_.sections(); }
 
   // The normalised sections, (n_sections, 6), the gain in the first.
-  py::array_t<double> sos() const {
-    const std::vector<double> values = filter_.sos();
-    py::array_t<double> out = new_rows(static_cast<py::ssize_t>(values.size() / 6), 6);
-    if (!values.empty())
-      std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(double));
-    return out;
-  }
+  py::array_t<double> sos() const { return copy_rows(filter_.sos(), 6); }
 
 
   // The state as sosfilt's zi: (n_sections, 2).
   py::array_t<double> state() {
     std::lock_guard<std::mutex> guard(mutex_);
-    const std::vector<double> &values = filter_.state();
-    py::array_t<double> out = new_rows(static_cast<py::ssize_t>(values.size() / 2), 2);
-    if (!values.empty())
-      std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(double));
-    return out;
+    return copy_rows(filter_.state(), 2);
   }
 
   void set_state(const Channels &values) {

@@ -60,17 +60,23 @@ Array yes_no(bool v) {
   return a;
 }
 
-Args block_args(const char *form, Array x, Array zi) {
+// The form, the caller and the filter: the sections and gain, or b and a.
+Args filter_args(const char *form, const char *caller, bool sections) {
   Args a;
   a.push_back(mexhost::str(form));
-  a.push_back(mexhost::str("dunvel_sosblock"));
-  if (std::string(form) == "sos") {
+  a.push_back(mexhost::str(caller));
+  if (sections) {
     a.push_back(sos_matrix());
     a.push_back(mexhost::scalar(kGain));
   } else {
     a.push_back(mexhost::row(kB));
     a.push_back(mexhost::row(kA));
   }
+  return a;
+}
+
+Args block_args(const char *form, Array x, Array zi) {
+  Args a = filter_args(form, "dunvel_sosblock", std::string(form) == "sos");
   a.push_back(std::move(x));
   a.push_back(std::move(zi));
   a.push_back(yes_no(false));
@@ -79,16 +85,7 @@ Args block_args(const char *form, Array x, Array zi) {
 
 Args zero_phase_args(const char *form, Array x, const std::string &padtype = "odd",
                      double padlen = -1) {
-  Args a;
-  a.push_back(mexhost::str(form));
-  a.push_back(mexhost::str("dunvel_sosfiltfilt"));
-  if (std::string(form) == "sos-zerophase") {
-    a.push_back(sos_matrix());
-    a.push_back(mexhost::scalar(kGain));
-  } else {
-    a.push_back(mexhost::row(kB));
-    a.push_back(mexhost::row(kA));
-  }
+  Args a = filter_args(form, "dunvel_sosfiltfilt", std::string(form) == "sos-zerophase");
   a.push_back(std::move(x));
   a.push_back(mexhost::str(padtype));
   a.push_back(mexhost::scalar(padlen));

@@ -189,9 +189,9 @@ TEST(Schedule, WindowFormOfALongFrequency) {
       {WindowKind::kKaiser, 1 << 19, 8, 1 << 20, false, WindowForm::kKaiser},
       {WindowKind::kKaiser, 1 << 19, 2, 1 << 20, false, WindowForm::kHalf},
       {WindowKind::kKaiser, 1 << 18, 8, 1 << 20, false, WindowForm::kHalf},
-      {WindowKind::kCosineSum, 1 << 19, 8, 0, true, WindowForm::kCosineSum},
-      {WindowKind::kCosineSum, 1 << 19, 2, 1 << 20, true, WindowForm::kHalf},
-      {WindowKind::kCosineSum, 1 << 19, 8, 1 << 20, true, WindowForm::kCosineSum},
+      {WindowKind::kOther, 1 << 19, 8, 0, true, WindowForm::kCosineSum},
+      {WindowKind::kOther, 1 << 19, 2, 1 << 20, true, WindowForm::kHalf},
+      {WindowKind::kOther, 1 << 19, 8, 1 << 20, true, WindowForm::kCosineSum},
       {WindowKind::kOther, 1 << 19, 8, 0, false, WindowForm::kWhole},
   };
   for (const FormCase &c : cases)
