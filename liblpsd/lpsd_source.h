@@ -220,6 +220,56 @@ lpsd_source lpsd_file_source(lpsd_file *file);
 /* Closes a file opened by lpsd_file_open; null is ignored. */
 void lpsd_file_close(lpsd_file *file);
 
+/* ---- Files of several channels ---------------------------------------------- */
+
+/* How the samples of C channels lie in a file. */
+typedef struct lpsd_file_layout {
+  int32_t format;        /* LPSD_FORMAT_FLOAT64 ... LPSD_FORMAT_NPY */
+  int64_t header_bytes;  /* raw: bytes before the first sample, >= 0; npy: 0 */
+  int32_t nchan;         /* raw: channels, >= 1; npy: 0 for the file's, else it must match */
+  int32_t interleaved;   /* raw: 1 for frames of nchan samples, 0 for one channel's
+                            samples after another's; npy: not read */
+  int32_t axis;          /* npy of two dimensions: the axis the samples run along, 0 or
+                            1, -1 for the last; the other holds the channels */
+  int64_t count;         /* samples per channel to use, -1 for all the file holds */
+} lpsd_file_layout;
+
+/* A strided view of raw samples in a file: sample i of channel c lies at
+ * byte offset + c*channel_stride + i*sample_stride (strides of any sign). */
+typedef struct lpsd_file_view {
+  int32_t format;          /* LPSD_FORMAT_FLOAT64 ... LPSD_FORMAT_INT32 */
+  int64_t offset;          /* byte offset of sample 0 of channel 0, >= 0 */
+  int32_t nchan;           /* 1 ... LPSD_MAX_CHANNELS */
+  int64_t length;          /* samples per channel, >= 1 */
+  int64_t channel_stride;  /* bytes */
+  int64_t sample_stride;   /* bytes */
+} lpsd_file_view;
+
+/* Opens a file of C channels. A .npy file holds one channel (shape (N,))
+ * or C channels (two dimensions, either memory order); a raw file is laid
+ * out as the layout says. Every byte the samples take must lie in the file;
+ * the header is checked against the file (its length, the shape's product
+ * in 64 bits, the type): a file that is not what it says is refused with a
+ * line naming the file and the byte offset. Returns as lpsd_file_open. */
+int32_t lpsd_file_open_channels(const char *path, const lpsd_file_layout *layout,
+                                lpsd_file **file, char *message, size_t message_size);
+
+/* Opens a strided view of a file: every byte the view names is checked to
+ * lie in the file. Returns as lpsd_file_open. */
+int32_t lpsd_file_open_view(const char *path, const lpsd_file_view *view, lpsd_file **file,
+                            char *message, size_t message_size);
+
+/* The channels and the samples per channel of an open file. */
+int32_t lpsd_file_nchan(const lpsd_file *file);
+int64_t lpsd_file_length(const lpsd_file *file);
+
+/* Reads samples first ... first+count-1 of every channel of an open file
+ * into out, channel c at out + c*count (the source of lpsd_blocks_run: its
+ * user is the file). A read past what the file holds now (it shrank) fails,
+ * naming the file and the byte offset. Returns 0 or LPSD_SOURCE_FAILED. */
+int32_t lpsd_file_read_channels(void *file, int64_t first, int64_t count, double *out,
+                                char *message, size_t message_size);
+
 /* The format for a name: "float64", "float32", "int16", "int32" or "npy";
  * 0 for any other text. */
 int32_t lpsd_format_from_name(const char *name);

@@ -134,6 +134,11 @@ double lpsd_halfwidth(const std::string &window, double psll, std::string *name 
 // throws dunvel::interrupted.
 using cancel_callback = std::function<bool()>;
 
+// Told the fraction of a call's work done, 0 ... 1, on the calling thread,
+// at least every half second while the call runs and 1 at its end; what it
+// throws stops the call and comes out of it.
+using progress_callback = std::function<void(double fraction)>;
+
 // The options of dunvel_lpsd, with its defaults. A zero fmin or fmax asks
 // for the default band edge.
 struct spectrum_options {
@@ -151,6 +156,7 @@ struct spectrum_options {
   double confidence = 0.68;       // level of the intervals lower and upper, above 0, below 1
   int32_t threads = 0;            // threads at most; 0: as many as the work is worth
   cancel_callback cancel;         // optional
+  progress_callback progress;     // optional: told the fraction done, 0 ... 1
 };
 
 // The spectrum and, per frequency, its plan (column j of every vector).
@@ -293,6 +299,113 @@ spectra_result spectra(const double *x, int64_t n, int32_t channels, double fs,
 // x : one vector of samples per channel, all equally long
 spectra_result spectra(const std::vector<std::vector<double>> &x, double fs,
                        const spectrum_options &options = spectrum_options());
+
+// ---- Several channels in blocks ---------------------------------------------------
+
+// A series of C channels read in blocks: length samples per channel;
+// read(first, count, out) fills out with samples first ... first+count-1
+// of every channel, channel c at out + c*count, or throws. Called from the
+// calling thread only, in rising order within a pass: one pass for the
+// spectra, and one more for a whole-series mean (two for a line).
+struct channels_source {
+  int64_t length = 0;
+  int32_t channels = 1;
+  std::function<void(int64_t first, int64_t count, double *out)> read;
+};
+
+// How the samples of C channels lie in a file.
+//   format : "npy", or raw little-endian "float64", "float32", "int16", "int32"
+//   header : raw: bytes before the first sample
+//   channels : raw: C, >= 1; npy: 0 takes the file's, another number must match it
+//   interleaved : raw: true for frames of C samples one after another, false
+//            for one channel's samples after another's
+//   axis   : npy of two dimensions: the axis along which the samples run
+//            (0 or 1, -1 for the last); the other holds the channels
+//   count  : samples per channel to use, -1 for all the file holds
+struct file_layout {
+  std::string format = "npy";
+  int64_t header = 0;
+  int32_t channels = 0;
+  bool interleaved = true;
+  int32_t axis = -1;
+  int64_t count = -1;
+};
+
+// A strided view of a file of raw samples (as a memory map's view lies):
+// sample i of channel c at byte offset + c*channel_stride + i*sample_stride,
+// strides in bytes of either sign; every byte it names must lie in the file.
+struct file_view {
+  std::string format = "float64";  // "float64", "float32", "int16", "int32", little-endian
+  int64_t offset = 0;
+  int32_t channels = 1;
+  int64_t length = 0;              // samples per channel, >= 1
+  int64_t channel_stride = 0, sample_stride = 8;
+};
+
+// A file of C channels as a source, opened and checked now: a header that
+// does not fit the file, a shape that overflows, an unknown type or a body
+// shorter than it promises throws, naming the file and the byte offset; so
+// does a file that shrinks while it is read.
+channels_source file_channels(const std::string &path, const file_layout &layout = file_layout());
+channels_source file_channels(const std::string &path, const file_view &view);
+
+// The estimates of spectra() for a source of C channels, read in blocks and
+// never held whole, with every option of spectrum() (overlap, per-segment or
+// whole-series detrending): the in-memory results for the same samples, bit
+// for bit but for per-segment detrending (within 1e-13 relative). Memory is
+// about two blocks of C channels and a few segments in progress per
+// frequency, whatever the length. A reader that throws stops the call and
+// its exception comes out.
+spectra_result spectra(const channels_source &source, double fs,
+                       const spectrum_options &options = spectrum_options(),
+                       const block_options &blocks = block_options());
+// cross_spectra() of a source of two channels, x then y, read in blocks.
+cross_result cross_spectra(const channels_source &source, double fs,
+                           const spectrum_options &options = spectrum_options(),
+                           const block_options &blocks = block_options());
+
+// Live acquisition: a spectrum of C channels planned for a length (or a
+// plan) ahead, fed with blocks of any size as they arrive. result() at any
+// time gives the estimates over the segments completed so far (K so far per
+// frequency; a frequency without one has K 0 and NaN densities), without
+// analysing again what came before; memory is bounded by the plan, not by
+// what was pushed. After the planned length, result() is spectra() of the
+// whole series with the same options, bit for bit but for per-segment
+// detrending (1e-13). A whole-series trend is not known while samples
+// arrive: detrend must be "none", "segment-mean" or "segment-linear"
+// (default "segment-mean").
+class stream {
+ public:
+  // planned_length : samples per channel the plan is made for, >= 1
+  // channels       : 1 ... 1024
+  // fs, options    : as for spectra(); options.detrend "mean" (the spectrum
+  //                  default) is taken as "segment-mean"
+  stream(int64_t planned_length, int32_t channels, double fs,
+         const spectrum_options &options = spectrum_options());
+  ~stream();
+  stream(stream &&other) noexcept;
+  stream &operator=(stream &&other) noexcept;
+  stream(const stream &) = delete;
+  stream &operator=(const stream &) = delete;
+
+  // count samples of every channel: sample i of channel c at
+  // x[c*channel_stride + i*sample_stride]; more than the plan has left throws.
+  void push(const double *x, int64_t count, int64_t channel_stride, int64_t sample_stride);
+  // One channel's block (channels must be 1), or C vectors of equal length.
+  void push(const std::vector<double> &x);
+  void push(const std::vector<std::vector<double>> &channels);
+  int64_t pushed() const;          // samples per channel so far
+  int64_t planned_length() const;
+  int32_t channels() const;
+  const lpsd_plan_t &plan() const;
+  // The estimates so far; channel 0's spectrum is channels[0].
+  spectra_result result();
+
+ private:
+  struct state;
+  state *s_ = nullptr;
+};
+
 
 // ---- Filters as signal-processing packages have them ----------------------------
 
