@@ -42,10 +42,14 @@ constexpr int64_t kCarry = kSumBlock - 1;
 // Kernel samples remade at once for a frequency that does not keep its kernel.
 constexpr int64_t kPiece = 8 * kSumBlock;
 // Kernels kept whole up to this length, within kKernelBudget bytes in all;
-// then windows kept whole within kWindowBudget bytes; the rest in pieces.
+// then the first halves of windows (the rest is their mirror image) within
+// kWindowBudget bytes; the rest made piece by piece. A window made piece by
+// piece costs a window sample per sample and segment in progress, which
+// dominates the sums of a long Kaiser frequency: the budget is what keeps
+// the time near the in-memory engine's.
 constexpr int64_t kKernelLongest = int64_t{1} << 17;
 constexpr int64_t kKernelBudget = int64_t{96} << 20;
-constexpr int64_t kWindowBudget = int64_t{128} << 20;
+constexpr int64_t kWindowBudget = int64_t{256} << 20;
 // Segments whose bins are held at once.
 constexpr int32_t kBatch = 256;
 // Doubles a buffer holds of all channels together, by default.
@@ -89,7 +93,7 @@ struct Frequency {
   Form form = Form::kPieces;
   std::vector<double> angle_storage;
   lpsd_kernels::Tables angles;
-  std::vector<double> kernel;   // kKernel: cos, then sin; kWindow: the window
+  std::vector<double> kernel;   // kKernel: cos, then sin; kWindow: the window's first half
   std::vector<double> hanning_storage;
   lpsd_kernels::HanningTable hanning;
   bool made = false;            // kernel or window made (and the figures below)
@@ -168,7 +172,8 @@ using lpsd_message::say;
 bool window_samples(const Acc &a, const Frequency &f, int64_t first, int64_t count,
                     double *out) {
   if (f.form == Form::kWindow && f.made) {
-    std::memcpy(out, f.kernel.data() + first, static_cast<size_t>(count) * sizeof(double));
+    taperkit_sampling::mirrored_range(f.kernel.data(), static_cast<int32_t>(f.length),
+                                      static_cast<int32_t>(first), static_cast<int32_t>(count), out);
     return true;
   }
   if (a.is_hanning && !f.hanning_storage.empty()) {
@@ -224,7 +229,7 @@ bool make_kept(const Acc &a, Frequency *f) {
     lpsd_kernels::fill(f->angles, w.win, 0, static_cast<int32_t>(n), f->kernel.data(),
                        f->kernel.data() + n);
   } else {
-    f->kernel.assign(w.win, w.win + n);
+    f->kernel.assign(w.win, w.win + n / 2 + 1);
   }
   f->ws = w.ws;
   f->ws2 = w.ws2;
@@ -768,9 +773,9 @@ int32_t set_up(Acc *a, int64_t nx, int64_t first, int64_t count, int32_t nchan,
       fr.form = Form::kKernel;
       kernel_bytes += 16 * fr.length;
       longest_kept = std::max(longest_kept, fr.length);
-    } else if (window_bytes + 8 * fr.length <= kWindowBudget) {
+    } else if (window_bytes + 4 * fr.length <= kWindowBudget) {
       fr.form = Form::kWindow;
-      window_bytes += 8 * fr.length;
+      window_bytes += 4 * fr.length;
     }
   }
 

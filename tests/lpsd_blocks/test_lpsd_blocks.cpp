@@ -250,6 +250,25 @@ TEST(Blocks, OneChannelWithoutPairsGivesTheCoreBits) {
   }
 }
 
+// Frequencies too long to keep their kernels keep the first half of their
+// window, or make it piece by piece: the same bits.
+TEST(Blocks, LongFrequenciesGiveTheBitsWhateverTheyKeep) {
+  const int64_t n = 300000;
+  const std::vector<double> x = channels(n, 2, 21);
+  const Plan p{{2.5, 3.5, 1.25, 7.0}, {300000.0, 200001.0, 150000.0, 140001.5}};
+  for (int32_t wintype : {TAPERKIT_KAISER_REQUEST, 4}) {
+    Options q;
+    q.wintype = wintype;
+    q.overlap = 0.5;
+    q.pairs = {0, 1};
+    q.detrend = LPSD_DETREND_LINEAR;
+    const Result want = in_memory(x, 2, p, q);
+    lpsd_blocks *acc = pushed(x, 2, p, q, 0, n, {70001});
+    expect_same(result_of(acc, p.L.size(), 2, 1), want, 0.0);
+    lpsd_blocks_close(acc);
+  }
+}
+
 // Saves the accumulators of the chunks and absorbs them left to right, in
 // pairs, then the pairs: any grouping gives the whole.
 TEST(Blocks, ChunksCombinedGiveTheWhole) {
