@@ -104,27 +104,19 @@ end
 defaults = lpsd_cross_defaults();
 from_file = ischar(x);
 if from_file
-  defaults.Format = '';
-  defaults.Header = 0;
-  defaults.BlockSize = 0;
+  defaults = lpsd_file_defaults(defaults);
 end
 opt = lpsd_options(caller, varargin, defaults);
 
 if from_file
-  % A file is analysed in consecutive segments, read in blocks and
-  % detrended on the way.
+  % Every channel of the file, read in blocks with every option of a
+  % series in memory.
   source = lpsd_file_options(caller, x, opt);
   [verbose, detrend_mode, overlap, level] = lpsd_average_options(caller, opt);
-  if ~(isempty(overlap) || overlap == 0)
-    lpsd_fail(caller, 'a file is analysed in consecutive segments: ''Overlap'' must be 0 or []');
-  end
-  if any(strcmp(detrend_mode, {'segment-mean', 'segment-linear'}))
-    lpsd_fail(caller, '''Detrend'' of a file must be ''none'', ''mean'' or ''linear''');
-  end
   request = lpsd_request(opt, overlap, detrend_mode, level);
-  [R, window] = lpsd_analysis(verbose, 'file', caller, source.file, source.format, ...
-                              source.header, source.block, lpsd_number(fs), request);
-  C = 1;
+  [R, window] = lpsd_analysis(verbose, 'file spectra', caller, source.file, source.layout, ...
+                              source.block, lpsd_number(fs), request);
+  C = columns(R.Pxx);
 else
   if ~((isnumeric(x) || islogical(x)) && isreal(x) && ndims(x) == 2 && ~isempty(x))
     lpsd_fail(caller, 'x must be a real vector, or a matrix with one channel per column');

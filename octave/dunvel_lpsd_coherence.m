@@ -20,11 +20,19 @@ function [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, varargin)
 %
 %   See also DUNVEL_LPSD_CSD, DUNVEL_LPSD_TRANSFER, DUNVEL_LPSD.
 caller = 'dunvel_lpsd_coherence';
-if nargin < 3
-  error('dunvel:lpsd:badArgument', ...
-        '%s: usage: [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, ''Name'', value, ...)', caller);
+if nargin >= 2 && ischar(x)
+  % A file: x names it, y is the sampling frequency.
+  if nargin >= 3
+    varargin = [{fs}, varargin];
+  end
+  [R, info] = lpsd_two_channels(caller, x, [], y, varargin);
+else
+  if nargin < 3
+    error('dunvel:lpsd:badArgument', ...
+          '%s: usage: [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, ''Name'', value, ...)', caller);
+  end
+  [R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 end
-[R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 Cxy = R.coherence;
 f = R.f;
 end

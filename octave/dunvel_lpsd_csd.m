@@ -31,11 +31,19 @@ function [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, varargin)
 %
 %   See also DUNVEL_LPSD, DUNVEL_LPSD_COHERENCE, DUNVEL_LPSD_TRANSFER.
 caller = 'dunvel_lpsd_csd';
-if nargin < 3
-  error('dunvel:lpsd:badArgument', ...
-        '%s: usage: [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, ''Name'', value, ...)', caller);
+if nargin >= 2 && ischar(x)
+  % A file: x names it, y is the sampling frequency.
+  if nargin >= 3
+    varargin = [{fs}, varargin];
+  end
+  [R, info] = lpsd_two_channels(caller, x, [], y, varargin);
+else
+  if nargin < 3
+    error('dunvel:lpsd:badArgument', ...
+          '%s: usage: [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, ''Name'', value, ...)', caller);
+  end
+  [R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 end
-[R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 Pxy = R.Pxy;
 f = R.f;
 end
