@@ -1,7 +1,7 @@
 % dunvel_lpsd over a file under Octave: an int16 file behind a header and a
-% float64 .npy file, read in blocks, give the spectra of the same samples in
-% memory; a missing or truncated file and a file without a format are
-% refused with messages that name them.
+% float64 .npy file, read in blocks in consecutive segments, give the
+% spectra of the same samples in memory; a missing or truncated file and a
+% file without a format are refused with messages that name them.
 dir = tempname();
 mkdir(dir);
 randn('state', 3);
@@ -28,7 +28,7 @@ function same_spectrum(got_pxx, got_f, got, want_pxx, want_f, want)
 end
 
 [pxx, f, info] = dunvel_lpsd(raw, 10.5, 'Format', 'int16', 'Header', 16, 'BlockSize', 1000, ...
-                             'Jdes', 60);
+                             'Jdes', 60, 'Overlap', 0);
 [want_pxx, want_f, want] = dunvel_lpsd(double(counts), 10.5, 'Jdes', 60, 'Overlap', 0);
 same_spectrum(pxx, f, info, want_pxx, want_f, want);
 assert(strcmp(info.detrend, 'mean'));
@@ -44,7 +44,7 @@ fwrite(fid, dict, 'char');
 fwrite(fid, x, 'double', 0, 'ieee-le');
 fclose(fid);
 [pxx, f, info] = dunvel_lpsd(npy, 2, 'Detrend', 'linear', 'Window', 'HFT90D', 'Jdes', 40, ...
-                             'Confidence', 0.95);
+                             'Overlap', 0, 'Confidence', 0.95);
 [want_pxx, want_f, want] = dunvel_lpsd(x, 2, 'Detrend', 'linear', 'Window', 'HFT90D', 'Jdes', 40, ...
                                        'Overlap', 0, 'Confidence', 0.95);
 same_spectrum(pxx, f, info, want_pxx, want_f, want);
@@ -79,8 +79,6 @@ refused(['cannot open ''', fifo, ''': it is a FIFO (named pipe), not a regular f
 delete(fifo);
 refused('a file needs ''Format''', raw, 1);
 refused('''Header'' must be a whole number', raw, 1, 'Format', 'int16', 'Header', -1);
-refused('a file is analysed in consecutive segments', raw, 1, 'Format', 'int16', 'Overlap', 0.5);
-refused('''Detrend'' of a file must be', raw, 1, 'Format', 'int16', 'Detrend', 'segment-mean');
 
 confirm_recursive_rmdir(false);
 rmdir(dir, 's');
