@@ -195,8 +195,10 @@ extern "C" int32_t lpsd_blocks_run(const lpsd_channels_source *source, const dou
         status = check_finite(buffer.data(), first, count, nchan, o.message, o.message_size);
       if (status == LPSD_OK) status = lpsd_blocks_push(acc, buffer.data(), count, count, 1);
       watch.tell(base + (1.0 - base) * static_cast<double>(first + count) / n);
+      if (status == LPSD_OK && watch.stop()) status = LPSD_INTERRUPTED;
     }
     if (status == LPSD_OK) status = lpsd_blocks_result(acc, result);
+    if (status == LPSD_INTERRUPTED) say(o.message, o.message_size, "### lpsd_blocks_run: interrupted");
     lpsd_blocks_close(acc);
     if (status == LPSD_OK) watch.tell(1.0, true);
     return status;
