@@ -152,10 +152,14 @@ int32_t refuse_failed_read(const lpsd_file *file, int64_t offset, char *message,
   return LPSD_SOURCE_FAILED;
 }
 
-// The file ended at byte end, before sample i of channel c.
+// The file ended before sample i of channel c: at byte end, when the read
+// started inside it, or where it ends now.
 int32_t refuse_short_read(const lpsd_file *file, int64_t end, int64_t c, int64_t i,
                           char *message, size_t size) {
   const int64_t byte = file->origin + c * file->channel_stride + i * file->sample_stride;
+  struct stat info;
+  if (fstat(file->fd, &info) == 0 && static_cast<int64_t>(info.st_size) < end)
+    end = static_cast<int64_t>(info.st_size);
   char channel[48] = "";
   if (file->nchan > 1) std::snprintf(channel, sizeof channel, " of channel %lld", static_cast<long long>(c));
   say(message, size,
@@ -234,15 +238,20 @@ int32_t read_strided(lpsd_file *file, int64_t first, int64_t count, double *out,
       const int64_t got = read_fully(file->fd, low, span, bytes);
       if (got < 0) return refuse_failed_read(file, low, message, size);
       if (got < span) {
-        // The first sample of the block, in the output's order, that the
-        // file no longer holds.
+        // The sample of the block at the lowest byte that the file no
+        // longer holds whole.
         const int64_t end = low + got;
+        int64_t missing = INT64_MAX, c = 0, i = 0;
         for (int64_t o = o0; o < o0 + oa; ++o)
-          for (int64_t n = n0; n < n0 + na; ++n)
-            if (base + o * outer.stride + n * inner.stride + s > end) {
-              const int64_t c = samples_inner ? o : n, i = first + (samples_inner ? n : o);
-              return refuse_short_read(file, end, c, i, message, size);
+          for (int64_t n = n0; n < n0 + na; ++n) {
+            const int64_t at = base + o * outer.stride + n * inner.stride;
+            if (at + s > end && at < missing) {
+              missing = at;
+              c = samples_inner ? o : n;
+              i = first + (samples_inner ? n : o);
             }
+          }
+        return refuse_short_read(file, end, c, i, message, size);
       }
       switch (file->type) {
         case LPSD_FORMAT_FLOAT64:
