@@ -81,7 +81,7 @@ std::vector<double> read_doubles(const std::string &path) {
 // ---- files NumPy writes -------------------------------------------------------------
 
 // The files of write_channel_files.py, written once for the suite.
-class NumPyFiles : public ::testing::Test {
+class LpsdChannelFilesFromNumPy : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new TempFolder("dunvel-channels");
@@ -161,12 +161,12 @@ class NumPyFiles : public ::testing::Test {
   static int exit_code_;
 };
 
-TempFolder *NumPyFiles::folder_ = nullptr;
-int NumPyFiles::exit_code_ = -1;
+TempFolder *LpsdChannelFilesFromNumPy::folder_ = nullptr;
+int LpsdChannelFilesFromNumPy::exit_code_ = -1;
 
-TEST_F(NumPyFiles, EveryLayoutGivesTheSamplesWritten) { check_cases("layout"); }
+TEST_F(LpsdChannelFilesFromNumPy, EveryLayoutGivesTheSamplesWritten) { check_cases("layout"); }
 
-TEST_F(NumPyFiles, EveryViewGivesTheSamplesNumPyShowsThrough) { check_cases("view"); }
+TEST_F(LpsdChannelFilesFromNumPy, EveryViewGivesTheSamplesNumPyShowsThrough) { check_cases("view"); }
 
 // ---- a series of one channel --------------------------------------------------------
 
