@@ -919,8 +919,10 @@ int32_t lpsd_file_open_view(const char *path, const lpsd_file_view *view, lpsd_f
   file->nchan = view->nchan;
   file->count = view->length;
   file->origin = view->offset;
-  file->channel_stride = view->channel_stride;
-  file->sample_stride = view->sample_stride;
+  // A stride along an axis of one index names no byte: it is set to one
+  // that reads contiguously, so that every stride kept spans the file.
+  file->channel_stride = view->nchan > 1 ? view->channel_stride : 0;
+  file->sample_stride = view->length > 1 ? view->sample_stride : file->sample_bytes;
   int64_t low = 0, high = 0, c = 0, i = 0;
   const bool fits = extent_of(file, &low, &high, &c, &i);
   if (!fits || low < 0 || high > file_size) {

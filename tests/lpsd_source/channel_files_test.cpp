@@ -330,6 +330,11 @@ TEST(LpsdChannelFiles, ViewsReachingOutsideTheFileAreRefusedAtTheByte) {
   o = open_view(path, {LPSD_FORMAT_INT16, 318, 1, 1, 0, 0});
   EXPECT_EQ(o.status, LPSD_OK) << o.message;
   lpsd_file_close(o.file);
+  // A stride along an axis of one index names no byte, whatever it is.
+  o = open_view(path, {LPSD_FORMAT_FLOAT64, 312, 1, 1, INT64_MAX, INT64_MIN});
+  ASSERT_EQ(o.status, LPSD_OK) << o.message;
+  EXPECT_EQ(read_channels(o.file, 0, 1), std::vector<double>{1.0});
+  lpsd_file_close(o.file);
 }
 
 TEST(LpsdChannelFiles, BadLayoutsAndViewsAreRefusedAsArguments) {
