@@ -74,7 +74,7 @@ std::vector<double> read_doubles(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<double> v(bytes.size() / 8);
-  std::memcpy(v.data(), bytes.data(), v.size() * 8);
+  if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 8);
   return v;
 }
 
