@@ -612,6 +612,13 @@ int32_t place_npy(lpsd_file *file, const Layout &layout, int64_t file_size, int 
     return LPSD_SOURCE_FAILED;
   }
   if (layout.series || shape.dims == 1) {
+    if (layout.nchan > 1) {
+      say(message, size,
+          "### lpsd_file_open: '%s' holds 1 channel (shape %s at byte %lld); %d were asked for",
+          path, shape_text.c_str(), static_cast<long long>(npy.shape_byte),
+          static_cast<int>(layout.nchan));
+      return LPSD_SOURCE_FAILED;
+    }
     file->nchan = 1;
     file->count = elements;
     file->sample_stride = s;

@@ -263,6 +263,8 @@ TEST(LpsdChannelFiles, CraftedFilesAreRefusedNamingTheFileAndTheOffset) {
        "read"},
       {"other channels than asked for", npy("<f8", "(2, 4)", eight), npy_layout(4, 1),
        "holds 2 channels (shape (2, 4) at byte 51, the samples along axis 1); 4 were asked for"},
+      {"channels asked of a series", npy("<f8", "(8,)", eight), npy_layout(2, -1),
+       "holds 1 channel (shape (8,) at byte 51); 2 were asked for"},
       {"more samples than the shape", npy("<f8", "(4, 2)", eight), npy_layout(0, 1, 3),
        "holds 2 samples of each of its 4 channels; 3 were asked for"},
       {"raw frames cut", eight + "abc", raw_layout(LPSD_FORMAT_INT16, 2, 3, 1),
