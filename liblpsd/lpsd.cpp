@@ -34,6 +34,7 @@
 #include "lpsd_layout.h"
 #include "lpsd_long_paths.h"
 #include "lpsd_schedule.h"
+#include "lpsd_segment_terms.h"
 #include "lpsd_stats.h"
 #include "lpsd_sums.h"
 #include "lpsd_workers.h"
@@ -41,6 +42,9 @@
 
 namespace {
 using lpsd_kernels::kTwoPi;
+using lpsd_segment_terms::add_trend_transforms;
+using lpsd_segment_terms::overlap_dof;
+using lpsd_segment_terms::TrendTransforms;
 using lpsd_schedule::Route;
 using lpsd_schedule::WindowForm;
 
@@ -75,24 +79,6 @@ const int64_t kReadChunk = 4096;
 int32_t rounded_length(double L) { return static_cast<int32_t>(lpsd_layout::rounded_length(L)); }
 
 using lpsd_layout::ceil_div;
-
-// The windowed transforms of a constant 1 and of the centred ramp n - centre,
-// which per-segment detrending subtracts in proportion to the segment's fit.
-struct TrendTransforms {
-  double constant_re = 0.0, constant_im = 0.0;
-  double ramp_re = 0.0, ramp_im = 0.0;
-};
-
-void add_trend_transforms(const double *kernel_cos, const double *kernel_sin, int64_t first,
-                          int32_t count, double centre, TrendTransforms *t) {
-  for (int32_t n = 0; n < count; ++n) {
-    const double ramp = static_cast<double>(first + n) - centre;
-    t->constant_re += kernel_cos[n];
-    t->constant_im += kernel_sin[n];
-    t->ramp_re += ramp * kernel_cos[n];
-    t->ramp_im += ramp * kernel_sin[n];
-  }
-}
 
 // Sum and first moment (about each segment's start) of segments k0 ... k0+nb-1
 // of one channel, whose samples read(first, count) gives (count <=
@@ -138,37 +124,6 @@ void segment_moments(const Read &read, int64_t k0, int32_t nb, int64_t length, i
   }
 }
 
-// The equivalent degrees of freedom of a density (lpsd_overlap_dof), with
-// the window samples that window(first, count, out) gives (count <=
-// kReadChunk): the same sums in the same order, without the whole window.
-template <class Window>
-double overlap_dof(const Window &window, int64_t length, int64_t shift, int64_t segments,
-                   double *a, double *b) {
-  const double K = static_cast<double>(segments);
-  if (segments == 1 || shift >= length) return 2.0 * K;
-  double ws2 = 0.0;
-  for (int64_t n = 0; n < length; n += kReadChunk) {
-    const int64_t count = std::min(kReadChunk, length - n);
-    const double *w = window(n, count, a);
-    for (int64_t i = 0; i < count; ++i) ws2 += w[i] * w[i];
-  }
-  double correlation = 0.0;
-  for (int64_t j = 1; j < segments && j * shift < length; ++j) {
-    const int64_t lag = j * shift;
-    double product = 0.0;
-    for (int64_t n = 0; n + lag < length; n += kReadChunk) {
-      const int64_t count = std::min(kReadChunk, length - lag - n);
-      const double *w = window(n, count, a);
-      const double *v = window(n + lag, count, b);
-      for (int64_t i = 0; i < count; ++i) product += w[i] * v[i];
-    }
-    const double rho = (product / ws2) * (product / ws2);
-    correlation += (1.0 - static_cast<double>(j) / K) * rho;
-  }
-  return 2.0 * K / (1.0 + 2.0 * correlation);
-}
-
-// The storage a slot keeps from one long frequency to the next.
 struct SlotStorage {
   double *angle_storage = nullptr;  // lpsd_kernels::table_size(longest) doubles
   // (re, im) of block b of segment k of channel c at 2*((c*K + k)*n_blocks + b)
@@ -675,23 +630,11 @@ void Core::remove_trends(ThreadScratch &s, int32_t c, int64_t k0, int32_t nb, in
   auto read = [this, c, &s](int64_t first, int64_t count) {
     return samples(c, first, count, s.read_a.data());
   };
-  const double n = static_cast<double>(length);
-  const double centre = 0.5 * (n - 1.0);
-  // sum of (n - centre)^2 over the segment; 0 for a single sample.
-  const double ramp_norm = n * (n - 1.0) * (n + 1.0) / 12.0;
   double *sum = s.moments.data(), *moment = sum + nb;
   segment_moments(read, k0, nb, length, shift, s.stride.data(), sum, moment);
-  for (int32_t k = 0; k < nb; ++k) {
-    double *bin = bins + 2 * (static_cast<size_t>(c) * nb + k);
-    const double mean = sum[k] / n;
-    bin[0] -= mean * trend.constant_re;
-    bin[1] -= mean * trend.constant_im;
-    if (req_.segment_detrend == LPSD_DETREND_LINEAR && ramp_norm > 0.0) {
-      const double slope = (moment[k] - centre * sum[k]) / ramp_norm;
-      bin[0] -= slope * trend.ramp_re;
-      bin[1] -= slope * trend.ramp_im;
-    }
-  }
+  for (int32_t k = 0; k < nb; ++k)
+    lpsd_segment_terms::remove_segment_trend(req_.segment_detrend, length, sum[k], moment[k],
+                                             trend, bins + 2 * (static_cast<size_t>(c) * nb + k));
 }
 
 void Core::short_bins(ThreadScratch &s, int32_t c, int64_t k0, int32_t nb, int32_t length,
@@ -720,22 +663,8 @@ void Core::short_bins(ThreadScratch &s, int32_t c, int64_t k0, int32_t nb, int32
   if (req_.segment_detrend != LPSD_DETREND_NONE) remove_trends(s, c, k0, nb, length, shift, trend, bins);
 }
 
-// With X = re - i*im (the kernels hold w*cos and w*sin), conj(X_a) X_b is
-// (re_a re_b + im_a im_b) + i (im_a re_b - re_a im_b).
 void Core::accumulate(const double *bins, int32_t nb, double *sums) const {
-  double *autos = sums, *cross = sums + nchan_;
-  for (int32_t k = 0; k < nb; ++k) {
-    for (int32_t c = 0; c < nchan_; ++c) {
-      const double *bin = bins + 2 * (static_cast<size_t>(c) * nb + k);
-      autos[c] += lpsd_sums::squared_bin(bin[0], bin[1]);
-    }
-    for (int32_t p = 0; p < req_.npairs; ++p) {
-      const double *a = bins + 2 * (static_cast<size_t>(req_.pairs[2 * p]) * nb + k);
-      const double *b = bins + 2 * (static_cast<size_t>(req_.pairs[2 * p + 1]) * nb + k);
-      cross[2 * p] += a[0] * b[0] + a[1] * b[1];
-      cross[2 * p + 1] += a[1] * b[0] - a[0] * b[1];
-    }
-  }
+  lpsd_segment_terms::accumulate_products(bins, nb, nchan_, req_.pairs, req_.npairs, sums);
 }
 
 // The averages scaled by one routine: the density A/fs/ws2 and the power

@@ -32,6 +32,7 @@
 
 #include "lpsd.h"
 #include "lpsd_cross.h"
+#include "lpsd_source.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -17,12 +17,8 @@
 #include "lpsd_stats.h"
 #include "lpsd_sums.h"
 
-namespace {
+namespace lpsd_engine {
 
-
-// Says in the caller's message buffer (when it gave one) what was refused.
-bool refuse(const lpsd_cross_options &o, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
 bool refuse(const lpsd_cross_options &o, const char *format, ...) {
   if (o.message == nullptr || o.message_size == 0) return false;
   va_list args;
@@ -75,6 +71,12 @@ bool check_arguments(const double *x, int64_t nx, int32_t nchan, const double *m
     return refuse(o, "result must give the csd array when pairs are wanted");
   return true;
 }
+
+}  // namespace lpsd_engine
+
+namespace {
+
+using lpsd_engine::refuse;
 
 // Reads a channel in memory for the detrending's sums.
 int32_t read_channel(void *user, int64_t first, int64_t count, double *out, char *, size_t) {
@@ -170,7 +172,7 @@ extern "C" int32_t lpsd_cross_compute(const double *x, int64_t nx, int32_t nchan
     refuse(o, "window must not be null");
     return LPSD_BAD_ARGUMENT;
   }
-  if (!check_arguments(x, nx, nchan, m, L, nf, fs, o, result)) return LPSD_BAD_ARGUMENT;
+  if (!lpsd_engine::check_arguments(x, nx, nchan, m, L, nf, fs, o, result)) return LPSD_BAD_ARGUMENT;
   if (nf == 0) return LPSD_OK;
   const double overlap =
       o.overlap == LPSD_OVERLAP_RECOMMENDED ? lpsd_recommended_overlap(window) : o.overlap;

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "lpsd.h"
+#include "lpsd_cross.h"
 #include "lpsd_long_paths.h"
 #include "lpsd_schedule.h"
 #include "lpsd_source.h"
@@ -68,6 +69,15 @@ struct Outputs {
   double *enbw = nullptr, *dof = nullptr;
   int64_t *segments = nullptr, *shift = nullptr;
 };
+
+// Checks the arguments of a call of several channels as lpsd_cross_run
+// takes them (x only for being there), saying in o.message what it refuses.
+bool check_arguments(const double *x, int64_t nx, int32_t nchan, const double *m,
+                     const double *L, int64_t nf, double fs, const lpsd_cross_options &o,
+                     const lpsd_cross_result *r);
+// Says in o.message (when it gave one) what was refused; returns false.
+bool refuse(const lpsd_cross_options &o, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Returns LPSD_OK, LPSD_WINDOW_FAILED, LPSD_NO_MEMORY, LPSD_INTERRUPTED or
 // LPSD_BAD_ARGUMENT (more frequencies than the work lists count); the

@@ -406,6 +406,40 @@ class stream {
   state *s_ = nullptr;
 };
 
+// What is removed from the samples of a chunk: the whole series' mean, or
+// its mean and line (i - (nx-1)/2) * slope, as the in-memory spectrum
+// removes them.
+struct series_trend {
+  std::string detrend = "none";  // "none", "mean" or "linear" (of the whole series)
+  double mean = 0;               // removed first ("mean", "linear")
+  double slope = 0;              // then the line ("linear")
+};
+
+// A spectrum of C channels computed chunk by chunk apart (on the workers of
+// a cluster) and combined: each chunk's state from its samples, neighbours'
+// states merged in any grouping, the estimates from the state that covers
+// the whole series. The plan and the averaging are those of spectra() for nx
+// samples and the options; a whole-series trend ("mean", "linear") is
+// measured first (chunk_trend_sums) and given as each channel's trend. The
+// results equal spectra()'s within rounding (a segment cut by a chunk's edge
+// is summed in two parts). States are plain doubles, to be sent anywhere; a
+// state that does not fit the plan, the options or its neighbour throws.
+struct chunk_request {
+  int64_t nx = 0;                   // samples per channel of the whole series
+  int32_t channels = 1;
+  double fs = 1;
+  spectrum_options options;         // threads: per chunk
+  std::vector<series_trend> trends; // per channel for "mean" and "linear", else empty
+};
+// x : the chunk's count samples of every channel, channel c at x + c*count
+std::vector<double> chunk_state(const chunk_request &request, const double *x, int64_t first,
+                                int64_t count);
+// a's chunk and then b's (b starting where a ends) as one state.
+std::vector<double> merge_chunk_states(const chunk_request &request, const std::vector<double> &a,
+                                       const std::vector<double> &b);
+// The estimates of the state of the whole series.
+spectra_result spectra_from_state(const chunk_request &request, const std::vector<double> &state);
+
 
 // ---- Filters as signal-processing packages have them ----------------------------
 
@@ -565,15 +599,6 @@ core_result lpsd_core(const series_source &source, double fs, const double *m, c
                       int64_t nf, const std::string &window, double psll,
                       const block_options &blocks = block_options(),
                       const cancel_callback &cancel = cancel_callback());
-
-// What is removed from the samples of a chunk: the whole series' mean, or
-// its mean and line (i - (nx-1)/2) * slope, as the in-memory spectrum
-// removes them.
-struct series_trend {
-  std::string detrend = "none";  // "none", "mean" or "linear" (of the whole series)
-  double mean = 0;               // removed first ("mean", "linear")
-  double slope = 0;              // then the line ("linear")
-};
 
 // A chunk's part of the trend: the sum of its samples and, for the line
 // (line true, mean the whole series'), the sums of t (x - mean) and t^2
