@@ -16,20 +16,34 @@
 namespace dunvel {
 namespace detail {
 
-// The engine's cancellation callback over the caller's std::function. An
-// exception of the callback stops the call and is thrown again afterwards.
+// The engine's cancellation and progress callbacks over the caller's
+// std::functions (either may be empty). An exception of either stops the
+// call and is thrown again afterwards.
 struct Cancel {
   const cancel_callback *ask;
   std::exception_ptr thrown;
+  const progress_callback *progress = nullptr;
 };
 
 inline int ask_to_stop(void *user) {
   Cancel *c = static_cast<Cancel *>(user);
+  if (c->thrown) return 1;
+  if (c->ask == nullptr || !*c->ask) return 0;
   try {
     return (*c->ask)() ? 1 : 0;
   } catch (...) {
     c->thrown = std::current_exception();
     return 1;
+  }
+}
+
+inline void tell_progress(void *user, double fraction) {
+  Cancel *c = static_cast<Cancel *>(user);
+  if (c->thrown || c->progress == nullptr || !*c->progress) return;
+  try {
+    (*c->progress)(fraction);
+  } catch (...) {
+    c->thrown = std::current_exception();
   }
 }
 

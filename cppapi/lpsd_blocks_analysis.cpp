@@ -28,18 +28,11 @@ using analysis::Analysis;
 using analysis::fail;
 using analysis::Planned;
 
-// What the caller's callbacks throw, kept to be thrown again once the
-// accumulator has returned; the source's reader, the progress and the
-// cancellation through the C callbacks of the driver.
-struct Callbacks {
+// The caller's reader as the driver's source; what it throws stops the call
+// and is thrown again afterwards.
+struct Reader {
   const channels_source *source = nullptr;
-  const progress_callback *progress = nullptr;
-  const cancel_callback *cancel = nullptr;
   std::exception_ptr thrown;
-
-  void rethrow() const {
-    if (thrown) std::rethrow_exception(thrown);
-  }
 };
 
 // A sample that is not finite stops the call as a refusal of the series,
@@ -63,57 +56,25 @@ void check_finite(const double *x, int64_t first, int64_t count, int32_t channel
 
 int32_t read_channels(void *user, int64_t first, int64_t count, double *out, char *message,
                       size_t size) {
-  Callbacks *cb = static_cast<Callbacks *>(user);
+  Reader *r = static_cast<Reader *>(user);
   try {
-    cb->source->read(first, count, out);
-    check_finite(out, first, count, cb->source->channels, count, 1);
+    r->source->read(first, count, out);
+    check_finite(out, first, count, r->source->channels, count, 1);
     return 0;
   } catch (...) {
-    cb->thrown = std::current_exception();
+    r->thrown = std::current_exception();
     std::snprintf(message, size, "reading samples %lld ... %lld failed",
                   static_cast<long long>(first), static_cast<long long>(first + count - 1));
     return 1;
   }
 }
 
-void tell_progress(void *user, double fraction) {
-  Callbacks *cb = static_cast<Callbacks *>(user);
-  if (cb->thrown || cb->progress == nullptr || !*cb->progress) return;
-  try {
-    (*cb->progress)(fraction);
-  } catch (...) {
-    cb->thrown = std::current_exception();
-  }
-}
-
-// Asked between blocks and while the workers run: stops the call when the
-// caller's cancellation says so or a callback has thrown.
-int ask_to_stop(void *user) {
-  Callbacks *cb = static_cast<Callbacks *>(user);
-  if (cb->thrown) return 1;
-  if (cb->cancel == nullptr || !*cb->cancel) return 0;
-  try {
-    return (*cb->cancel)() ? 1 : 0;
-  } catch (...) {
-    cb->thrown = std::current_exception();
-    return 1;
-  }
-}
-
-// The caller's callbacks in place of the analysis's own cancellation.
-lpsd_cross_options with_callbacks(const lpsd_cross_options &averaging, Callbacks *cb) {
-  lpsd_cross_options o = averaging;
-  o.cancel = (cb->cancel != nullptr && *cb->cancel) || (cb->progress != nullptr && *cb->progress)
-                 ? ask_to_stop
-                 : nullptr;
-  o.cancel_user = cb;
-  return o;
-}
-
 // The engine's result code of an accumulator as the analysis's error, after
 // what a callback threw.
-void check_blocks(int32_t status, const Callbacks &cb, const char *message) {
-  cb.rethrow();
+void check_blocks(int32_t status, const Reader &reader, const detail::Cancel &cancel,
+                  const char *message) {
+  if (reader.thrown) std::rethrow_exception(reader.thrown);
+  if (cancel.thrown) std::rethrow_exception(cancel.thrown);
   if (status == LPSD_SOURCE_FAILED) throw error(analysis::file_message(message), fault::file);
   if (status == LPSD_BAD_ARGUMENT) throw error(detail::literal(message));
   analysis::check_status(status, message);
@@ -132,21 +93,18 @@ Analysis analyse_source(const channels_source &source, double fs, const spectrum
     fail("x must be a source of at least one sample with a reader");
   analysis::check_shape(source.length, source.channels < 0 ? 0 : static_cast<size_t>(source.channels));
   check_block_options(blocks);
-  Callbacks cb;
-  cb.source = &source;
-  cb.progress = &o.progress;
-  cb.cancel = &o.cancel;
+  Reader reader;
+  reader.source = &source;
   Analysis a = analysis::analyse(
       source.length, static_cast<size_t>(source.channels), fs, o, pairs, transfer,
-      [&](const Planned &planned, const lpsd_cross_options &averaging, lpsd_cross_result *out) {
-        const lpsd_channels_source src{source.length, source.channels, read_channels, &cb};
-        const lpsd_cross_options options = with_callbacks(averaging, &cb);
+      [&](const Planned &planned, const lpsd_cross_options &options, lpsd_cross_result *out) {
+        const lpsd_channels_source src{source.length, source.channels, read_channels, &reader};
         const lpsd_plan_t &plan = planned.plan;
         const int32_t status = lpsd_blocks_run(
             &src, plan.m.data(), plan.L.data(), static_cast<int64_t>(plan.f.size()), planned.fs,
-            planned.type, planned.psll, &options, blocks.block_size,
-            o.progress ? tell_progress : nullptr, &cb, out);
-        check_blocks(status, cb, averaging.message);
+            planned.type, planned.psll, &options, blocks.block_size, out);
+        check_blocks(status, reader, *static_cast<detail::Cancel *>(options.cancel_user),
+                     options.message);
         return status;
       });
   return a;

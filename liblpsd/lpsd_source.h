@@ -195,7 +195,8 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
 /* The source that reads an open file; valid until the file is closed. A file
  * that shrinks after it was opened makes the read fail, naming the offset;
  * after a failed read errno holds the system's reason, or 0 for a file that
- * ended early. */
+ * ended early. A file of several channels is not read through it (the read
+ * fails): use lpsd_file_read_channels. */
 lpsd_source lpsd_file_source(lpsd_file *file);
 
 /* Closes a file opened by lpsd_file_open; null is ignored. */
@@ -231,7 +232,11 @@ typedef struct lpsd_file_view {
  * out as the layout says. Every byte the samples take must lie in the file;
  * the header is checked against the file (its length, the shape's product
  * in 64 bits, the type): a file that is not what it says is refused with a
- * line naming the file and the byte offset. Returns as lpsd_file_open. */
+ * line naming the file and the byte offset. The axis is taken as given,
+ * also for a dimension of 1: shape (N, 1) with axis -1 is N channels of one
+ * sample, with axis 0 one channel of N (lpsd_file_open reads it as one
+ * series of N). At most LPSD_MAX_CHANNELS channels. A read takes at most a
+ * few MB of scratch, whatever the file's size. Returns as lpsd_file_open. */
 int32_t lpsd_file_open_channels(const char *path, const lpsd_file_layout *layout,
                                 lpsd_file **file, char *message, size_t message_size);
 
@@ -247,7 +252,9 @@ int64_t lpsd_file_length(const lpsd_file *file);
 /* Reads samples first ... first+count-1 of every channel of an open file
  * into out, channel c at out + c*count (the source of lpsd_blocks_run: its
  * user is the file). A read past what the file holds now (it shrank) fails,
- * naming the file and the byte offset. Returns 0 or LPSD_SOURCE_FAILED. */
+ * naming the file and the byte offset; errno then holds the system's reason,
+ * or 0 for a file that ended early. Called from one thread at a time per
+ * file. Returns 0 or LPSD_SOURCE_FAILED. */
 int32_t lpsd_file_read_channels(void *file, int64_t first, int64_t count, double *out,
                                 char *message, size_t message_size);
 

@@ -131,7 +131,7 @@ extern "C" int32_t lpsd_source_run(double *enbw, double *P, double *Pxx,
   const lpsd_cross_result out{psd.data(), ps.data(), nullptr, nullptr, noise_bandwidth.data(),
                               dof.data(), segments.data(), nullptr};
   const int32_t status = lpsd_blocks_run(&channels, m, L, nf, fs, wintype, psll, &o,
-                                         settings.block_size, nullptr, nullptr, &out);
+                                         settings.block_size, &out);
   if (status != LPSD_OK) {
     // The driver's own words for a read that said nothing, as this routine's.
     const char *driver = "### lpsd_blocks_run: ";

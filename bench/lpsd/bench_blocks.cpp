@@ -88,7 +88,7 @@ void BM_driver(benchmark::State &state, int C) {
   const lpsd_channels_source source{static_cast<int64_t>(kSamples), C, read_memory, &memory};
   for (auto _ : state)
     if (lpsd_blocks_run(&source, s.plan.m.data(), s.plan.L.data(), s.nf(), kFs,
-                        TAPERKIT_KAISER_REQUEST, 150.0, &s.o, 0, nullptr, nullptr, &s.r) != LPSD_OK)
+                        TAPERKIT_KAISER_REQUEST, 150.0, &s.o, 0, &s.r) != LPSD_OK)
       state.SkipWithError("lpsd_blocks_run failed");
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kSamples) * C);
 }

@@ -115,7 +115,7 @@ Result by_driver(const std::vector<double> &x, int32_t nchan, const Plan &p, con
   const lpsd_cross_options o = options_of(q, message, sizeof message);
   lpsd_cross_result out = r.out();
   r.status = lpsd_blocks_run(&source, p.m.data(), p.L.data(), static_cast<int64_t>(p.L.size()),
-                             10.0, q.wintype, q.psll, &o, block, nullptr, nullptr, &out);
+                             10.0, q.wintype, q.psll, &o, block, &out);
   EXPECT_EQ(r.status, LPSD_OK) << message;
   return r;
 }
@@ -392,7 +392,7 @@ TEST(Blocks, TheDriverRefusesBadSourcesAndReportsProgress) {
   lpsd_cross_result out = r.out();
   lpsd_channels_source bad{100, 1, failing_read, nullptr};
   EXPECT_EQ(lpsd_blocks_run(&bad, p.m.data(), p.L.data(), 4, 10.0, TAPERKIT_KAISER_REQUEST, 200.0,
-                            &o, 10, nullptr, nullptr, &out),
+                            &o, 10, &out),
             LPSD_SOURCE_FAILED);
   EXPECT_NE(std::string(message).find("sample 0 of channel 1 is NaN"), std::string::npos) << message;
   o.series_detrend = LPSD_DETREND_MEAN;
@@ -407,12 +407,12 @@ TEST(Blocks, TheDriverRefusesBadSourcesAndReportsProgress) {
                             },
                             nullptr};
   EXPECT_EQ(lpsd_blocks_run(&gone, p.m.data(), p.L.data(), 4, 10.0, TAPERKIT_KAISER_REQUEST, 200.0,
-                            &o, 10, nullptr, nullptr, &out),
+                            &o, 10, &out),
             LPSD_SOURCE_FAILED);
   EXPECT_STREQ(message, "the disk is gone");
   lpsd_channels_source none{100, 0, read_memory, nullptr};
   EXPECT_EQ(lpsd_blocks_run(&none, p.m.data(), p.L.data(), 4, 10.0, TAPERKIT_KAISER_REQUEST, 200.0,
-                            &o, 10, nullptr, nullptr, &out),
+                            &o, 10, &out),
             LPSD_BAD_ARGUMENT);
 
   // Progress rises to 1, told on the calling thread.
@@ -425,9 +425,10 @@ TEST(Blocks, TheDriverRefusesBadSourcesAndReportsProgress) {
   o = options_of(q, message, sizeof message);
   o.series_detrend = LPSD_DETREND_LINEAR;
   std::vector<double> told;
-  auto tell = [](void *user, double f) { static_cast<std::vector<double> *>(user)->push_back(f); };
+  o.progress = [](void *user, double f) { static_cast<std::vector<double> *>(user)->push_back(f); };
+  o.progress_user = &told;
   ASSERT_EQ(lpsd_blocks_run(&source, plan.m.data(), plan.L.data(), 8, 10.0, TAPERKIT_KAISER_REQUEST,
-                            200.0, &o, 1000, tell, &told, &out2),
+                            200.0, &o, 1000, &out2),
             LPSD_OK);
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.back(), 1.0);
