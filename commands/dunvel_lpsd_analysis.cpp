@@ -37,6 +37,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "dunvel/dunvel.hpp"
 #include "gateway_args.h"
 #include "host_interrupt.h"
@@ -534,6 +536,33 @@ dunvel::file_layout layout_of(const Request &r) {
   return layout;
 }
 
+// Text of the caller's as it stands in a message pattern: its braces
+// doubled, so that none reads as a token.
+std::string literal(const char *text) {
+  std::string out;
+  for (const char *c = text; *c != '\0'; ++c) {
+    out += *c;
+    if (*c == '{') out += '{';
+  }
+  return out;
+}
+
+// The file as a source of its channels; a file whose body holds no sample
+// at all (it ends where its first sample would start) is refused here,
+// naming the file and that byte.
+dunvel::channels_source open_channels(const Request &r) {
+  dunvel::channels_source source = dunvel::file_channels(r.path, layout_of(r));
+  if (source.length < 1) {
+    struct stat info;
+    const long long size = stat(r.path, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    char text[128];
+    std::snprintf(text, sizeof text, "' holds no samples: the file ends at byte %lld, where its first "
+                  "sample would start", size);
+    throw dunvel::error("{channels_open}'" + literal(r.path) + text, dunvel::fault::file);
+  }
+  return source;
+}
+
 dunvel::block_options blocks_of(const Request &r) {
   dunvel::block_options blocks;
   blocks.block_size = r.block;
@@ -546,7 +575,7 @@ void file_summary(Output *out, const Request &r, const char *summary) {
 }
 
 void file_spectra_fields(const Request &r, Output *out, std::exception_ptr *host_end) {
-  const dunvel::channels_source source = dunvel::file_channels(r.path, layout_of(r));
+  const dunvel::channels_source source = open_channels(r);
   dunvel::spectrum_options o = options_of(r);
   o.progress = progress_line(out, host_end);
   const dunvel::spectra_result s = dunvel::spectra(source, r.fs, o, blocks_of(r));
@@ -575,7 +604,7 @@ dunvel::channels_source pair_source(const dunvel::channels_source &file, int32_t
 }
 
 void file_pair_fields(const Request &r, Output *out, std::exception_ptr *host_end) {
-  const dunvel::channels_source file = dunvel::file_channels(r.path, layout_of(r));
+  const dunvel::channels_source file = open_channels(r);
   for (int32_t k = 0; k < 2; ++k)
     if (r.pair[k] >= file.channels) {
       char text[256];

@@ -264,6 +264,13 @@ const std::string &long_file() {
   return path;
 }
 
+// A crafted file of the given bytes, written once per name.
+std::string crafted_file(const std::string &name, const std::string &bytes) {
+  const std::string p = file_folder().file(name);
+  write_file(p, bytes, nullptr, 0);
+  return p;
+}
+
 // The layout structure as the m-files give it.
 struct Layout {
   std::string format = "int16";
@@ -768,6 +775,13 @@ std::vector<Refusal> refusals() {
   auto num = [](double v) { return [v] { return mexhost::scalar(v); }; };
   auto txt = [](std::string s) { return [s] { return mexhost::str(s); }; };
   const std::string missing = testing::TempDir() + "no-such-series.f64";
+  const std::string missing_channels = testing::TempDir() + "no-such-channels.i16";
+  const std::string header_only = crafted_file("header-only.i16", "0123456789");
+  const std::string cut_frame = crafted_file("cut-frame.i16", std::string(10 + 6 * 2 + 4, 'x'));
+  const std::string not_npy = crafted_file("not.npy", "\x93NUMPX" + std::string(100, ' '));
+  auto file_at = [](const std::string &path, const Layout &l) {
+    return [path, l] { return file_spectra_args(path, l); };
+  };
   return {
       // The command's own checks of its arguments.
       {"no_arguments", [] { return Args(); }, kUsageText, "", 1},
@@ -888,6 +902,21 @@ std::vector<Refusal> refusals() {
          return a;
        },
        "dunvel_lpsd_csd: 'Pair' names channel 2, but the file holds 1 channel", kBad, 1},
+      // Files that are not what the layout says: the reader's message, naming
+      // the file and the byte.
+      {"channels_file_missing", file_at(missing_channels, kInterleaved),
+       "### lpsd_file_open: cannot open '" + missing_channels + "': No such file or directory", kBad, 1},
+      {"channels_file_of_a_header_only", file_at(header_only, kInterleaved),
+       "### lpsd_file_open: '" + header_only +
+           "' holds no samples: the file ends at byte 10, where its first sample would start",
+       kBad, 1},
+      {"channels_file_cut_inside_a_frame", file_at(cut_frame, kInterleaved),
+       "### lpsd_file_open: '" + cut_frame +
+           "' ends at byte 26, inside frame 2 of 3 samples (a truncated file, or the wrong format, "
+           "header or channels)",
+       kBad, 1},
+      {"channels_file_without_npy_header", file_at(not_npy, kNpyRows),
+       "### lpsd_file_open: '" + not_npy + "' is not a .npy file (no NumPy header at byte 0)", kBad, 1},
       {"plan_no_samples", replaced(plan, 2, num(0)), "### N must be a whole number from 1 to below 2^53.",
        "", 1},
       {"plan_count_beyond_doubles", replaced(plan, 2, num(9007199254740992.0)),
