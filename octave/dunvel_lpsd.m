@@ -98,7 +98,7 @@ function [Pxx, f, info] = dunvel_lpsd(x, fs, varargin)
 %   A missing file, a header that is not what it says, or a body shorter
 %   than the header or the layout promises ends the call with a message
 %   "### ..." naming the file and the byte offset.
-
+%
 %   Example:
 %     fs = 10;  x = randn(2^20, 1) + sin(2*pi*1.2345*(0:2^20-1)'/fs);
 %     [Pxx, f, info] = dunvel_lpsd(x, fs, 'Window', 'Flattop');
