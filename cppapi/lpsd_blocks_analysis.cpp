@@ -28,46 +28,8 @@ using analysis::Analysis;
 using analysis::fail;
 using analysis::Planned;
 
-// The caller's reader as the driver's source; what it throws stops the call
-// and is thrown again afterwards.
-struct Reader {
-  const channels_source *source = nullptr;
-  std::exception_ptr thrown;
-};
-
-// A sample that is not finite stops the call as a refusal of the series,
-// naming the first such sample and its channel.
-void check_finite(const double *x, int64_t first, int64_t count, int32_t channels,
-                  int64_t channel_stride, int64_t sample_stride) {
-  for (int32_t c = 0; c < channels; ++c)
-    for (int64_t i = 0; i < count; ++i) {
-      const double v = x[c * channel_stride + i * sample_stride];
-      if (!std::isfinite(v)) {
-        const char *what = std::isnan(v) ? "NaN" : "infinite";
-        if (channels == 1)
-          throw error(detail::format("{prefix}x must hold finite numbers only: sample %lld is %s",
-                                     static_cast<long long>(first + i), what));
-        throw error(detail::format(
-            "{prefix}x must hold finite numbers only: sample %lld of channel %d is %s",
-            static_cast<long long>(first + i), c + 1, what));
-      }
-    }
-}
-
-int32_t read_channels(void *user, int64_t first, int64_t count, double *out, char *message,
-                      size_t size) {
-  Reader *r = static_cast<Reader *>(user);
-  try {
-    r->source->read(first, count, out);
-    check_finite(out, first, count, r->source->channels, count, 1);
-    return 0;
-  } catch (...) {
-    r->thrown = std::current_exception();
-    std::snprintf(message, size, "reading samples %lld ... %lld failed",
-                  static_cast<long long>(first), static_cast<long long>(first + count - 1));
-    return 1;
-  }
-}
+using detail::check_finite;
+using Reader = detail::Reader<channels_source>;
 
 // The engine's result code of an accumulator as the analysis's error, after
 // what a callback threw.
@@ -93,12 +55,12 @@ Analysis analyse_source(const channels_source &source, double fs, const spectrum
     fail("x must be a source of at least one sample with a reader");
   analysis::check_shape(source.length, source.channels < 0 ? 0 : static_cast<size_t>(source.channels));
   check_block_options(blocks);
-  Reader reader;
-  reader.source = &source;
+  Reader reader{&source, nullptr};
   Analysis a = analysis::analyse(
       source.length, static_cast<size_t>(source.channels), fs, o, pairs, transfer,
       [&](const Planned &planned, const lpsd_cross_options &options, lpsd_cross_result *out) {
-        const lpsd_channels_source src{source.length, source.channels, read_channels, &reader};
+        const lpsd_channels_source src{source.length, source.channels,
+                                       detail::read_through<channels_source>, &reader};
         const lpsd_plan_t &plan = planned.plan;
         const int32_t status = lpsd_blocks_run(
             &src, plan.m.data(), plan.L.data(), static_cast<int64_t>(plan.f.size()), planned.fs,

@@ -23,17 +23,7 @@ const size_t kSamples = size_t(1)
                          << (std::getenv("DUNVEL_BENCH_LOG2") ? std::atoi(std::getenv("DUNVEL_BENCH_LOG2")) : 24);
 const double kFs = 1000;
 
-const std::vector<double> &channels(int C) {
-  static std::vector<double> x;
-  if (x.size() < kSamples * C) {
-    x.resize(kSamples * C);
-    for (int c = 0; c < C; ++c) {
-      const std::vector<double> &n = workloads::noise(kSamples + c);
-      std::copy(n.begin(), n.begin() + kSamples, x.begin() + c * kSamples);
-    }
-  }
-  return x;
-}
+const std::vector<double> &channels(int C) { return workloads::channels(kSamples, C); }
 
 struct Setup {
   workloads::LogPlan plan;

@@ -17,26 +17,13 @@
 #include <vector>
 
 #include "gaussian_noise.h"
+#include "mixed_plan.h"
 #include "lpsd.h"
 #include "lpsd_cross.h"
 #include "taperkit.h"
 
 namespace {
 
-struct Plan {
-  std::vector<double> m, L;
-};
-
-// Long frequencies (beyond any buffer), middle and short ones, a length with
-// a half, one segment, and zero frequency.
-Plan plan_for(int64_t nx) {
-  Plan p;
-  for (double L : {static_cast<double>(nx), nx / 2 + 1.0, 20000.0, 16385.0, 4096.5, 1000.0,
-                   17.0, 2.0})
-    p.L.push_back(L);
-  for (size_t j = 0; j < p.L.size(); ++j) p.m.push_back(j == 3 ? 0.0 : 1.5 + 0.7 * j);
-  return p;
-}
 
 struct Options {
   double overlap = 0.0;
