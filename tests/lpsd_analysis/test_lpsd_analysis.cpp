@@ -687,26 +687,36 @@ TEST_F(Analysis, FileProgressLineEndsAtAHundredPercentAndFollowsTheQuietSwitch) 
 }
 
 // The host ends the call at each console line of a file's call in turn (as
-// Octave may at a pending Ctrl-C): its error, no result, nothing held.
+// Octave may at a pending Ctrl-C): its error, no result, nothing held. How
+// often the analysis tells its progress depends on time, so a call may
+// print fewer lines than the first one did and then run to its end; at
+// least one call must end at a line told while the analysis ran (before
+// the result array exists).
 TEST_F(Analysis, HostEndingTheCallAtEachProgressLineLeavesNothing) {
   unsetenv("DUNVEL_QUIET");
   for (const Args &args : {long_spectra_args(1), long_pair_args()}) {
     const CallResult ok = call(args);
     ASSERT_FALSE(ok.failed) << ok.error;
     ASSERT_GE(ok.print_calls, 2) << "no progress line on the way: " << ok.console;
+    int during_the_analysis = 0;
     for (int k = 1; k <= ok.print_calls; ++k) {
       Injection inject;
       inject.end_at_print = k;
       const CallResult r = call(args, inject);
-      ASSERT_TRUE(r.failed) << "line " << k;
+      if (!r.failed) {
+        EXPECT_LT(r.print_calls, k) << "line " << k;
+        continue;
+      }
       EXPECT_EQ(mexhost::kInterruptedAtPrintError, r.error) << "line " << k;
       EXPECT_EQ(k, r.print_calls) << "the call went on after line " << k;
       EXPECT_TRUE(r.outputs.empty());
-      // The last line follows the result; the host reclaims the result's array.
       EXPECT_EQ(0, r.reclaimed_blocks) << "line " << k;
-      EXPECT_EQ(k == ok.print_calls ? 1 : 0, r.reclaimed_arrays) << "line " << k;
+      // A line after the result: the host reclaims the result's array.
+      EXPECT_LE(r.reclaimed_arrays, 1) << "line " << k;
       EXPECT_TRUE(r.host_faults.empty());
+      if (r.reclaimed_arrays == 0) ++during_the_analysis;
     }
+    EXPECT_GE(during_the_analysis, 1);
   }
 }
 
