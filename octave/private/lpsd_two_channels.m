@@ -17,8 +17,8 @@ if from_file
   source = lpsd_file_options(caller, x, opt);
   pair = opt.Pair;
   if ~(isnumeric(pair) && isreal(pair) && numel(pair) == 2 && all(isfinite(pair(:))) ...
-       && all(pair(:) >= 1) && all(pair(:) == fix(pair(:))))
-    lpsd_fail(caller, '''Pair'' must be two channel numbers of the file, [x y], from 1');
+       && all(pair(:) >= 1) && all(pair(:) <= 1024) && all(pair(:) == fix(pair(:))))
+    lpsd_fail(caller, '''Pair'' must be two channel numbers of the file, [x y], from 1 to 1024');
   end
   [verbose, detrend_mode, overlap, level] = lpsd_average_options(caller, opt);
   request = lpsd_request(opt, overlap, detrend_mode, level);

@@ -720,6 +720,29 @@ TEST_F(Analysis, HostEndingTheCallAtEachProgressLineLeavesNothing) {
   }
 }
 
+// Ctrl-C while a file is read: the caller's message, nothing held, and a
+// progress line already on the console ended before the error.
+TEST_F(Analysis, InterruptStopsAFileReadInBlocks) {
+  unsetenv("DUNVEL_QUIET");
+  for (int at : {1, 40}) {
+    Injection inject;
+    inject.interrupt_at = at;
+    const CallResult r = call(long_pair_args(), inject);
+    ASSERT_TRUE(r.failed) << "query " << at;
+    EXPECT_EQ("dunvel_lpsd_csd: interrupted", r.error);
+    EXPECT_EQ("dunvel:lpsd:interrupted", r.error_id);
+    EXPECT_EQ(at, r.interrupt_queries) << "the call went on after the interrupt";
+    EXPECT_TRUE(r.outputs.empty());
+    EXPECT_EQ(0, r.reclaimed_blocks);
+    EXPECT_EQ(0, r.reclaimed_arrays);
+    EXPECT_TRUE(r.host_faults.empty());
+    if (!r.console.empty()) {
+      EXPECT_EQ('\n', r.console.back()) << r.console;
+    }
+    EXPECT_EQ(std::string::npos, r.console.find("100%")) << r.console;
+  }
+}
+
 TEST_F(Analysis, ProgressLinesFollowTheSessionsQuietSwitch) {
   EXPECT_EQ("", call(spectra_args(2)).console);
   unsetenv("DUNVEL_QUIET");

@@ -128,6 +128,7 @@ refused('dunvel_lpsd: ''Count'' must be a whole number', @dunvel_lpsd, raw{:}, '
 refused('dunvel_lpsd: ''Header'' is read from an .npy file itself', @dunvel_lpsd, by_rows, 10, 'Header', 8);
 refused('dunvel_lpsd_csd: ''Pair'' must be two channel numbers', @dunvel_lpsd_csd, raw{:}, 'Pair', 1);
 refused('dunvel_lpsd_transfer: ''Pair'' must be two channel numbers', @dunvel_lpsd_transfer, raw{:}, 'Pair', [1 1.5]);
+refused('dunvel_lpsd_csd: ''Pair'' must be two channel numbers of the file, [x y], from 1 to 1024', @dunvel_lpsd_csd, raw{:}, 'Pair', [1 1025]);
 refused('dunvel_lpsd_coherence: ''Pair'' names channel 4, but the file holds 3 channels', ...
         @dunvel_lpsd_coherence, raw{:}, 'Channels', 3, 'Pair', [1 4]);
 refused('dunvel_lpsd: unknown option ''Pair''', @dunvel_lpsd, raw{:}, 'Pair', [1 2]);
