@@ -48,8 +48,8 @@ constexpr int64_t kPiece = 8 * kSumBlock;
 // dominates the sums of a long Kaiser frequency: the budget is what keeps
 // the time near the in-memory engine's.
 constexpr int64_t kKernelLongest = int64_t{1} << 17;
-constexpr int64_t kKernelBudget = int64_t{96} << 20;
-constexpr int64_t kWindowBudget = int64_t{256} << 20;
+constexpr int64_t kKernelBudget = int64_t{48} << 20;
+constexpr int64_t kWindowBudget = int64_t{192} << 20;
 // Segments whose bins are held at once.
 constexpr int32_t kBatch = 256;
 // Doubles a buffer holds of all channels together, by default.
@@ -69,6 +69,7 @@ enum class Form : int8_t { kKernel, kWindow, kPieces };
 struct Open {
   int64_t k = 0, from = 0, upto = 0;
   std::vector<double> v;
+  bool settled = false;  // its sums and moments are in v: it needs no stride block
 };
 
 // The sums per-segment detrending needs, as the in-memory engine forms
@@ -183,8 +184,8 @@ bool window_samples(const Acc &a, const Frequency &f, int64_t first, int64_t cou
   return lpsd_kernels::window_piece(a.window, a.win_no, f.length, first, count, out);
 }
 
-// The window's figures (ws, ws2, the overlap at each lag) from samples taken
-// whole or in pieces.
+// The window's figures (ws, ws2, the overlap at each lag) from its samples
+// taken in pieces (from the kept half, or made).
 bool make_figures(const Acc &a, Frequency *f, Scratch *s) {
   if (f->figures_ready) return true;
   const int64_t n = f->length;
@@ -222,15 +223,22 @@ bool make_kept(const Acc &a, Frequency *f) {
     f->made = true;
     return true;
   }
+  if (f->form == Form::kWindow) {
+    // The first half in pieces: no whole window passes through memory.
+    const int64_t half = n / 2 + 1;
+    f->kernel.resize(static_cast<size_t>(half));
+    for (int64_t first = 0; first < half; first += kPiece)
+      if (!lpsd_kernels::window_piece(a.window, a.win_no, n, first, std::min(kPiece, half - first),
+                                      f->kernel.data() + first))
+        return false;
+    f->made = true;
+    return true;
+  }
   taperkit w;
   if (!lpsd_kernels::sample_window(a.window, a.win_no, n, &w)) return false;
-  if (f->form == Form::kKernel) {
-    f->kernel.resize(static_cast<size_t>(2 * n));
-    lpsd_kernels::fill(f->angles, w.win, 0, static_cast<int32_t>(n), f->kernel.data(),
-                       f->kernel.data() + n);
-  } else {
-    f->kernel.assign(w.win, w.win + n / 2 + 1);
-  }
+  f->kernel.resize(static_cast<size_t>(2 * n));
+  lpsd_kernels::fill(f->angles, w.win, 0, static_cast<int32_t>(n), f->kernel.data(),
+                     f->kernel.data() + n);
   f->ws = w.ws;
   f->ws2 = w.ws2;
   lpsd_segment_terms::overlap_correlations(
@@ -437,18 +445,29 @@ void prune_moments(const Acc &a, Frequency *f, int64_t k) {
   m.base += drop;
 }
 
-// The moments of open segment o into its values.
+// The moments of open segment o into its values, once (a settled segment
+// needs no stride block any more).
 void open_moments(const Acc &a, const Frequency &f, Open *o) {
+  if (o->settled) return;
   double moments[2 * LPSD_MAX_CHANNELS];
   segment_moments(a, f, o->k, 1, 0, moments);
   for (int32_t c = 0; c < a.nchan; ++c) {
     o->v[4 * c + 2] = moments[2 * c];
     o->v[4 * c + 3] = moments[2 * c + 1];
   }
+  o->settled = true;
+}
+
+// The first segment whose stride blocks are still needed: the first open
+// one not settled, else the first from `later` on.
+int64_t needed_from(const Frequency &f, int64_t later) {
+  for (const Open &o : f.open)
+    if (!o.settled) return std::min(o.k, later);
+  return later;
 }
 
 // The segments met in part take their part of the moments from the stride
-// blocks, which are then dropped (a loaded state's carry theirs already).
+// blocks, which are then dropped.
 void settle_moments(Acc *a) {
   if (a->segment_detrend == LPSD_DETREND_NONE) return;
   for (Frequency &fr : a->f) {
@@ -539,9 +558,12 @@ bool whole_segments(const Acc &a, Frequency *f, const Buffer &b, int64_t k0, int
         }
       }
     }
-    if (a.segment_detrend != LPSD_DETREND_NONE)
-      for (int32_t g = 0; g < nb; ++g)
-        segment_moments(a, *f, kb + g, nb, g, moments);
+    if (a.segment_detrend != LPSD_DETREND_NONE) {
+      // The stride blocks of this batch alone, so that few are held at once.
+      advance_moments(a, f, b, start + (nb - 1) * shift + L);
+      for (int32_t g = 0; g < nb; ++g) segment_moments(a, *f, kb + g, nb, g, moments);
+      prune_moments(a, f, needed_from(*f, kb + nb));
+    }
     if (!complete_bins(a, f, moments, bins, nb, s)) return false;
   }
   return true;
@@ -555,7 +577,7 @@ bool run_frequency(const Acc &a, Frequency *f, const Buffer &b, bool final, Scra
   // The figures of a window made piece by piece cost several passes over
   // it: made while the first buffers are summed rather than at the end (an
   // accumulator of a chunk leaves them to the state that gives results).
-  if (f->form == Form::kPieces && !f->figures_ready && a.first == 0 && a.end == a.nx &&
+  if (f->form != Form::kKernel && !f->figures_ready && a.first == 0 && a.end == a.nx &&
       (!make_kept(a, f) || !make_figures(a, f, s)))
     return false;
   auto reach = [&](int64_t start) {
@@ -564,14 +586,16 @@ bool run_frequency(const Acc &a, Frequency *f, const Buffer &b, bool final, Scra
     return hi;
   };
   const bool detrend = a.segment_detrend != LPSD_DETREND_NONE;
-  if (detrend) advance_moments(a, f, b, E);
   size_t kept = 0;
   for (size_t i = 0; i < f->open.size(); ++i) {
     Open &o = f->open[i];
     const int64_t hi = reach(o.k * shift);
     if (hi > o.upto && !add_to_open(a, f, b, &o, hi, s)) return false;
+    if (detrend && o.upto == L && !o.settled) {
+      advance_moments(a, f, b, o.k * shift + L);
+      open_moments(a, *f, &o);
+    }
     if (o.from == 0 && o.upto == L) {
-      if (detrend) open_moments(a, *f, &o);
       if (!complete_open(a, f, o, s)) return false;
     } else {
       if (kept != i) f->open[kept] = std::move(o);
@@ -599,7 +623,12 @@ bool run_frequency(const Acc &a, Frequency *f, const Buffer &b, bool final, Scra
     f->open.push_back(std::move(o));
     ++f->next_k;
   }
-  if (detrend) prune_moments(a, f, f->open.empty() ? f->next_k : std::min(f->next_k, f->open[0].k));
+  if (detrend) {
+    // The rest of the buffer into the stride blocks, which the segments in
+    // progress keep until they are complete.
+    advance_moments(a, f, b, E);
+    prune_moments(a, f, needed_from(*f, f->next_k));
+  }
   return true;
 }
 
@@ -908,6 +937,7 @@ bool read_saved(const Acc &a, const double *in, int64_t size, Saved *s) {
     std::vector<Open> &list = s->open[static_cast<size_t>(j)];
     if (!list.empty() && list.back().k >= o.k) return false;
     o.v.assign(p + 4, p + record_size(a));
+    o.settled = true;
     list.push_back(std::move(o));
   }
   return true;
@@ -1044,10 +1074,7 @@ extern "C" int32_t lpsd_blocks_result(lpsd_blocks *a, const lpsd_cross_result *r
     if (fr.figures_ready) return;
     Scratch *s = &a->scratch[static_cast<size_t>(thread)];
     bool ok = true;
-    if (fr.form != Form::kPieces)
-      ok = make_kept(*a, &fr);
-    else
-      ok = make_kept(*a, &fr) && make_figures(*a, &fr, s);
+    ok = make_kept(*a, &fr) && make_figures(*a, &fr, s);
     if (!ok) a->failed.store(true);
   });
   a->busy = true;
