@@ -406,6 +406,15 @@ class stream {
   state *s_ = nullptr;
 };
 
+// What is removed from the samples of a chunk: the whole series' mean, or
+// its mean and line (i - (nx-1)/2) * slope, as the in-memory spectrum
+// removes them.
+struct series_trend {
+  std::string detrend = "none";  // "none", "mean" or "linear" (of the whole series)
+  double mean = 0;               // removed first ("mean", "linear")
+  double slope = 0;              // then the line ("linear")
+};
+
 // A spectrum of C channels computed chunk by chunk apart (on the workers of
 // a cluster) and combined: each chunk's state from its samples, neighbours'
 // states merged in any grouping, the estimates from the state that covers
@@ -590,15 +599,6 @@ core_result lpsd_core(const series_source &source, double fs, const double *m, c
                       int64_t nf, const std::string &window, double psll,
                       const block_options &blocks = block_options(),
                       const cancel_callback &cancel = cancel_callback());
-
-// What is removed from the samples of a chunk: the whole series' mean, or
-// its mean and line (i - (nx-1)/2) * slope, as the in-memory spectrum
-// removes them.
-struct series_trend {
-  std::string detrend = "none";  // "none", "mean" or "linear" (of the whole series)
-  double mean = 0;               // removed first ("mean", "linear")
-  double slope = 0;              // then the line ("linear")
-};
 
 // A chunk's part of the trend: the sum of its samples and, for the line
 // (line true, mean the whole series'), the sums of t (x - mean) and t^2
