@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dunvel/dunvel.hpp"
+#include "analysis.h"
 #include "engine_callbacks.h"
 #include "lpsd.h"
 #include "lpsd_cross.h"
@@ -30,13 +31,13 @@
 #include "taperkit.h"
 
 namespace dunvel {
-namespace {
+namespace analysis {
 
 const double kLargestCount = 2147483647.0;
 
 // A refusal of the analysis: a message pattern (see worded()) behind the
 // surface's prefix.
-[[noreturn]] void fail(const std::string &pattern) { throw error("{prefix}" + pattern); }
+void fail(const std::string &pattern) { throw error("{prefix}" + pattern); }
 
 bool whole(double v) { return std::isfinite(v) && v == std::trunc(v); }
 
@@ -113,7 +114,7 @@ lpsd_plan_options plan_options(int64_t nx, double fs, const spectrum_options &o)
 
 // The engine's result codes as the command's messages; detail is the
 // engine's own line, for what no command says.
-void check_status(int32_t status, const char *detail = "") {
+void check_status(int32_t status, const char *detail) {
   switch (status) {
     case LPSD_OK:
       return;
@@ -149,11 +150,6 @@ std::string checked_mode(const spectrum_options &o) {
 // The plan for nx samples (its warnings' patterns added to warnings), and the window
 // as the engine receives it from the plan: a Kaiser request for the level, or the
 // catalogue window the plan chose.
-struct Planned {
-  lpsd_plan_t plan;
-  int32_t type = 0;
-  double psll = 0.0;
-};
 
 Planned make_plan(int64_t nx, double fs, const spectrum_options &o,
                   std::vector<std::string> *warnings) {
@@ -173,6 +169,7 @@ Planned make_plan(int64_t nx, double fs, const spectrum_options &o,
         "{prefix}below f = %g the window's main lobe reaches zero frequency (fewer than {Kmin} "
         "segments would be needed)",
         p.plan.halfwidth * fs / longest));
+  p.fs = fs;
   const bool kaiser = p.plan.window == "Kaiser";
   p.type = kaiser ? TAPERKIT_KAISER_REQUEST : getWinNum(p.plan.window.c_str());
   p.psll = kaiser ? o.psll : 0.0;
@@ -220,23 +217,6 @@ lpsd_cross_options averaging_options(const spectrum_options &o, const std::strin
   return averaging;
 }
 
-// Runs the engine on nchan channels (nx samples each, one after the other)
-// and gives its result code as the command's messages.
-void run_engine(const double *channels, int64_t nx, int32_t nchan, double fs,
-                const Planned &planned, lpsd_cross_options averaging, detail::Cancel *cancel,
-                lpsd_cross_result *out) {
-  const lpsd_plan_t &plan = planned.plan;
-  char refusal[256] = "";
-  averaging.message = refusal;
-  averaging.message_size = sizeof refusal;
-  const int32_t status =
-      lpsd_cross_run(channels, nx, nchan, plan.m.data(), plan.L.data(),
-                     static_cast<int64_t>(plan.f.size()), fs, planned.type, planned.psll,
-                     &averaging, out);
-  if (cancel->thrown) std::rethrow_exception(cancel->thrown);
-  check_status(status, status == LPSD_BAD_ARGUMENT ? refusal : "");
-}
-
 // The overlap the engine used: the requested one, or the window's own.
 double used_overlap(const Planned &planned, const lpsd_cross_options &averaging) {
   if (averaging.overlap != LPSD_OVERLAP_RECOMMENDED) return averaging.overlap;
@@ -251,48 +231,21 @@ void check_finite(const double *x, int64_t nx, const char *name) {
     fail(detail::format("%s must hold finite numbers only", name));
 }
 
-// The engine's results and the estimates for nchan channels of nx samples
-// and the pairs (two 0-based channels each), with the plan they follow.
-// Per-channel arrays hold channel c at [c*nf + j], per-pair arrays pair p
-// at [p*nf + j].
-struct Analysis {
-  Planned planned;
-  std::string mode;
-  std::vector<std::string> warnings;
-  size_t nf = 0, nchan = 0;
-  double overlap = 0;
-  std::vector<double> psd, ps, lower, upper;
-  std::vector<double> enbw, dof;
-  std::vector<int64_t> segments, shift;
-  std::vector<std::complex<double>> csd, H;
-  std::vector<double> coherence, magnitude, phase, magnitude_sigma, phase_sigma;
-};
-
-// Checks the options, makes the plan, detrends the channels (columns, nx
-// samples each, finite) as the mode asks and runs the engine once for every
-// channel and pair; with transfer, also the transfer function of each pair.
-Analysis analyse(const std::vector<const double *> &columns, int64_t nx, double fs,
-                 const spectrum_options &o, const std::vector<int32_t> &pairs, bool transfer) {
+// Checks the options, makes the plan for nchan channels of nx samples and
+// has run fill the engine's results for every channel and pair (with the
+// averaging options as the mode asks); then the estimates, with transfer
+// also the transfer function of each pair.
+Analysis analyse(int64_t nx, size_t nchan, double fs, const spectrum_options &o,
+                 const std::vector<int32_t> &pairs, bool transfer, const Runner &run) {
   Analysis a;
   a.mode = checked_mode(o);
   a.planned = make_plan(nx, fs, o, &a.warnings);
   a.nf = a.planned.plan.f.size();
-  a.nchan = columns.size();
+  a.nchan = nchan;
 
-  // The engine takes the channels one after the other in one array: the
-  // caller's own where the columns lie so, else a copy. It removes a
-  // whole-series trend as it reads the samples.
   detail::Cancel cancel{&o.cancel, nullptr};
   const lpsd_cancel_fn ask = o.cancel ? detail::ask_to_stop : nullptr;
-  const size_t n = static_cast<size_t>(nx);
-  bool in_place = true;
-  for (size_t c = 0; c < a.nchan; ++c) in_place = in_place && columns[c] == columns[0] + c * n;
-  std::vector<double> storage(in_place ? 0 : a.nchan * n);
-  for (size_t c = 0; c < a.nchan && !in_place; ++c)
-    std::copy(columns[c], columns[c] + n, storage.data() + c * n);
-  const double *channels = in_place ? columns[0] : storage.data();
-
-  const size_t nf = a.nf, nchan = a.nchan, npairs = pairs.size() / 2;
+  const size_t nf = a.nf, npairs = pairs.size() / 2;
   lpsd_cross_options averaging = averaging_options(o, a.mode, ask, &cancel);
   averaging.npairs = static_cast<int32_t>(npairs);
   averaging.pairs = npairs > 0 ? pairs.data() : nullptr;
@@ -307,7 +260,12 @@ Analysis analyse(const std::vector<const double *> &columns, int64_t nx, double 
                            npairs > 0 ? reinterpret_cast<double *>(a.csd.data()) : nullptr,
                            nullptr, a.enbw.data(), a.dof.data(), a.segments.data(),
                            a.shift.data()};
-  run_engine(channels, nx, static_cast<int32_t>(nchan), fs, a.planned, averaging, &cancel, &out);
+  char refusal[4096] = "";
+  averaging.message = refusal;
+  averaging.message_size = sizeof refusal;
+  const int32_t status = run(a.planned, averaging, &out);
+  if (cancel.thrown) std::rethrow_exception(cancel.thrown);
+  check_status(status, status == LPSD_BAD_ARGUMENT ? refusal : "");
 
   const size_t nt = transfer ? npairs * nf : 0;
   a.lower.assign(nchan * nf, 0.0);
@@ -327,6 +285,26 @@ Analysis analyse(const std::vector<const double *> &columns, int64_t nx, double 
                       averaging.pairs, averaging.npairs, o.confidence, &e);
   a.overlap = used_overlap(a.planned, averaging);
   return a;
+}
+
+// The engine in memory over the channels (columns, nx samples each): the
+// caller's own array where the columns lie one after the other, else a copy.
+// It removes a whole-series trend as it reads the samples.
+Runner in_memory(const std::vector<const double *> &columns, int64_t nx) {
+  return [columns, nx](const Planned &planned, const lpsd_cross_options &averaging,
+                       lpsd_cross_result *out) {
+    const size_t n = static_cast<size_t>(nx), nchan = columns.size();
+    bool in_place = true;
+    for (size_t c = 0; c < nchan; ++c) in_place = in_place && columns[c] == columns[0] + c * n;
+    std::vector<double> storage(in_place ? 0 : nchan * n);
+    for (size_t c = 0; c < nchan && !in_place; ++c)
+      std::copy(columns[c], columns[c] + n, storage.data() + c * n);
+    const double *channels = in_place ? columns[0] : storage.data();
+    const lpsd_plan_t &plan = planned.plan;
+    return lpsd_cross_run(channels, nx, static_cast<int32_t>(nchan), plan.m.data(), plan.L.data(),
+                          static_cast<int64_t>(plan.f.size()), planned.fs, planned.type,
+                          planned.psll, &averaging, out);
+  };
 }
 
 // Channel c's part of a per-channel array of an analysis.
@@ -372,13 +350,22 @@ spectra_result compute_spectra(const std::vector<const double *> &columns, int64
   const size_t nchan = columns.size();
   check_shape(n, nchan);
   for (const double *column : columns) check_finite(column, n, "x");
+  const std::vector<int32_t> pairs = all_pairs(nchan);
+  Analysis a = analyse(n, nchan, fs, o, pairs, false, in_memory(columns, n));
+  return spectra_of(&a, pairs, o.confidence);
+}
+
+std::vector<int32_t> all_pairs(size_t nchan) {
   // Every pair (a, b) with a < b, in the order dunvel_lpsd takes them.
   std::vector<int32_t> pairs;
   for (int32_t a = 0; a < static_cast<int32_t>(nchan); ++a)
     for (int32_t b = a + 1; b < static_cast<int32_t>(nchan); ++b) pairs.insert(pairs.end(), {a, b});
-  Analysis a = analyse(columns, n, fs, o, pairs, false);
+  return pairs;
+}
 
-  const size_t nf = a.nf;
+spectra_result spectra_of(Analysis *analysis, const std::vector<int32_t> &pairs, double confidence) {
+  Analysis &a = *analysis;
+  const size_t nf = a.nf, nchan = a.nchan;
   spectra_result result;
   result.Pxy.assign(nchan * nchan * nf, 0.0);
   result.coherence.assign(nchan * nchan * nf, 0.0);
@@ -398,7 +385,7 @@ spectra_result compute_spectra(const std::vector<const double *> &columns, int64
       result.coherence[at(second, first) + j] = a.coherence[p * nf + j];
     }
   }
-  spectrum_result shared = shared_spectrum(&a, o.confidence);
+  spectrum_result shared = shared_spectrum(&a, confidence);
   result.channels.resize(nchan);
   for (size_t c = 0; c < nchan; ++c) {
     result.channels[c] = c + 1 < nchan ? shared : std::move(shared);
@@ -413,11 +400,15 @@ cross_result compute_cross(const double *x, const double *y, int64_t nx, double 
   if (y == nullptr) fail("y must be a real vector of at least one sample");
   check_finite(x, nx, "x");
   check_finite(y, nx, "y");
-  Analysis a = analyse({x, y}, nx, fs, o, {0, 1}, true);
+  Analysis a = analyse(nx, 2, fs, o, {0, 1}, true, in_memory({x, y}, nx));
+  return cross_of(&a, o.confidence);
+}
 
+cross_result cross_of(Analysis *analysis, double confidence) {
+  Analysis &a = *analysis;
   const size_t nf = a.nf;
   cross_result c;
-  c.x = shared_spectrum(&a, o.confidence);
+  c.x = shared_spectrum(&a, confidence);
   fill_channel(a, 0, &c.x);
   c.Pyy = part(a.psd, 1, nf);
   c.Pyy_lower = part(a.lower, 1, nf);
@@ -429,71 +420,8 @@ cross_result compute_cross(const double *x, const double *y, int64_t nx, double 
   c.phase = std::move(a.phase);
   c.magnitude_sigma = std::move(a.magnitude_sigma);
   c.phase_sigma = std::move(a.phase_sigma);
-  c.coverage = lpsd_coverage_factor(o.confidence);
+  c.coverage = lpsd_coverage_factor(confidence);
   return c;
-}
-
-// ---- Series read in blocks ------------------------------------------------------
-
-spectrum_result compute(const series_source &source, double fs, const spectrum_options &o,
-                        const block_options &blocks) {
-  if (source.length < 1 || !source.read)
-    fail("x must be a source of at least one sample with a reader");
-  const std::string mode = checked_mode(o);
-  if (o.overlap > 0)
-    fail("a series read in blocks is analysed in consecutive segments: {overlap} must be "
-         "{consecutive}");
-  if (mode == "segment-mean" || mode == "segment-linear")
-    fail("{detrend} of a series read in blocks must be {series_modes}");
-  if (blocks.block_size < 0 || blocks.kernel_room < 0)
-    fail("{block_size} and {kernel_room} must be 0 (the default) or above");
-  spectrum_result result;
-  std::vector<std::string> warnings;
-  Planned planned = make_plan(source.length, fs, o, &warnings);
-  set_warnings(warnings, &result);
-  const lpsd_plan_t &plan = planned.plan;
-  const size_t nf = plan.f.size();
-
-  detail::Cancel cancel{&o.cancel, nullptr};
-  const lpsd_cancel_fn ask = o.cancel ? detail::ask_to_stop : nullptr;
-  detail::Reader reader{&source, nullptr};
-  const lpsd_source stored{source.length, detail::read_through, &reader};
-  lpsd_detrend trend;
-  char message[4096] = "";
-  const int32_t mode_code = mode == "mean"     ? LPSD_DETREND_MEAN
-                            : mode == "linear" ? LPSD_DETREND_LINEAR
-                                               : LPSD_DETREND_NONE;
-  result.Pxx.assign(nf, 0.0);
-  result.P.assign(nf, 0.0);
-  result.enbw.assign(nf, 0.0);
-  int32_t status = lpsd_detrend_prepare(&trend, &stored, mode_code, blocks.block_size, ask,
-                                        &cancel, message, sizeof message);
-  if (status == LPSD_OK) {
-    const lpsd_source series = lpsd_detrend_source(&trend);
-    const lpsd_source_options options{blocks.block_size, blocks.kernel_room, o.threads, ask,
-                                      &cancel};
-    status = lpsd_source_run(result.enbw.data(), result.P.data(), result.Pxx.data(), &series,
-                             plan.m.data(), plan.L.data(), static_cast<int64_t>(nf), fs,
-                             planned.type, planned.psll, &options, message, sizeof message);
-  }
-  if (reader.thrown) std::rethrow_exception(reader.thrown);
-  if (cancel.thrown) std::rethrow_exception(cancel.thrown);
-  if (status == LPSD_SOURCE_FAILED) throw error(detail::literal(message), fault::file);
-  if (status == LPSD_BAD_ARGUMENT) throw error(detail::literal(message));
-  check_status(status, message);
-
-  // Consecutive segments: K of them, independent, 2 K degrees of freedom.
-  result.overlap = 0.0;
-  result.K = plan.K;
-  result.shift = plan.L;
-  result.dof.resize(nf);
-  for (size_t j = 0; j < nf; ++j) result.dof[j] = 2.0 * plan.K[j];
-  result.lower.assign(nf, 0.0);
-  result.upper.assign(nf, 0.0);
-  lpsd_density_interval(result.Pxx.data(), result.dof.data(), static_cast<int64_t>(nf),
-                        o.confidence, result.lower.data(), result.upper.data());
-  finish(&planned, mode, o.confidence, &result);
-  return result;
 }
 
 // A file reader's message ("### lpsd_file_open: ..." or "### lpsd_file:
@@ -516,7 +444,9 @@ struct OpenFile {
   ~OpenFile() { lpsd_file_close(file); }
 };
 
-}  // namespace
+}  // namespace analysis
+
+using namespace analysis;
 
 lpsd_plan_t spectrum_plan(int64_t n_samples, double fs, const spectrum_options &options,
                           std::vector<std::string> *warnings) {
@@ -584,15 +514,6 @@ spectra_result spectra(const std::vector<std::vector<double>> &x, double fs,
     for (const std::vector<double> &channel : x) columns.push_back(channel.data());
     return compute_spectra(columns, x.empty() ? 0 : static_cast<int64_t>(x[0].size()), fs,
                            options);
-  } catch (const std::bad_alloc &) {
-    throw error("{prefix}out of memory", fault::memory);
-  }
-}
-
-spectrum_result spectrum(const series_source &source, double fs, const spectrum_options &options,
-                         const block_options &blocks) {
-  try {
-    return compute(source, fs, options, blocks);
   } catch (const std::bad_alloc &) {
     throw error("{prefix}out of memory", fault::memory);
   }

@@ -1,8 +1,8 @@
 // test_block_source.cpp: dunvel::spectrum of a series read in blocks
-// against dunvel::spectrum of the same samples in memory in consecutive
-// segments, for a file and for a reader of the caller's, in every
-// whole-series detrend mode; the readers' failures and the options a
-// series read in blocks does not take.
+// against dunvel::spectrum of the same samples in memory with the same
+// options, bit for bit, for a file and for a reader of the caller's, in
+// every detrend mode with the window's overlap; the readers' failures and
+// the options refused.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -40,12 +40,10 @@ void expect_same(const dunvel::spectrum_result &got, const dunvel::spectrum_resu
   EXPECT_EQ(got.dof, want.dof);
   EXPECT_EQ(got.overlap, want.overlap);
   EXPECT_EQ(got.detrend, want.detrend);
-  for (size_t j = 0; j < want.f.size(); ++j) {
-    EXPECT_NEAR(got.P[j], want.P[j], 1e-13 * want.P[j]) << j;
-    EXPECT_NEAR(got.Pxx[j], want.Pxx[j], 1e-13 * want.Pxx[j]) << j;
-    EXPECT_NEAR(got.lower[j], want.lower[j], 1e-13 * want.lower[j]) << j;
-    EXPECT_NEAR(got.upper[j], want.upper[j], 1e-13 * want.upper[j]) << j;
-  }
+  EXPECT_EQ(got.P, want.P);
+  EXPECT_EQ(got.Pxx, want.Pxx);
+  EXPECT_EQ(got.lower, want.lower);
+  EXPECT_EQ(got.upper, want.upper);
 }
 
 dunvel::spectrum_options options_for(const std::string &detrend) {
@@ -67,14 +65,12 @@ TEST(SpectrumSource, AFileGivesTheInMemorySpectrumInEveryDetrendMode) {
   }
   const dunvel::series_source file = dunvel::file_source(path, "float64", 4);
   EXPECT_EQ(file.length, 50021);
-  for (const char *mode : {"none", "mean", "linear"}) {
+  for (const char *mode : {"none", "mean", "linear", "segment-mean", "segment-linear"}) {
     SCOPED_TRACE(mode);
-    dunvel::spectrum_options in_memory = options_for(mode);
-    in_memory.overlap = 0;
     dunvel::block_options blocks;
     blocks.block_size = 3001;
     expect_same(dunvel::spectrum(file, 7.0, options_for(mode), blocks),
-                dunvel::spectrum(x, 7.0, in_memory));
+                dunvel::spectrum(x, 7.0, options_for(mode)));
   }
 }
 
@@ -89,10 +85,10 @@ TEST(SpectrumSource, AReaderOfTheCallersOwnIsReadInRisingBlocks) {
   };
   dunvel::block_options blocks;
   blocks.block_size = 4096;
-  dunvel::spectrum_options in_memory = options_for("mean");
-  in_memory.overlap = 0;
-  expect_same(dunvel::spectrum(source, 3.0, options_for("mean"), blocks),
-              dunvel::spectrum(x, 3.0, in_memory));
+  dunvel::spectrum_options consecutive = options_for("mean");
+  consecutive.overlap = 0;
+  expect_same(dunvel::spectrum(source, 3.0, consecutive, blocks),
+              dunvel::spectrum(x, 3.0, consecutive));
   ASSERT_FALSE(firsts.empty());
   EXPECT_EQ(firsts.front(), 0);
 }
@@ -118,7 +114,7 @@ TEST(SpectrumSource, AReadersExceptionComesOutAndNothingElse) {
       std::out_of_range);
 }
 
-TEST(SpectrumSource, FilesThatCannotBeReadAndOptionsOfOverlapAreRefused) {
+TEST(SpectrumSource, FilesThatCannotBeReadAndNegativeBlocksAreRefused) {
   TempFolder folder("dunvel-cppapi-source");
   const std::string missing = folder.file("missing.npy");
   try {
@@ -137,23 +133,13 @@ TEST(SpectrumSource, FilesThatCannotBeReadAndOptionsOfOverlapAreRefused) {
   dunvel::series_source source;
   source.length = 5000;
   source.read = [](int64_t, int64_t count, double *out) { std::fill(out, out + count, 0.5); };
-  struct Refusal {
-    dunvel::spectrum_options options;
-    const char *message;
-  };
-  dunvel::spectrum_options overlapping = options_for("none"), per_segment = options_for("segment-mean");
-  overlapping.overlap = 0.5;
-  for (const Refusal &r :
-       {Refusal{overlapping, "dunvel: a series read in blocks is analysed in consecutive "
-                             "segments: overlap must be 0 (or negative)"},
-        Refusal{per_segment, "dunvel: detrend of a series read in blocks must be 'none', "
-                             "'mean' or 'linear'"}}) {
-    try {
-      dunvel::spectrum(source, 1.0, r.options);
-      ADD_FAILURE() << "not refused: " << r.message;
-    } catch (const dunvel::error &e) {
-      EXPECT_STREQ(e.what(), r.message);
-    }
+  dunvel::block_options negative;
+  negative.block_size = -1;
+  try {
+    dunvel::spectrum(source, 1.0, options_for("none"), negative);
+    ADD_FAILURE() << "a negative block size was taken";
+  } catch (const dunvel::error &e) {
+    EXPECT_STREQ(e.what(), "dunvel: block_size and kernel_room must be 0 (the default) or above");
   }
   dunvel::series_source nothing;
   EXPECT_THROW(dunvel::spectrum(nothing, 1.0), dunvel::error);

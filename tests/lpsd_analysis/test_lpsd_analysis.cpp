@@ -530,11 +530,6 @@ std::vector<Refusal> refusals() {
        kBad, 1},
       {"file_missing", [missing] { return file_args(file_options(), missing); },
        "### lpsd_file_open: cannot open '" + missing + "': No such file or directory", kBad, 1},
-      {"file_with_overlap",
-       [] { return file_args(with(spectrum_options(), "Overlap", [] { return mexhost::scalar(0.5); })); },
-       "dunvel_lpsd: a series read in blocks is analysed in consecutive segments: 'Overlap' must be 0 "
-       "(or [])",
-       kBad, 1},
   };
 }
 
