@@ -2,7 +2,9 @@
 draws a bar on the standard error stream (with tqdm where it is installed,
 else one line rewritten in place), a callable is handed the fraction done,
 0 to 1. The library reports on the calling thread, at least every half
-second while a call runs, and 1 at its end."""
+second while a series read in blocks is analysed; a call that the library
+does not follow (an array in memory) reports 0 at its start and 1 at its
+end, so that every call that returns has reported 1."""
 from __future__ import annotations
 
 import contextlib
@@ -55,21 +57,39 @@ def _bar(what: str):
     return _Bar(tqdm, what)
 
 
+class _Tracked:
+    """A progress callable that remembers the last fraction it was given."""
+
+    def __init__(self, report):
+        self.report = report
+        self.last = None
+
+    def __call__(self, fraction: float) -> None:
+        self.last = fraction
+        self.report(fraction)
+
+
 @contextlib.contextmanager
 def reporter(progress, what: str):
     """The callable the library is handed for ``progress`` (None for none)
-    while the block runs; a bar is closed at its end."""
+    while the block runs; it is told 1 when the block ends without having
+    reached it, and a bar is closed at the end."""
     if progress is None or progress is False:
         yield None
         return
     if progress is True:
         shown = _bar(what)
-        try:
-            yield shown
-        finally:
-            shown.close()
-        return
-    if not callable(progress):
+    elif callable(progress):
+        shown = None
+    else:
         raise TypeError(f"progress must be True, False, None or a callable, not "
                         f"{type(progress).__name__}")
-    yield progress
+    tracked = _Tracked(progress if shown is None else shown)
+    try:
+        tracked(0.0)
+        yield tracked
+        if tracked.last != 1.0:
+            tracked(1.0)
+    finally:
+        if shown is not None:
+            shown.close()
