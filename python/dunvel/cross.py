@@ -207,7 +207,8 @@ def _estimates(x, y, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, de
     o = spectrum_options(n, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap,
                          detrend, confidence)
     block = 0 if block_size is None else whole_number(block_size, "block_size", minimum=1)
-    with reporter(progress, f"dunvel.{kind.__name__}") as report:
+    label = "dunvel.transfer_function" if kind is TransferFunction else "dunvel.cross_spectra"
+    with reporter(progress, label) as report:
         if pair is None:
             r = _core.cross_spectra(first, second, *o.engine_arguments(), progress=report)
         else:
