@@ -1298,8 +1298,3 @@ samples in memory (rows: pxx of shape (C, nf) also for one channel).)");
            R"(Zero-phase filtering of every row of x (padtype "odd", "even", "constant" or
 "none"; padlen -1 for the default); the state is not used.)");
 }
-// TEMPSTUB
-namespace dunvel {
-__attribute__((weak)) channels_source file_channels(const std::string &, const file_layout &) { throw error("stub"); }
-__attribute__((weak)) channels_source file_channels(const std::string &, const file_view &) { throw error("stub"); }
-}
