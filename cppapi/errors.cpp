@@ -23,6 +23,8 @@ const Words kWords[] = {
     {"prefix", "dunvel: ", "dunvel_lpsd: ", ""},
     {"file_open", "dunvel::file_source: ", "### lpsd_file_open: ", ""},
     {"file_read", "dunvel::file_source: ", "### lpsd_file: ", ""},
+    {"channels_open", "dunvel::file_channels: ", "### lpsd_file_open: ", ""},
+    {"channels_read", "dunvel::file_channels: ", "### lpsd_file: ", ""},
     {"plan", "dunvel::lpsd_plan: ", "### lpsd_plan: ", ""},
     {"halfwidth", "dunvel::lpsd_halfwidth: ", "### lpsd_halfwidth: ", ""},
     // Options, as each surface names them in a message.

@@ -214,6 +214,10 @@ lpsd_cross_options averaging_options(const spectrum_options &o, const std::strin
   averaging.nthreads = o.threads;
   averaging.cancel = ask;
   averaging.cancel_user = cancel;
+  if (o.progress && cancel != nullptr) {
+    averaging.progress = detail::tell_progress;
+    averaging.progress_user = cancel;
+  }
   return averaging;
 }
 
@@ -243,8 +247,8 @@ Analysis analyse(int64_t nx, size_t nchan, double fs, const spectrum_options &o,
   a.nf = a.planned.plan.f.size();
   a.nchan = nchan;
 
-  detail::Cancel cancel{&o.cancel, nullptr};
-  const lpsd_cancel_fn ask = o.cancel ? detail::ask_to_stop : nullptr;
+  detail::Cancel cancel{&o.cancel, nullptr, &o.progress};
+  const lpsd_cancel_fn ask = o.cancel || o.progress ? detail::ask_to_stop : nullptr;
   const size_t nf = a.nf, npairs = pairs.size() / 2;
   lpsd_cross_options averaging = averaging_options(o, a.mode, ask, &cancel);
   averaging.npairs = static_cast<int32_t>(npairs);

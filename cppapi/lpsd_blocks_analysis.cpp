@@ -28,92 +28,15 @@ using analysis::Analysis;
 using analysis::fail;
 using analysis::Planned;
 
-// What the caller's callbacks throw, kept to be thrown again once the
-// accumulator has returned; the source's reader, the progress and the
-// cancellation through the C callbacks of the driver.
-struct Callbacks {
-  const channels_source *source = nullptr;
-  const progress_callback *progress = nullptr;
-  const cancel_callback *cancel = nullptr;
-  std::exception_ptr thrown;
-
-  void rethrow() const {
-    if (thrown) std::rethrow_exception(thrown);
-  }
-};
-
-// A sample that is not finite stops the call as a refusal of the series,
-// naming the first such sample and its channel.
-void check_finite(const double *x, int64_t first, int64_t count, int32_t channels,
-                  int64_t channel_stride, int64_t sample_stride) {
-  for (int32_t c = 0; c < channels; ++c)
-    for (int64_t i = 0; i < count; ++i) {
-      const double v = x[c * channel_stride + i * sample_stride];
-      if (!std::isfinite(v)) {
-        const char *what = std::isnan(v) ? "NaN" : "infinite";
-        if (channels == 1)
-          throw error(detail::format("{prefix}x must hold finite numbers only: sample %lld is %s",
-                                     static_cast<long long>(first + i), what));
-        throw error(detail::format(
-            "{prefix}x must hold finite numbers only: sample %lld of channel %d is %s",
-            static_cast<long long>(first + i), c + 1, what));
-      }
-    }
-}
-
-int32_t read_channels(void *user, int64_t first, int64_t count, double *out, char *message,
-                      size_t size) {
-  Callbacks *cb = static_cast<Callbacks *>(user);
-  try {
-    cb->source->read(first, count, out);
-    check_finite(out, first, count, cb->source->channels, count, 1);
-    return 0;
-  } catch (...) {
-    cb->thrown = std::current_exception();
-    std::snprintf(message, size, "reading samples %lld ... %lld failed",
-                  static_cast<long long>(first), static_cast<long long>(first + count - 1));
-    return 1;
-  }
-}
-
-void tell_progress(void *user, double fraction) {
-  Callbacks *cb = static_cast<Callbacks *>(user);
-  if (cb->thrown || cb->progress == nullptr || !*cb->progress) return;
-  try {
-    (*cb->progress)(fraction);
-  } catch (...) {
-    cb->thrown = std::current_exception();
-  }
-}
-
-// Asked between blocks and while the workers run: stops the call when the
-// caller's cancellation says so or a callback has thrown.
-int ask_to_stop(void *user) {
-  Callbacks *cb = static_cast<Callbacks *>(user);
-  if (cb->thrown) return 1;
-  if (cb->cancel == nullptr || !*cb->cancel) return 0;
-  try {
-    return (*cb->cancel)() ? 1 : 0;
-  } catch (...) {
-    cb->thrown = std::current_exception();
-    return 1;
-  }
-}
-
-// The caller's callbacks in place of the analysis's own cancellation.
-lpsd_cross_options with_callbacks(const lpsd_cross_options &averaging, Callbacks *cb) {
-  lpsd_cross_options o = averaging;
-  o.cancel = (cb->cancel != nullptr && *cb->cancel) || (cb->progress != nullptr && *cb->progress)
-                 ? ask_to_stop
-                 : nullptr;
-  o.cancel_user = cb;
-  return o;
-}
+using detail::check_finite;
+using Reader = detail::Reader<channels_source>;
 
 // The engine's result code of an accumulator as the analysis's error, after
 // what a callback threw.
-void check_blocks(int32_t status, const Callbacks &cb, const char *message) {
-  cb.rethrow();
+void check_blocks(int32_t status, const Reader &reader, const detail::Cancel &cancel,
+                  const char *message) {
+  if (reader.thrown) std::rethrow_exception(reader.thrown);
+  if (cancel.thrown) std::rethrow_exception(cancel.thrown);
   if (status == LPSD_SOURCE_FAILED) throw error(analysis::file_message(message), fault::file);
   if (status == LPSD_BAD_ARGUMENT) throw error(detail::literal(message));
   analysis::check_status(status, message);
@@ -132,21 +55,18 @@ Analysis analyse_source(const channels_source &source, double fs, const spectrum
     fail("x must be a source of at least one sample with a reader");
   analysis::check_shape(source.length, source.channels < 0 ? 0 : static_cast<size_t>(source.channels));
   check_block_options(blocks);
-  Callbacks cb;
-  cb.source = &source;
-  cb.progress = &o.progress;
-  cb.cancel = &o.cancel;
+  Reader reader{&source, nullptr};
   Analysis a = analysis::analyse(
       source.length, static_cast<size_t>(source.channels), fs, o, pairs, transfer,
-      [&](const Planned &planned, const lpsd_cross_options &averaging, lpsd_cross_result *out) {
-        const lpsd_channels_source src{source.length, source.channels, read_channels, &cb};
-        const lpsd_cross_options options = with_callbacks(averaging, &cb);
+      [&](const Planned &planned, const lpsd_cross_options &options, lpsd_cross_result *out) {
+        const lpsd_channels_source src{source.length, source.channels,
+                                       detail::read_through<channels_source>, &reader};
         const lpsd_plan_t &plan = planned.plan;
         const int32_t status = lpsd_blocks_run(
             &src, plan.m.data(), plan.L.data(), static_cast<int64_t>(plan.f.size()), planned.fs,
-            planned.type, planned.psll, &options, blocks.block_size,
-            o.progress ? tell_progress : nullptr, &cb, out);
-        check_blocks(status, cb, averaging.message);
+            planned.type, planned.psll, &options, blocks.block_size, out);
+        check_blocks(status, reader, *static_cast<detail::Cancel *>(options.cancel_user),
+                     options.message);
         return status;
       });
   return a;

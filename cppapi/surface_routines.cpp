@@ -174,8 +174,8 @@ core_result lpsd_core(const series_source &source, double fs, const double *m, c
   const Request request = checked_request(window, psll);
   core_result r = zeroed_core_result(nf);
   detail::Cancel stop{&cancel, nullptr};
-  detail::Reader reader{&source, nullptr};
-  const lpsd_source stored{source.length, detail::read_through, &reader};
+  detail::Reader<series_source> reader{&source, nullptr};
+  const lpsd_source stored{source.length, detail::read_through<series_source>, &reader};
   const lpsd_source_options options{blocks.block_size, blocks.kernel_room, 0,
                                     cancel ? detail::ask_to_stop : nullptr, &stop};
   char message[4096] = "";

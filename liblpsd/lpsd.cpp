@@ -217,6 +217,13 @@ class Core {
   void run(int32_t nthreads, lpsd_cancel_fn cancel, void *cancel_user);
   bool failed() const { return failed_; }
   bool cancelled() const { return cancelled_; }
+  // The fraction of the segment sums done: frequencies stored, weighed by
+  // their multiply-adds.
+  double fraction_done() const {
+    return work_total_ > 0.0 ? static_cast<double>(work_done_.load(std::memory_order_relaxed)) /
+                                   work_total_
+                             : 1.0;
+  }
 
  private:
   // poll: the calling thread alone, asking the callback between pieces.
@@ -306,6 +313,8 @@ class Core {
   size_t long_angles_ = 0, long_window_ = 0;  // doubles of a member's tables
   lpsd_cancel_fn cancel_ = nullptr;
   void *cancel_user_ = nullptr;
+  std::atomic<int64_t> work_done_{0};
+  double work_total_ = 0.0;
   std::vector<double> own_a_, own_b_, own_slots_;  // the tables when the caller gives none
   std::unique_ptr<double[]> own_buffers_;           // the slots' window room, then
 
@@ -364,7 +373,9 @@ int32_t Core::plan(int32_t nthreads, double *table_a, double *table_b, size_t ta
     shift_[i] = req_.overlap > 0.0 ? lpsd_segment_shift(length_[i], req_.overlap) : length_[i];
     segments_[i] = lpsd_overlapped_segments(nx_, length_[i], shift_[i]);
     longest = std::max(longest, length_[i]);
+    work_total_ += static_cast<double>(segments_[i]) * static_cast<double>(length_[i]);
   }
+
   const int32_t requested = std::max(nthreads, 1);
   lpsd_schedule::Request request;
   request.nx = nx_;
@@ -670,6 +681,7 @@ void Core::accumulate(const double *bins, int32_t nb, double *sums) const {
 // The averages scaled by one routine: the density A/fs/ws2 and the power
 // spectrum A/ws^2 of every average A.
 void Core::store(int32_t j, const double *sums, double ws, double ws2, double dof) {
+  work_done_.fetch_add(segments(j) * length(j), std::memory_order_relaxed);
   const size_t nf = static_cast<size_t>(nf_);
   const double K = static_cast<double>(segments(j));
   double enbw = 0.0, power = 0.0, density = 0.0;
@@ -1344,7 +1356,29 @@ int32_t run(const Request &request, const Outputs &out) {
     Core core(request, out, chunk);
     const int32_t fit = core.plan(std::min(request.nthreads, request.nf), request.table_a,
                                   request.table_b, request.table_size);
-    core.run(fit, request.cancel, request.cancel_user);
+    if (request.progress == nullptr) {
+      core.run(fit, request.cancel, request.cancel_user);
+    } else {
+      // The progress is told from the calling thread's poll, which asks
+      // the cancellation callback in the same breath.
+      struct Watch {
+        const Core *core;
+        const Request *request;
+        std::chrono::steady_clock::time_point last;
+        static int ask(void *user) {
+          Watch *w = static_cast<Watch *>(user);
+          const auto now = std::chrono::steady_clock::now();
+          if (now - w->last >= std::chrono::milliseconds(100)) {
+            w->last = now;
+            w->request->progress(w->request->progress_user, w->core->fraction_done());
+          }
+          return w->request->cancel != nullptr ? w->request->cancel(w->request->cancel_user) : 0;
+        }
+      } watch{&core, &request, std::chrono::steady_clock::now()};
+      request.progress(request.progress_user, 0.0);
+      core.run(fit, Watch::ask, &watch);
+      if (!core.cancelled() && !core.failed()) request.progress(request.progress_user, 1.0);
+    }
     if (core.cancelled()) return LPSD_INTERRUPTED;
     return core.failed() ? LPSD_WINDOW_FAILED : LPSD_OK;
   } catch (const std::exception &) {

@@ -39,6 +39,9 @@ extern "C" {
  * library on the same arrays. */
 typedef int (*lpsd_cancel_fn)(void *user);
 
+/* Told the fraction of a call's work done, 0 ... 1, on the calling thread. */
+typedef void (*lpsd_progress_fn)(void *user, double fraction);
+
 /* ---- Constants ------------------------------------------------------------ */
 
 #define LPSD_OK 0                  /* every result element written */

@@ -48,9 +48,6 @@ typedef struct lpsd_trend {
   double mean, centre, slope;
 } lpsd_trend;
 
-/* Reports the fraction of the work done, 0 ... 1, on the calling thread. */
-typedef void (*lpsd_progress_fn)(void *user, double fraction);
-
 /* An accumulator (opaque). */
 typedef struct lpsd_blocks lpsd_blocks;
 
@@ -143,14 +140,13 @@ void lpsd_blocks_close(lpsd_blocks *acc);
  * more for a whole-series mean, three for a line: options->series_detrend
  * as for lpsd_cross_run, measured as lpsd_detrend_prepare measures it).
  * block_size : samples per channel read at once, 0 for the default
- * progress, progress_user : optional, told the fraction done at least
- *            every half second and 1 at the end
- * Results and returns as lpsd_cross_run, and LPSD_SOURCE_FAILED (the
- * message says why) when a read fails or a sample is not finite. */
+ * options->progress is told the fraction done at least every half second
+ * and 1 at the end. Results and returns as lpsd_cross_run, and
+ * LPSD_SOURCE_FAILED (the message says why) when a read fails or a sample
+ * is not finite. */
 int32_t lpsd_blocks_run(const lpsd_channels_source *source, const double *m, const double *L,
                         int64_t nf, double fs, int32_t wintype, double psll,
                         const lpsd_cross_options *options, int64_t block_size,
-                        lpsd_progress_fn progress, void *progress_user,
                         const lpsd_cross_result *result);
 
 #ifdef __cplusplus

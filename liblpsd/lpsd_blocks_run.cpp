@@ -144,8 +144,7 @@ int32_t measure_trends(const lpsd_channels_source &src, int32_t mode, int64_t bl
 extern "C" int32_t lpsd_blocks_run(const lpsd_channels_source *source, const double *m,
                                    const double *L, int64_t nf, double fs, int32_t wintype,
                                    double psll, const lpsd_cross_options *options,
-                                   int64_t block_size, lpsd_progress_fn progress,
-                                   void *progress_user, const lpsd_cross_result *result) {
+                                   int64_t block_size, const lpsd_cross_result *result) {
   lpsd_cross_options o;
   lpsd_cross_defaults(&o);
   if (options != nullptr) o = *options;
@@ -166,8 +165,8 @@ extern "C" int32_t lpsd_blocks_run(const lpsd_channels_source *source, const dou
   Watch watch;
   watch.cancel = o.cancel;
   watch.cancel_user = o.cancel_user;
-  watch.progress = progress;
-  watch.progress_user = progress_user;
+  watch.progress = o.progress;
+  watch.progress_user = o.progress_user;
   const int trend_passes = o.series_detrend == LPSD_DETREND_NONE ? 0
                            : o.series_detrend == LPSD_DETREND_MEAN ? 1 : 2;
   const double base = trend_passes > 0 ? kTrendPassWeight : 0.0;
@@ -182,7 +181,8 @@ extern "C" int32_t lpsd_blocks_run(const lpsd_channels_source *source, const dou
     }
     lpsd_cross_options inner = o;
     inner.series_detrend = LPSD_DETREND_NONE;
-    if (progress != nullptr || o.cancel != nullptr) {
+    inner.progress = nullptr;
+    if (o.progress != nullptr || o.cancel != nullptr) {
       inner.cancel = ask;
       inner.cancel_user = &watch;
     }
@@ -195,8 +195,10 @@ extern "C" int32_t lpsd_blocks_run(const lpsd_channels_source *source, const dou
         status = check_finite(buffer.data(), first, count, nchan, o.message, o.message_size);
       if (status == LPSD_OK) status = lpsd_blocks_push(acc, buffer.data(), count, count, 1);
       watch.tell(base + (1.0 - base) * static_cast<double>(first + count) / n);
+      if (status == LPSD_OK && watch.stop()) status = LPSD_INTERRUPTED;
     }
     if (status == LPSD_OK) status = lpsd_blocks_result(acc, result);
+    if (status == LPSD_INTERRUPTED) say(o.message, o.message_size, "### lpsd_blocks_run: interrupted");
     lpsd_blocks_close(acc);
     if (status == LPSD_OK) watch.tell(1.0, true);
     return status;

@@ -122,6 +122,8 @@ extern "C" void lpsd_cross_defaults(lpsd_cross_options *options) {
   options->message = nullptr;
   options->message_size = 0;
   options->series_detrend = LPSD_DETREND_NONE;
+  options->progress = nullptr;
+  options->progress_user = nullptr;
 }
 
 extern "C" double lpsd_recommended_overlap(const taperkit *window) { return window->rov / 100.0; }
@@ -204,6 +206,8 @@ extern "C" int32_t lpsd_cross_compute(const double *x, int64_t nx, int32_t nchan
   request.pairs = o.pairs;
   request.npairs = o.npairs;
   request.trend = trends.empty() ? nullptr : trends.data();
+  request.progress = o.progress;
+  request.progress_user = o.progress_user;
   lpsd_engine::Outputs out;
   out.psd = result->psd;
   out.ps = result->ps;

@@ -49,6 +49,10 @@ typedef struct lpsd_cross_options {
                              channel as its samples are read (the samples of
                              lpsd_detrend_source, without a copy of the series);
                              every sample must then be finite */
+  lpsd_progress_fn progress; /* optional: told the fraction done on the calling thread, at
+                                least every half second while the workers run, and 1 at
+                                the end */
+  void *progress_user;
 } lpsd_cross_options;
 
 /* Where a call writes; every array is the caller's. Per-frequency arrays
@@ -88,7 +92,7 @@ typedef struct lpsd_cross_estimates {
 
 /* Fills options with the defaults: recommended overlap, no detrending, no
  * cross pairs, threads as the work is worth, the default piece, no callback,
- * no message buffer, no whole-series detrending. */
+ * no message buffer, no whole-series detrending, no progress. */
 void lpsd_cross_defaults(lpsd_cross_options *options);
 
 /* The overlap a window recommends: its rov (a percentage) over 100.

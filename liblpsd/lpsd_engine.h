@@ -58,6 +58,8 @@ struct Request {
   int32_t chunk = 0;                          // 0 for LPSD_DEFAULT_CHUNK
   lpsd_cancel_fn cancel = nullptr;
   void *cancel_user = nullptr;
+  lpsd_progress_fn progress = nullptr;        // told the fraction done, on the calling thread
+  void *progress_user = nullptr;
   lpsd_long_paths::Path path = lpsd_long_paths::Path::kChosen;
   lpsd_schedule::Route *ran = nullptr;        // nf: the route each frequency took, or null
 };

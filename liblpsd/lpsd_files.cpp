@@ -1,8 +1,12 @@
 // lpsd_files.cpp: the file readers of the out-of-core spectra: raw
 // little-endian float64, float32, int16 and int32 samples after a header of
-// a given size, and NumPy .npy files of those types. A reader checks at open
-// that the file holds every sample it promises, and a read that comes up
-// short names the file and the byte offset where the data ended.
+// a given size, NumPy .npy files of those types, of one channel or of two
+// dimensions (channels by samples, either memory order), and strided views
+// of raw samples. Every kind of file comes down to one description: sample
+// i of channel c lies at byte origin + c*channel_stride + i*sample_stride.
+// A reader checks at open that every byte it will address lies in the file,
+// and a read that comes up short names the file and the byte offset where
+// the data ended.
 #define _FILE_OFFSET_BITS 64
 #include "lpsd_source.h"
 
@@ -11,12 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "lpsd_cross.h"
 #include "lpsd_message.h"
 
 struct lpsd_file {
@@ -24,8 +30,11 @@ struct lpsd_file {
   int fd = -1;
   int32_t type = 0;         // one of the raw formats: how a sample is stored
   int64_t sample_bytes = 0;
-  int64_t data_offset = 0;  // byte of sample 0
-  int64_t count = 0;        // samples
+  int32_t nchan = 1;
+  int64_t count = 0;        // samples per channel
+  int64_t origin = 0;       // byte of sample 0 of channel 0
+  int64_t channel_stride = 0, sample_stride = 0;  // bytes, of either sign
+  std::vector<unsigned char> scratch;  // the bytes of one piece of a strided read
 };
 
 namespace {
@@ -34,6 +43,13 @@ using lpsd_message::say;
 
 // The longest .npy header read: NumPy writes a few hundred bytes.
 const int64_t kLongestHeader = int64_t{1} << 24;
+
+// A strided read takes the file's bytes in pieces of at most this many.
+const int64_t kScratchBytes = int64_t{4} << 20;
+
+// Samples further apart than this are read one by one rather than with the
+// bytes between them.
+const int64_t kSparseGap = 4096;
 
 int64_t bytes_of(int32_t type) {
   switch (type) {
@@ -44,6 +60,8 @@ int64_t bytes_of(int32_t type) {
     default: return 0;
   }
 }
+
+int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
 // The system's reason for an errno value. strerror_r, unlike strerror, is
 // safe while other threads read files; the two overloads take the GNU and
@@ -79,19 +97,19 @@ double sample_at(const unsigned char *bytes) {
 // The count samples stored in the last count*s bytes of out become doubles
 // in place, front to back: sample i's bytes lie at or after the double it
 // becomes, so none is overwritten before it is read.
+template <typename T>
+void widen_in_place_as(int64_t count, double *out) {
+  const unsigned char *base =
+      reinterpret_cast<unsigned char *>(out) + (8 - static_cast<int64_t>(sizeof(T))) * count;
+  for (int64_t i = 0; i < count; ++i) out[i] = sample_at<T>(base + sizeof(T) * i);
+}
+
 void widen_in_place(int32_t type, int64_t count, double *out) {
-  const int64_t s = bytes_of(type);
-  unsigned char *base = reinterpret_cast<unsigned char *>(out) + 8 * count - s * count;
-  for (int64_t i = 0; i < count; ++i) {
-    const unsigned char *bytes = base + s * i;
-    double v = 0.0;
-    switch (type) {
-      case LPSD_FORMAT_FLOAT64: v = sample_at<double>(bytes); break;
-      case LPSD_FORMAT_FLOAT32: v = sample_at<float>(bytes); break;
-      case LPSD_FORMAT_INT16: v = sample_at<int16_t>(bytes); break;
-      case LPSD_FORMAT_INT32: v = sample_at<int32_t>(bytes); break;
-    }
-    out[i] = v;
+  switch (type) {
+    case LPSD_FORMAT_FLOAT64: widen_in_place_as<double>(count, out); break;
+    case LPSD_FORMAT_FLOAT32: widen_in_place_as<float>(count, out); break;
+    case LPSD_FORMAT_INT16: widen_in_place_as<int16_t>(count, out); break;
+    case LPSD_FORMAT_INT32: widen_in_place_as<int32_t>(count, out); break;
   }
 }
 
@@ -112,49 +130,203 @@ int64_t read_fully(int fd, int64_t offset, int64_t size, unsigned char *into) {
   return done;
 }
 
+// The byte of sample i of channel c, or false when it is past 64 bits.
+bool byte_of(int64_t origin, int64_t c, int64_t channel_stride, int64_t i, int64_t sample_stride,
+             int64_t *byte) {
+  int64_t along_channels = 0, along_samples = 0, sum = 0;
+  if (__builtin_mul_overflow(c, channel_stride, &along_channels) ||
+      __builtin_mul_overflow(i, sample_stride, &along_samples) ||
+      __builtin_add_overflow(origin, along_channels, &sum) ||
+      __builtin_add_overflow(sum, along_samples, byte))
+    return false;
+  return true;
+}
+
+// ---- reading ------------------------------------------------------------------------
+
+int32_t refuse_failed_read(const lpsd_file *file, int64_t offset, char *message, size_t size) {
+  const int error = errno;
+  say(message, size, "### lpsd_file: reading '%s' at byte %lld failed: %s", file->path.c_str(),
+      static_cast<long long>(offset), system_reason(error).c_str());
+  errno = error;
+  return LPSD_SOURCE_FAILED;
+}
+
+// The file ended before sample i of channel c: at byte end, when the read
+// started inside it, or where it ends now.
+int32_t refuse_short_read(const lpsd_file *file, int64_t end, int64_t c, int64_t i,
+                          char *message, size_t size) {
+  const int64_t byte = file->origin + c * file->channel_stride + i * file->sample_stride;
+  struct stat info;
+  if (fstat(file->fd, &info) == 0 && static_cast<int64_t>(info.st_size) < end)
+    end = static_cast<int64_t>(info.st_size);
+  char channel[48] = "";
+  if (file->nchan > 1) std::snprintf(channel, sizeof channel, " of channel %lld", static_cast<long long>(c));
+  say(message, size,
+      "### lpsd_file: '%s' ends at byte %lld, before sample %lld%s (byte %lld); it was "
+      "truncated after it was opened",
+      file->path.c_str(), static_cast<long long>(end), static_cast<long long>(i), channel,
+      static_cast<long long>(byte));
+  errno = 0;
+  return LPSD_SOURCE_FAILED;
+}
+
+// One axis of a strided read: n indices, stride bytes apart in the file,
+// out_step doubles apart in the output.
+struct Axis {
+  int64_t n, stride, out_step;
+};
+
+// Widens the samples of the block outer o0 ... o0+ko-1 by inner n0 ...
+// n0+kn-1 from bytes, which hold the file from byte low on.
+template <typename T>
+void gather_as(const unsigned char *bytes, int64_t low, int64_t base, const Axis &outer,
+               int64_t o0, int64_t ko, const Axis &inner, int64_t n0, int64_t kn, double *out) {
+  for (int64_t o = o0; o < o0 + ko; ++o) {
+    const int64_t row = base + o * outer.stride - low;
+    double *into = out + o * outer.out_step;
+    for (int64_t n = n0; n < n0 + kn; ++n)
+      into[n * inner.out_step] = sample_at<T>(bytes + (row + n * inner.stride));
+  }
+}
+
+// Samples first ... first+count-1 of every channel of a file whose samples
+// are not contiguous: the file's bytes are read in pieces of at most
+// kScratchBytes and the samples gathered from them. The samples of the
+// axis of the smaller stride are taken together, and as many rows of the
+// other axis as fit when the rows lie close to each other; samples far
+// apart are read one by one.
+int32_t read_strided(lpsd_file *file, int64_t first, int64_t count, double *out, char *message,
+                     size_t size) {
+  const int64_t s = file->sample_bytes;
+  Axis channels = {file->nchan, file->channel_stride, count};
+  Axis samples = {count, file->sample_stride, 1};
+  const bool samples_inner = magnitude(samples.stride) <= magnitude(channels.stride);
+  const Axis inner = samples_inner ? samples : channels;
+  const Axis outer = samples_inner ? channels : samples;
+  const int64_t step_in = magnitude(inner.stride), step_out = magnitude(outer.stride);
+
+  const bool sparse = step_in > s && step_in > kSparseGap;
+  int64_t kn = 1;
+  if (!sparse) kn = step_in == 0 ? inner.n : std::min(inner.n, (kScratchBytes - s) / step_in + 1);
+  const int64_t inner_extent = step_in * (kn - 1) + s;
+  int64_t ko = 1;
+  if (kn == inner.n && !sparse && step_out <= inner_extent + kSparseGap)
+    ko = step_out == 0 ? outer.n
+                       : std::min(outer.n, (kScratchBytes - inner_extent) / step_out + 1);
+  const int64_t largest = step_out * (ko - 1) + inner_extent;
+  try {
+    if (static_cast<int64_t>(file->scratch.size()) < largest)
+      file->scratch.resize(static_cast<size_t>(largest));
+  } catch (const std::bad_alloc &) {
+    say(message, size, "### lpsd_file: no memory for reading '%s'", file->path.c_str());
+    errno = ENOMEM;
+    return LPSD_SOURCE_FAILED;
+  }
+  unsigned char *bytes = file->scratch.data();
+  // Every byte below lies in the file (checked at open), so no sum overflows.
+  const int64_t base = file->origin + first * file->sample_stride;
+  for (int64_t o0 = 0; o0 < outer.n; o0 += ko) {
+    const int64_t oa = std::min(ko, outer.n - o0);
+    for (int64_t n0 = 0; n0 < inner.n; n0 += kn) {
+      const int64_t na = std::min(kn, inner.n - n0);
+      const int64_t o_low = std::min(o0 * outer.stride, (o0 + oa - 1) * outer.stride);
+      const int64_t o_high = std::max(o0 * outer.stride, (o0 + oa - 1) * outer.stride);
+      const int64_t n_low = std::min(n0 * inner.stride, (n0 + na - 1) * inner.stride);
+      const int64_t n_high = std::max(n0 * inner.stride, (n0 + na - 1) * inner.stride);
+      const int64_t low = base + o_low + n_low, span = o_high + n_high + s - o_low - n_low;
+      const int64_t got = read_fully(file->fd, low, span, bytes);
+      if (got < 0) return refuse_failed_read(file, low, message, size);
+      if (got < span) {
+        // The sample of the block at the lowest byte that the file no
+        // longer holds whole.
+        const int64_t end = low + got;
+        int64_t missing = INT64_MAX, c = 0, i = 0;
+        for (int64_t o = o0; o < o0 + oa; ++o)
+          for (int64_t n = n0; n < n0 + na; ++n) {
+            const int64_t at = base + o * outer.stride + n * inner.stride;
+            if (at + s > end && at < missing) {
+              missing = at;
+              c = samples_inner ? o : n;
+              i = first + (samples_inner ? n : o);
+            }
+          }
+        return refuse_short_read(file, end, c, i, message, size);
+      }
+      switch (file->type) {
+        case LPSD_FORMAT_FLOAT64:
+          gather_as<double>(bytes, low, base, outer, o0, oa, inner, n0, na, out);
+          break;
+        case LPSD_FORMAT_FLOAT32:
+          gather_as<float>(bytes, low, base, outer, o0, oa, inner, n0, na, out);
+          break;
+        case LPSD_FORMAT_INT16:
+          gather_as<int16_t>(bytes, low, base, outer, o0, oa, inner, n0, na, out);
+          break;
+        case LPSD_FORMAT_INT32:
+          gather_as<int32_t>(bytes, low, base, outer, o0, oa, inner, n0, na, out);
+          break;
+      }
+    }
+  }
+  return LPSD_OK;
+}
+
+// Samples first ... first+count-1 of every channel into out, channel c at
+// out + c*count. A channel whose samples follow each other is read with one
+// pread straight into its part of out and widened there.
+int32_t read_file(lpsd_file *file, int64_t first, int64_t count, double *out, char *message,
+                  size_t size) {
+  if (first < 0 || count < 0 || count > file->count - first || (count > 0 && out == nullptr)) {
+    char channels[48] = "";
+    if (file->nchan > 1)
+      std::snprintf(channels, sizeof channels, " of %d channels", static_cast<int>(file->nchan));
+    say(message, size, "### lpsd_file: samples %lld ... %lld are outside '%s' (%lld samples%s)",
+        static_cast<long long>(first), static_cast<long long>(first + count - 1),
+        file->path.c_str(), static_cast<long long>(file->count), channels);
+    errno = 0;
+    return LPSD_SOURCE_FAILED;
+  }
+  if (count == 0) return LPSD_OK;
+  const int64_t s = file->sample_bytes;
+  if (file->sample_stride != s) return read_strided(file, first, count, out, message, size);
+  for (int64_t c = 0; c < file->nchan; ++c) {
+    double *channel = out + c * count;
+    const int64_t bytes = count * s;
+    const int64_t offset = file->origin + c * file->channel_stride + first * s;
+    unsigned char *into = reinterpret_cast<unsigned char *>(channel) + 8 * count - bytes;
+    const int64_t got = read_fully(file->fd, offset, bytes, into);
+    if (got < 0) return refuse_failed_read(file, offset, message, size);
+    if (got < bytes) return refuse_short_read(file, offset + got, c, first + got / s, message, size);
+    widen_in_place(file->type, count, channel);
+  }
+  return LPSD_OK;
+}
+
 int32_t read_samples(void *user, int64_t first, int64_t count, double *out, char *message,
                      size_t message_size) {
-  const lpsd_file *file = static_cast<const lpsd_file *>(user);
-  if (first < 0 || count < 0 || count > file->count - first) {
-    say(message, message_size, "### lpsd_file: samples %lld ... %lld are outside '%s' (%lld samples)",
-        static_cast<long long>(first), static_cast<long long>(first + count - 1),
-        file->path.c_str(), static_cast<long long>(file->count));
-    return -1;
-  }
-  const int64_t size = count * file->sample_bytes;
-  const int64_t offset = file->data_offset + first * file->sample_bytes;
-  unsigned char *into = reinterpret_cast<unsigned char *>(out) + 8 * count - size;
-  const int64_t got = read_fully(file->fd, offset, size, into);
-  if (got < 0) {
-    const int error = errno;
-    say(message, message_size, "### lpsd_file: reading '%s' at byte %lld failed: %s",
-        file->path.c_str(), static_cast<long long>(offset), system_reason(error).c_str());
-    errno = error;
-    return -1;
-  }
-  if (got < size) {
-    errno = 0;
-    const int64_t missing = first + got / file->sample_bytes;
+  lpsd_file *file = static_cast<lpsd_file *>(user);
+  if (file->nchan != 1) {
     say(message, message_size,
-        "### lpsd_file: '%s' ends at byte %lld, before sample %lld (byte %lld); it was "
-        "truncated after it was opened",
-        file->path.c_str(), static_cast<long long>(offset + got),
-        static_cast<long long>(missing),
-        static_cast<long long>(file->data_offset + missing * file->sample_bytes));
+        "### lpsd_file: '%s' holds %d channels; they are read with lpsd_file_read_channels",
+        file->path.c_str(), static_cast<int>(file->nchan));
+    errno = 0;
     return -1;
   }
-  widen_in_place(file->type, count, out);
-  return 0;
+  return read_file(file, first, count, out, message, message_size) == LPSD_OK ? 0 : -1;
 }
 
 // ---- .npy headers ------------------------------------------------------------
 
 // The value text of key in a header dictionary ('key': value), or empty: a
-// bracketed value whole, a quoted one without its quotes.
-std::string header_value(const std::string &header, const std::string &key) {
-  const size_t at = header.find("'" + key + "'");
-  if (at == std::string::npos) return std::string();
-  size_t from = header.find(':', at);
+// bracketed value whole, a quoted one without its quotes. *at: where the
+// key stands in the header (npos when it is missing).
+std::string header_value(const std::string &header, const std::string &key,
+                         size_t *at = nullptr) {
+  const size_t key_at = header.find("'" + key + "'");
+  if (at != nullptr) *at = key_at;
+  if (key_at == std::string::npos) return std::string();
+  size_t from = header.find(':', key_at);
   if (from == std::string::npos) return std::string();
   ++from;
   while (from < header.size() && header[from] == ' ') ++from;
@@ -179,39 +351,51 @@ int32_t npy_type(const std::string &descr) {
   return 0;
 }
 
-// The number of elements of a shape "(n,)", "(n, 1)", "(1, n)": the one
-// dimension above 1, or 1 or 0. kNotAShape when the text is no shape of
-// whole numbers, kNotASeries when more than one dimension is above 1. A
-// dimension beyond INT64_MAX is no shape.
-const int64_t kNotAShape = -1;
-const int64_t kNotASeries = -2;
+// A .npy shape "(n,)", "(n, m)", ...: its number of dimensions, the first
+// two, and its dimensions above 1 (how many, and the last of them).
+struct Shape {
+  int64_t dims = 0;
+  int64_t dim[2] = {0, 0};
+  int64_t long_dims = 0;
+  int64_t long_dim = 1;
+  bool empty = false;  // a dimension is 0
+};
 
-int64_t npy_count(const std::string &shape) {
-  if (shape.size() < 2 || shape.front() != '(' || shape.back() != ')') return kNotAShape;
-  int64_t count = 1;
-  int dims = 0, long_dims = 0;
-  bool empty = false;
-  const char *p = shape.c_str() + 1;
+// False when the text is no shape of whole numbers; a dimension beyond
+// INT64_MAX is no shape.
+bool parse_shape(const std::string &text, Shape *shape) {
+  if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
+  const char *p = text.c_str() + 1;
   for (;;) {
     while (*p == ' ' || *p == ',') ++p;
     if (*p == ')') break;
-    if (*p < '0' || *p > '9') return kNotAShape;
+    if (*p < '0' || *p > '9') return false;
     int64_t n = 0;
     while (*p >= '0' && *p <= '9') {
       const int digit = *p++ - '0';
-      if (n > (INT64_MAX - digit) / 10) return kNotAShape;
+      if (n > (INT64_MAX - digit) / 10) return false;
       n = 10 * n + digit;
     }
-    ++dims;
-    if (n == 0) empty = true;
+    if (shape->dims < 2) shape->dim[shape->dims] = n;
+    ++shape->dims;
+    if (n == 0) shape->empty = true;
     if (n > 1) {
-      ++long_dims;
-      count = n;
+      ++shape->long_dims;
+      shape->long_dim = n;
     }
   }
-  if (dims == 0 || long_dims > 1) return kNotASeries;
-  return empty ? 0 : count;
+  return true;
 }
+
+// What an .npy header says.
+struct NpyHeader {
+  int32_t type = 0;
+  int64_t data_offset = 0;  // byte of the first sample
+  std::string shape_text, fortran_text;
+  int64_t shape_byte = 0, fortran_byte = 0;  // where their keys stand in the file
+  bool shape_valid = false;
+  Shape shape;
+};
 
 // A failed read of the header into message, with the system's reason (its
 // errno into *system).
@@ -222,10 +406,10 @@ int32_t refuse_unreadable(const char *path, int *system, char *message, size_t s
   return LPSD_SOURCE_FAILED;
 }
 
-// Reads the header of an .npy file: its sample type, count and data offset.
+// Reads the header of an .npy file: its sample type, shape and data offset.
 // *system: the system's error number when a read failed, else 0.
-int32_t read_npy_header(lpsd_file *file, int64_t file_size, int *system, char *message,
-                        size_t size) {
+int32_t read_npy_header(const lpsd_file *file, int64_t file_size, NpyHeader *npy, int *system,
+                        char *message, size_t size) {
   *system = 0;
   const char *path = file->path.c_str();
   unsigned char lead[12];
@@ -280,41 +464,25 @@ int32_t read_npy_header(lpsd_file *file, int64_t file_size, int *system, char *m
     return LPSD_SOURCE_FAILED;
   }
   const std::string descr = header_value(header, "descr");
-  file->type = npy_type(descr);
-  if (file->type == 0) {
+  npy->type = npy_type(descr);
+  if (npy->type == 0) {
     say(message, size,
         "### lpsd_file_open: '%s' holds samples of type '%s'; readable are little-endian "
         "float64, float32, int16 and int32",
         path, lpsd_message::printable(descr).c_str());
     return LPSD_SOURCE_FAILED;
   }
-  const std::string shape = header_value(header, "shape");
-  file->count = npy_count(shape);
-  if (file->count == kNotAShape) {
-    say(message, size, "### lpsd_file_open: '%s' gives the shape '%s', which is not a .npy shape",
-        path, lpsd_message::printable(shape).c_str());
-    return LPSD_SOURCE_FAILED;
-  }
-  if (file->count == kNotASeries) {
-    say(message, size, "### lpsd_file_open: '%s' holds an array of shape %s, not a series",
-        path, lpsd_message::printable(shape).c_str());
-    return LPSD_SOURCE_FAILED;
-  }
-  file->data_offset = header_start + header_len;
-  file->sample_bytes = bytes_of(file->type);
-  // A shape of more samples than any file can hold: refused here, so that
-  // the size arithmetic below never overflows.
-  if (file->count > (INT64_MAX - file->data_offset) / file->sample_bytes) {
-    say(message, size,
-        "### lpsd_file_open: '%s' holds an array of shape %s, which does not fit the file: "
-        "%lld samples of %lld bytes are more than any file holds, and this one ends at byte "
-        "%lld",
-        path, lpsd_message::printable(shape).c_str(), static_cast<long long>(file->count),
-        static_cast<long long>(file->sample_bytes), static_cast<long long>(file_size));
-    return LPSD_SOURCE_FAILED;
-  }
+  size_t at = 0;
+  npy->shape_text = header_value(header, "shape", &at);
+  npy->shape_byte = header_start + (at == std::string::npos ? 0 : static_cast<int64_t>(at));
+  npy->shape_valid = parse_shape(npy->shape_text, &npy->shape);
+  npy->fortran_text = header_value(header, "fortran_order", &at);
+  npy->fortran_byte = header_start + (at == std::string::npos ? 0 : static_cast<int64_t>(at));
+  npy->data_offset = header_start + header_len;
   return LPSD_OK;
 }
+
+// ---- opening ------------------------------------------------------------------------
 
 // What a path names when it is not a regular file, for the refusal.
 const char *kind_of(mode_t mode) {
@@ -357,6 +525,302 @@ int open_regular(const char *path, int64_t *file_size, int *error, char *message
   return fd;
 }
 
+// Makes the record of path and opens it; LPSD_OK, or the status with
+// message and errno set.
+int32_t start_file(const char *path, lpsd_file **out, int64_t *file_size, char *message,
+                   size_t size) {
+  lpsd_file *file = new (std::nothrow) lpsd_file;
+  if (file == nullptr) return LPSD_NO_MEMORY;
+  try {
+    file->path = path;
+  } catch (const std::bad_alloc &) {
+    delete file;
+    return LPSD_NO_MEMORY;
+  }
+  int error = 0;
+  file->fd = open_regular(path, file_size, &error, message, size);
+  if (file->fd < 0) {
+    lpsd_file_close(file);
+    errno = error;
+    return LPSD_SOURCE_FAILED;
+  }
+  *out = file;
+  return LPSD_OK;
+}
+
+// How an open asks for the file to be read.
+struct Layout {
+  int32_t format;
+  int64_t header_bytes;
+  int32_t nchan;     // raw: channels; npy: 0 for the file's
+  bool interleaved;  // raw
+  int32_t axis;      // npy of two dimensions: 0 or 1
+  int64_t count;     // samples per channel, -1 for all
+  bool series;       // one channel: an .npy shape of one dimension above 1, as lpsd_file_open
+};
+
+// Channels and samples per channel of an .npy file, and where they lie.
+int32_t place_npy(lpsd_file *file, const Layout &layout, int64_t file_size, int *system,
+                  char *message, size_t size) {
+  const char *path = file->path.c_str();
+  NpyHeader npy;
+  const int32_t status = read_npy_header(file, file_size, &npy, system, message, size);
+  if (status != LPSD_OK) return status;
+  const Shape &shape = npy.shape;
+  const std::string shape_text = lpsd_message::printable(npy.shape_text);
+  if (!npy.shape_valid) {
+    say(message, size, "### lpsd_file_open: '%s' gives the shape '%s', which is not a .npy shape",
+        path, shape_text.c_str());
+    return LPSD_SOURCE_FAILED;
+  }
+  if (shape.dims == 0 || (layout.series && shape.long_dims > 1)) {
+    say(message, size, "### lpsd_file_open: '%s' holds an array of shape %s, not a series",
+        path, shape_text.c_str());
+    return LPSD_SOURCE_FAILED;
+  }
+  if (shape.dims > 2 && !layout.series) {
+    say(message, size,
+        "### lpsd_file_open: '%s' holds an array of shape %s (byte %lld) of %lld dimensions; "
+        "channels are read from one or two",
+        path, shape_text.c_str(), static_cast<long long>(npy.shape_byte),
+        static_cast<long long>(shape.dims));
+    return LPSD_SOURCE_FAILED;
+  }
+  file->type = npy.type;
+  file->sample_bytes = bytes_of(npy.type);
+  file->origin = npy.data_offset;
+  const int64_t s = file->sample_bytes;
+  int64_t elements = 0;
+  if (layout.series || shape.dims == 1) {
+    elements = shape.empty ? 0 : layout.series ? shape.long_dim : shape.dim[0];
+  } else if (__builtin_mul_overflow(shape.dim[0], shape.dim[1], &elements)) {
+    say(message, size,
+        "### lpsd_file_open: '%s' holds an array of shape %s (byte %lld), whose number of "
+        "samples overflows 64 bits",
+        path, shape_text.c_str(), static_cast<long long>(npy.shape_byte));
+    return LPSD_SOURCE_FAILED;
+  }
+  // A shape of more samples than any file can hold: refused here, so that
+  // the byte arithmetic after it never overflows.
+  if (elements > (INT64_MAX - file->origin) / s) {
+    say(message, size,
+        "### lpsd_file_open: '%s' holds an array of shape %s, which does not fit the file: "
+        "%lld samples of %lld bytes are more than any file holds, and this one ends at byte "
+        "%lld",
+        path, shape_text.c_str(), static_cast<long long>(elements), static_cast<long long>(s),
+        static_cast<long long>(file_size));
+    return LPSD_SOURCE_FAILED;
+  }
+  if (layout.series || shape.dims == 1) {
+    if (layout.nchan > 1) {
+      say(message, size,
+          "### lpsd_file_open: '%s' holds 1 channel (shape %s at byte %lld); %d were asked for",
+          path, shape_text.c_str(), static_cast<long long>(npy.shape_byte),
+          static_cast<int>(layout.nchan));
+      return LPSD_SOURCE_FAILED;
+    }
+    file->nchan = 1;
+    file->count = elements;
+    file->sample_stride = s;
+    file->channel_stride = 0;
+    return LPSD_OK;
+  }
+  // Two dimensions: the samples along the axis asked for, the channels
+  // along the other, element (j0, j1) at j0*d1 + j1 in C order and at
+  // j0 + j1*d0 in Fortran order.
+  bool fortran = false;
+  if (npy.fortran_text == "True") {
+    fortran = true;
+  } else if (npy.fortran_text != "False") {
+    say(message, size,
+        "### lpsd_file_open: '%s' gives 'fortran_order' the value '%s' (byte %lld), which is "
+        "neither True nor False",
+        path, lpsd_message::printable(npy.fortran_text).c_str(),
+        static_cast<long long>(npy.fortran_byte));
+    return LPSD_SOURCE_FAILED;
+  }
+  const int32_t a = layout.axis;
+  const int64_t stride[2] = {fortran ? 1 : shape.dim[1], fortran ? shape.dim[0] : 1};
+  const int64_t channels = shape.dim[1 - a];
+  if (channels < 1 || channels > LPSD_MAX_CHANNELS ||
+      (layout.nchan != 0 && channels != layout.nchan)) {
+    char wanted[64] = "";
+    if (channels < 1 || channels > LPSD_MAX_CHANNELS)
+      std::snprintf(wanted, sizeof wanted, "1 ... %d are read", LPSD_MAX_CHANNELS);
+    else
+      std::snprintf(wanted, sizeof wanted, "%d were asked for", static_cast<int>(layout.nchan));
+    say(message, size,
+        "### lpsd_file_open: '%s' holds %lld channels (shape %s at byte %lld, the samples "
+        "along axis %d); %s",
+        path, static_cast<long long>(channels), shape_text.c_str(),
+        static_cast<long long>(npy.shape_byte), static_cast<int>(a), wanted);
+    return LPSD_SOURCE_FAILED;
+  }
+  file->nchan = static_cast<int32_t>(channels);
+  file->count = shape.dim[a];
+  file->sample_stride = stride[a] * s;
+  file->channel_stride = stride[1 - a] * s;
+  return LPSD_OK;
+}
+
+// Channels and samples per channel of a raw file, and where they lie.
+int32_t place_raw(lpsd_file *file, const Layout &layout, int64_t file_size, char *message,
+                  size_t size) {
+  const char *path = file->path.c_str();
+  const int64_t s = bytes_of(layout.format);
+  file->type = layout.format;
+  file->sample_bytes = s;
+  file->nchan = layout.nchan;
+  file->origin = layout.header_bytes;
+  if (layout.header_bytes > file_size) {
+    say(message, size, "### lpsd_file_open: '%s' ends at byte %lld, inside its header of %lld bytes",
+        path, static_cast<long long>(file_size), static_cast<long long>(layout.header_bytes));
+    return LPSD_SOURCE_FAILED;
+  }
+  const int64_t data = file_size - layout.header_bytes;
+  const int64_t unit = layout.nchan * s;  // a frame, or one sample of every channel
+  if (layout.count < 0 && data % unit != 0) {
+    if (layout.nchan == 1)
+      say(message, size,
+          "### lpsd_file_open: '%s' ends at byte %lld, inside sample %lld (a truncated file, "
+          "or the wrong format or header)",
+          path, static_cast<long long>(file_size), static_cast<long long>(data / s));
+    else if (layout.interleaved)
+      say(message, size,
+          "### lpsd_file_open: '%s' ends at byte %lld, inside frame %lld of %d samples (a "
+          "truncated file, or the wrong format, header or channels)",
+          path, static_cast<long long>(file_size), static_cast<long long>(data / unit),
+          static_cast<int>(layout.nchan));
+    else
+      say(message, size,
+          "### lpsd_file_open: '%s' ends at byte %lld: its %lld bytes after the header are not "
+          "%d whole channels of %lld-byte samples (a truncated file, or the wrong format, "
+          "header or channels)",
+          path, static_cast<long long>(file_size), static_cast<long long>(data),
+          static_cast<int>(layout.nchan), static_cast<long long>(s));
+    return LPSD_SOURCE_FAILED;
+  }
+  file->count = data / unit;
+  if (layout.count >= 0) {
+    if (layout.count > file->count) {
+      if (layout.nchan == 1)
+        say(message, size,
+            "### lpsd_file_open: '%s' ends at byte %lld, after %lld samples; %lld were asked for",
+            path, static_cast<long long>(file_size), static_cast<long long>(file->count),
+            static_cast<long long>(layout.count));
+      else
+        say(message, size,
+            "### lpsd_file_open: '%s' ends at byte %lld, after %lld samples of each of its %d "
+            "channels; %lld were asked for",
+            path, static_cast<long long>(file_size), static_cast<long long>(file->count),
+            static_cast<int>(layout.nchan), static_cast<long long>(layout.count));
+      return LPSD_SOURCE_FAILED;
+    }
+    file->count = layout.count;
+  }
+  file->sample_stride = layout.interleaved ? unit : s;
+  file->channel_stride = layout.interleaved ? s : file->count * s;
+  return LPSD_OK;
+}
+
+// The first and the last byte a file's samples take, from the four corners
+// of channels by samples; false when one is past 64 bits. *c, *i: the
+// corner of the lowest byte when it is below 0, else of the highest.
+bool extent_of(const lpsd_file *file, int64_t *low, int64_t *high, int64_t *c, int64_t *i) {
+  *low = INT64_MAX;
+  *high = INT64_MIN;
+  const int64_t cs[2] = {0, file->nchan - 1}, is[2] = {0, file->count - 1};
+  int64_t low_c = 0, low_i = 0, high_c = 0, high_i = 0;
+  for (int64_t cc : cs)
+    for (int64_t ii : is) {
+      int64_t byte = 0, last = 0;
+      if (!byte_of(file->origin, cc, file->channel_stride, ii, file->sample_stride, &byte) ||
+          __builtin_add_overflow(byte, file->sample_bytes, &last)) {
+        *c = cc;
+        *i = ii;
+        return false;
+      }
+      if (byte < *low) {
+        *low = byte;
+        low_c = cc;
+        low_i = ii;
+      }
+      if (last > *high) {
+        *high = last;
+        high_c = cc;
+        high_i = ii;
+      }
+    }
+  *c = *low < 0 ? low_c : high_c;
+  *i = *low < 0 ? low_i : high_i;
+  return true;
+}
+
+// Opens path as layout says; every byte the samples take must lie in it.
+int32_t open_layout(const char *path, const Layout &layout, lpsd_file **file_out, char *message,
+                    size_t size) {
+  lpsd_file *file = nullptr;
+  int64_t file_size = 0;
+  int32_t status = start_file(path, &file, &file_size, message, size);
+  if (status != LPSD_OK) return status;
+  int system = 0;
+  if (layout.format == LPSD_FORMAT_NPY) {
+    status = place_npy(file, layout, file_size, &system, message, size);
+    if (status == LPSD_OK && layout.count >= 0) {
+      if (layout.count > file->count) {
+        if (file->nchan == 1)
+          say(message, size,
+              "### lpsd_file_open: '%s' ends at byte %lld, after %lld samples; %lld were asked "
+              "for",
+              path, static_cast<long long>(file_size), static_cast<long long>(file->count),
+              static_cast<long long>(layout.count));
+        else
+          say(message, size,
+              "### lpsd_file_open: '%s' holds %lld samples of each of its %d channels; %lld "
+              "were asked for",
+              path, static_cast<long long>(file->count), static_cast<int>(file->nchan),
+              static_cast<long long>(layout.count));
+        status = LPSD_SOURCE_FAILED;
+      } else {
+        file->count = layout.count;
+      }
+    }
+  } else {
+    status = place_raw(file, layout, file_size, message, size);
+  }
+  // The file must hold every sample it promises: a truncated file is found
+  // here, before any work, and not half-way through a spectrum. The shape
+  // fits 64 bits (checked above), so the corners do.
+  int64_t low = 0, high = 0, c = 0, i = 0;
+  if (status == LPSD_OK && file->count > 0 && extent_of(file, &low, &high, &c, &i) &&
+      high > file_size) {
+    if (file->nchan == 1)
+      say(message, size,
+          "### lpsd_file_open: '%s' is truncated: its %lld samples need %lld bytes, the file "
+          "ends at byte %lld",
+          path, static_cast<long long>(file->count), static_cast<long long>(high),
+          static_cast<long long>(file_size));
+    else
+      say(message, size,
+          "### lpsd_file_open: '%s' is truncated: its %d channels of %lld samples need %lld "
+          "bytes, the file ends at byte %lld",
+          path, static_cast<int>(file->nchan), static_cast<long long>(file->count),
+          static_cast<long long>(high), static_cast<long long>(file_size));
+    status = LPSD_SOURCE_FAILED;
+  }
+  if (status != LPSD_OK) {
+    lpsd_file_close(file);
+    errno = system;
+    return status;
+  }
+  *file_out = file;
+  return LPSD_OK;
+}
+
+bool raw_format(int32_t format) {
+  return format >= LPSD_FORMAT_FLOAT64 && format <= LPSD_FORMAT_INT32;
+}
+
 }  // namespace
 
 extern "C" {
@@ -393,84 +857,111 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
         static_cast<long long>(header_bytes), static_cast<long long>(count), path);
     return LPSD_BAD_ARGUMENT;
   }
-  lpsd_file *file = new (std::nothrow) lpsd_file;
-  if (file == nullptr) return LPSD_NO_MEMORY;
-  try {
-    file->path = path;
-  } catch (const std::bad_alloc &) {
-    delete file;
-    return LPSD_NO_MEMORY;
-  }
-  int64_t file_size = 0;
-  int error = 0;
-  file->fd = open_regular(path, &file_size, &error, message, message_size);
-  if (file->fd < 0) {
-    lpsd_file_close(file);
-    errno = error;
-    return LPSD_SOURCE_FAILED;
-  }
+  const Layout layout = {format, header_bytes, 1, true, 0, count, true};
+  return open_layout(path, layout, file_out, message, message_size);
+}
 
-  if (format == LPSD_FORMAT_NPY) {
-    int system = 0;
-    const int32_t status = read_npy_header(file, file_size, &system, message, message_size);
-    if (status != LPSD_OK) {
-      lpsd_file_close(file);
-      errno = system;
-      return status;
-    }
-  } else {
-    file->type = format;
-    file->data_offset = header_bytes;
-    const int64_t s = bytes_of(format);
-    if (header_bytes > file_size) {
-      say(message, message_size,
-          "### lpsd_file_open: '%s' ends at byte %lld, inside its header of %lld bytes", path,
-          static_cast<long long>(file_size), static_cast<long long>(header_bytes));
-      lpsd_file_close(file);
-      errno = 0;
-      return LPSD_SOURCE_FAILED;
-    }
-    const int64_t data = file_size - header_bytes;
-    if (count < 0 && data % s != 0) {
-      say(message, message_size,
-          "### lpsd_file_open: '%s' ends at byte %lld, inside sample %lld (a truncated file, "
-          "or the wrong format or header)",
-          path, static_cast<long long>(file_size), static_cast<long long>(data / s));
-      lpsd_file_close(file);
-      errno = 0;
-      return LPSD_SOURCE_FAILED;
-    }
-    file->count = data / s;
-    file->sample_bytes = s;
+int32_t lpsd_file_open_channels(const char *path, const lpsd_file_layout *layout,
+                                lpsd_file **file_out, char *message, size_t message_size) {
+  if (file_out == nullptr || path == nullptr || layout == nullptr) {
+    say(message, message_size, "### lpsd_file_open: no file name, no layout or no place for the file");
+    return LPSD_BAD_ARGUMENT;
   }
-  if (count >= 0) {
-    if (count > file->count) {
-      say(message, message_size,
-          "### lpsd_file_open: '%s' ends at byte %lld, after %lld samples; %lld were asked for",
-          path, static_cast<long long>(file_size), static_cast<long long>(file->count),
-          static_cast<long long>(count));
-      lpsd_file_close(file);
-      errno = 0;
-      return LPSD_SOURCE_FAILED;
-    }
-    file->count = count;
+  *file_out = nullptr;
+  const int32_t format = layout->format;
+  if (format < LPSD_FORMAT_FLOAT64 || format > LPSD_FORMAT_NPY) {
+    say(message, message_size, "### lpsd_file_open: unknown format %d for '%s'",
+        static_cast<int>(format), path);
+    return LPSD_BAD_ARGUMENT;
   }
-  // The file must hold every sample it promises: a truncated file is found
-  // here, before any work, and not half-way through a spectrum. The count
-  // is below (INT64_MAX - data_offset) / sample_bytes, so needed fits.
-  const int64_t needed = file->data_offset + file->count * file->sample_bytes;
-  if (needed > file_size) {
+  const bool npy = format == LPSD_FORMAT_NPY;
+  const bool bad_channels = npy ? layout->nchan < 0 || layout->nchan > LPSD_MAX_CHANNELS
+                                : layout->nchan < 1 || layout->nchan > LPSD_MAX_CHANNELS;
+  if (layout->header_bytes < 0 || (npy && layout->header_bytes != 0) || layout->count < -1 ||
+      bad_channels || (npy && (layout->axis < -1 || layout->axis > 1)) ||
+      (!npy && layout->interleaved != 0 && layout->interleaved != 1)) {
     say(message, message_size,
-        "### lpsd_file_open: '%s' is truncated: its %lld samples need %lld bytes, the file "
-        "ends at byte %lld",
-        path, static_cast<long long>(file->count), static_cast<long long>(needed),
-        static_cast<long long>(file_size));
+        "### lpsd_file_open: layout refused for '%s': header of %lld bytes, %d channels, "
+        "interleaved %d, axis %d, count %lld (a raw file takes a header >= 0, 1 ... %d "
+        "channels and interleaved 0 or 1; an .npy file no header, 0 ... %d channels and "
+        "axis -1, 0 or 1; count is -1 or >= 0)",
+        path, static_cast<long long>(layout->header_bytes), static_cast<int>(layout->nchan),
+        static_cast<int>(layout->interleaved), static_cast<int>(layout->axis),
+        static_cast<long long>(layout->count), LPSD_MAX_CHANNELS, LPSD_MAX_CHANNELS);
+    return LPSD_BAD_ARGUMENT;
+  }
+  const Layout internal = {format,
+                           layout->header_bytes,
+                           layout->nchan,
+                           layout->interleaved == 1,
+                           layout->axis < 0 ? 1 : layout->axis,
+                           layout->count,
+                           false};
+  return open_layout(path, internal, file_out, message, message_size);
+}
+
+int32_t lpsd_file_open_view(const char *path, const lpsd_file_view *view, lpsd_file **file_out,
+                            char *message, size_t message_size) {
+  if (file_out == nullptr || path == nullptr || view == nullptr) {
+    say(message, message_size, "### lpsd_file_open: no file name, no view or no place for the file");
+    return LPSD_BAD_ARGUMENT;
+  }
+  *file_out = nullptr;
+  if (!raw_format(view->format) || view->offset < 0 || view->nchan < 1 ||
+      view->nchan > LPSD_MAX_CHANNELS || view->length < 1) {
+    say(message, message_size,
+        "### lpsd_file_open: view refused for '%s': format %d, offset %lld, %d channels of "
+        "%lld samples (a view takes a raw format, an offset >= 0, 1 ... %d channels and at "
+        "least 1 sample)",
+        path, static_cast<int>(view->format), static_cast<long long>(view->offset),
+        static_cast<int>(view->nchan), static_cast<long long>(view->length), LPSD_MAX_CHANNELS);
+    return LPSD_BAD_ARGUMENT;
+  }
+  lpsd_file *file = nullptr;
+  int64_t file_size = 0;
+  const int32_t status = start_file(path, &file, &file_size, message, message_size);
+  if (status != LPSD_OK) return status;
+  file->type = view->format;
+  file->sample_bytes = bytes_of(view->format);
+  file->nchan = view->nchan;
+  file->count = view->length;
+  file->origin = view->offset;
+  // A stride along an axis of one index names no byte: it is set to one
+  // that reads contiguously, so that every stride kept spans the file.
+  file->channel_stride = view->nchan > 1 ? view->channel_stride : 0;
+  file->sample_stride = view->length > 1 ? view->sample_stride : file->sample_bytes;
+  int64_t low = 0, high = 0, c = 0, i = 0;
+  const bool fits = extent_of(file, &low, &high, &c, &i);
+  if (!fits || low < 0 || high > file_size) {
+    int64_t byte = 0;
+    char where[64] = "past 64-bit byte offsets";
+    if (byte_of(file->origin, c, file->channel_stride, i, file->sample_stride, &byte))
+      std::snprintf(where, sizeof where, "at byte %lld", static_cast<long long>(byte));
+    say(message, message_size,
+        "### lpsd_file_open: '%s' ends at byte %lld, and the view's sample %lld of channel "
+        "%lld lies %s, outside it",
+        path, static_cast<long long>(file_size), static_cast<long long>(i),
+        static_cast<long long>(c), where);
     lpsd_file_close(file);
     errno = 0;
     return LPSD_SOURCE_FAILED;
   }
   *file_out = file;
   return LPSD_OK;
+}
+
+int32_t lpsd_file_nchan(const lpsd_file *file) { return file != nullptr ? file->nchan : 0; }
+
+int64_t lpsd_file_length(const lpsd_file *file) { return file != nullptr ? file->count : 0; }
+
+int32_t lpsd_file_read_channels(void *user, int64_t first, int64_t count, double *out,
+                                char *message, size_t message_size) {
+  if (user == nullptr) {
+    say(message, message_size, "### lpsd_file: no file to read");
+    errno = 0;
+    return LPSD_SOURCE_FAILED;
+  }
+  return read_file(static_cast<lpsd_file *>(user), first, count, out, message, message_size);
 }
 
 lpsd_source lpsd_file_source(lpsd_file *file) {

@@ -4,12 +4,10 @@
  * below) and the estimate is the one lpsd_run gives for the same samples:
  * the same segments, windows and K, the same bins summed in the same order.
  *
- * Memory: two series buffers of block_size + 2047 samples, the kernels of
- * one pass (at most 2 * kernel_room doubles), 2 doubles per segment of the
- * frequencies longer than kernel_room that are in progress (at most two at a
- * time), and a small fixed scratch per thread; nothing grows with the length
- * of the series. The frequencies are done in passes over the source, as
- * many as their kernels need (lpsd_source_passes).
+ * The series is read once, block after block, by the accumulators of
+ * lpsd_blocks.h: memory is a few blocks of samples, the kept kernels and
+ * windows of the plan (within a budget) and a few segments in progress per
+ * frequency; nothing grows with the length of the series.
  */
 #ifndef DUNVEL_LPSD_SOURCE_H
 #define DUNVEL_LPSD_SOURCE_H
@@ -43,8 +41,7 @@ typedef struct lpsd_source {
 /* How a spectrum reads its source; zero fields take their defaults. */
 typedef struct lpsd_source_options {
   int64_t block_size;   /* samples per read, >= 1; 0: LPSD_DEFAULT_BLOCK */
-  int64_t kernel_room;  /* kernel samples one pass holds, >= 2048; 0: 16 * block_size,
-                           at least LPSD_MIN_KERNEL_ROOM */
+  int64_t kernel_room;  /* 0, or >= 2048: taken for callers of earlier versions, unused */
   int32_t nthreads;     /* threads at most; 0: as many as the work is worth */
   lpsd_cancel_fn cancel;  /* optional, as for lpsd_run; null: none */
   void *cancel_user;
@@ -57,7 +54,6 @@ typedef struct lpsd_file lpsd_file;
 
 #define LPSD_SOURCE_FAILED (-6)     /* the source's read failed; message says why */
 #define LPSD_DEFAULT_BLOCK 1048576  /* samples per read by default, 2^20 */
-#define LPSD_MIN_KERNEL_ROOM 65536  /* kernel samples per pass at least, by default */
 
 /* File formats: raw little-endian samples after a header of a given number
  * of bytes, or a NumPy .npy file of one of those four types. */
@@ -83,21 +79,6 @@ int32_t lpsd_source_run(double *enbw, double *P, double *Pxx, const lpsd_source 
                         const double *m, const double *L, int64_t nf, double fs,
                         int32_t wintype, double psll, const lpsd_source_options *options,
                         char *message, size_t message_size);
-
-/* The number of passes over the source that lpsd_source_run makes for a
- * plan. The frequencies are taken longest segment first and laid end to end
- * into passes of kernel_room kernel samples; a frequency whose segment fits
- * the room is never cut (a pass that cannot take it whole is closed), a
- * longer one is cut into pieces of whole 2048-sample blocks, one pass per
- * piece. A pass reads the whole series when it holds an uncut frequency,
- * and otherwise only the samples its pieces multiply (about K * piece
- * samples); so each frequency longer than the room costs about one reading
- * of the series in all, and the shorter ones one reading per pass they fill.
- * L, nf, nx : as for lpsd_run (rounded lengths in 1 ... nx)
- * options   : null for the defaults
- * Returns the number of passes, or -1 for arguments lpsd_source_run refuses. */
-int64_t lpsd_source_passes(const double *L, int64_t nf, int64_t nx,
-                           const lpsd_source_options *options);
 
 /* ---- Detrending a source ---------------------------------------------------- */
 
@@ -214,7 +195,8 @@ int32_t lpsd_file_open(const char *path, int32_t format, int64_t header_bytes, i
 /* The source that reads an open file; valid until the file is closed. A file
  * that shrinks after it was opened makes the read fail, naming the offset;
  * after a failed read errno holds the system's reason, or 0 for a file that
- * ended early. */
+ * ended early. A file of several channels is not read through it (the read
+ * fails): use lpsd_file_read_channels. */
 lpsd_source lpsd_file_source(lpsd_file *file);
 
 /* Closes a file opened by lpsd_file_open; null is ignored. */
@@ -250,7 +232,11 @@ typedef struct lpsd_file_view {
  * out as the layout says. Every byte the samples take must lie in the file;
  * the header is checked against the file (its length, the shape's product
  * in 64 bits, the type): a file that is not what it says is refused with a
- * line naming the file and the byte offset. Returns as lpsd_file_open. */
+ * line naming the file and the byte offset. The axis is taken as given,
+ * also for a dimension of 1: shape (N, 1) with axis -1 is N channels of one
+ * sample, with axis 0 one channel of N (lpsd_file_open reads it as one
+ * series of N). At most LPSD_MAX_CHANNELS channels. A read takes at most a
+ * few MB of scratch, whatever the file's size. Returns as lpsd_file_open. */
 int32_t lpsd_file_open_channels(const char *path, const lpsd_file_layout *layout,
                                 lpsd_file **file, char *message, size_t message_size);
 
@@ -266,7 +252,9 @@ int64_t lpsd_file_length(const lpsd_file *file);
 /* Reads samples first ... first+count-1 of every channel of an open file
  * into out, channel c at out + c*count (the source of lpsd_blocks_run: its
  * user is the file). A read past what the file holds now (it shrank) fails,
- * naming the file and the byte offset. Returns 0 or LPSD_SOURCE_FAILED. */
+ * naming the file and the byte offset; errno then holds the system's reason,
+ * or 0 for a file that ended early. Called from one thread at a time per
+ * file. Returns 0 or LPSD_SOURCE_FAILED. */
 int32_t lpsd_file_read_channels(void *file, int64_t first, int64_t count, double *out,
                                 char *message, size_t message_size);
 

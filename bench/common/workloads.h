@@ -3,9 +3,12 @@
 #ifndef DUNVEL_BENCH_WORKLOADS_H
 #define DUNVEL_BENCH_WORKLOADS_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -22,6 +25,22 @@ inline const std::vector<double> &noise(size_t nx) {
     std::normal_distribution<double> g(0.0, 1.0);
     x.resize(nx);
     for (double &v : x) v = g(rng);
+  }
+  return x;
+}
+
+// C channels of nx samples each, one after the other, each its own noise
+// (that of nx + c samples, cut to nx).
+inline const std::vector<double> &channels(size_t nx, int C) {
+  static std::map<std::pair<size_t, int>, std::vector<double>> made;
+  std::vector<double> &x = made[{nx, C}];
+  if (x.empty()) {
+    x.resize(nx * static_cast<size_t>(C));
+    for (int c = 0; c < C; ++c) {
+      const std::vector<double> &n = noise(nx + static_cast<size_t>(c));
+      std::copy(n.begin(), n.begin() + static_cast<std::ptrdiff_t>(nx),
+                x.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(c) * nx));
+    }
   }
   return x;
 }

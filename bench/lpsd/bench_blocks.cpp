@@ -23,17 +23,7 @@ const size_t kSamples = size_t(1)
                          << (std::getenv("DUNVEL_BENCH_LOG2") ? std::atoi(std::getenv("DUNVEL_BENCH_LOG2")) : 24);
 const double kFs = 1000;
 
-const std::vector<double> &channels(int C) {
-  static std::vector<double> x;
-  if (x.size() < kSamples * C) {
-    x.resize(kSamples * C);
-    for (int c = 0; c < C; ++c) {
-      const std::vector<double> &n = workloads::noise(kSamples + c);
-      std::copy(n.begin(), n.begin() + kSamples, x.begin() + c * kSamples);
-    }
-  }
-  return x;
-}
+const std::vector<double> &channels(int C) { return workloads::channels(kSamples, C); }
 
 struct Setup {
   workloads::LogPlan plan;
@@ -88,7 +78,7 @@ void BM_driver(benchmark::State &state, int C) {
   const lpsd_channels_source source{static_cast<int64_t>(kSamples), C, read_memory, &memory};
   for (auto _ : state)
     if (lpsd_blocks_run(&source, s.plan.m.data(), s.plan.L.data(), s.nf(), kFs,
-                        TAPERKIT_KAISER_REQUEST, 150.0, &s.o, 0, nullptr, nullptr, &s.r) != LPSD_OK)
+                        TAPERKIT_KAISER_REQUEST, 150.0, &s.o, 0, &s.r) != LPSD_OK)
       state.SkipWithError("lpsd_blocks_run failed");
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kSamples) * C);
 }

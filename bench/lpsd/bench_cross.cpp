@@ -21,18 +21,7 @@ const int kFrequencies = 500;
 const size_t kSamples = size_t(1) << 22;
 const double kFs = 1000;
 
-// C channels, each its own noise, one after the other.
-const std::vector<double> &channels(int C) {
-  static std::vector<double> x;
-  if (x.size() < kSamples * C) {
-    x.resize(kSamples * C);
-    for (int c = 0; c < C; ++c) {
-      const std::vector<double> &n = workloads::noise(kSamples + c);
-      std::copy(n.begin(), n.begin() + kSamples, x.begin() + c * kSamples);
-    }
-  }
-  return x;
-}
+const std::vector<double> &channels(int C) { return workloads::channels(kSamples, C); }
 
 void BM_one_call(benchmark::State &state, int C, double overlap) {
   const std::vector<double> &x = channels(C);

@@ -127,7 +127,6 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", message);
     return 1;
   }
-  const int64_t passes = lpsd_source_passes(plan.L.data(), nf, n, &source_options);
 
   // In memory: the shorter series, on every core.
   std::vector<double> x(static_cast<size_t>(n_small));
@@ -140,9 +139,9 @@ int main(int argc, char **argv) {
   const long in_memory_peak = peak_mib();
 
   const double scaled = in_memory * static_cast<double>(n / n_small);
-  std::printf("out of core  2^%d samples, %lld frequencies, %lld passes: %.1f s, peak %ld MiB "
+  std::printf("out of core  2^%d samples, %lld frequencies, one pass: %.1f s, peak %ld MiB "
               "(%ld MiB before; the file is %.0f MiB)\n",
-              log2_n, static_cast<long long>(nf), static_cast<long long>(passes), out_of_core,
+              log2_n, static_cast<long long>(nf), out_of_core,
               out_of_core_peak, before, 8.0 * n / 1048576.0);
   std::printf("in memory    2^%d samples, %lld frequencies: %.1f s (x%lld = %.1f s), peak %ld MiB\n",
               log2_n - shorter, static_cast<long long>(nf_small), in_memory,

@@ -202,4 +202,17 @@ TEST(ChannelsInBlocks, ProgressRisesToOneAndWhatItThrowsStopsTheCall) {
   EXPECT_THROW(dunvel::spectra(source_of(x), 50.0, o, blocks), std::runtime_error);
 }
 
+TEST(ChannelsInBlocks, AnInMemoryCallTellsItsProgressToo) {
+  const std::vector<std::vector<double>> x = recording(kN);
+  dunvel::spectrum_options o = options_for("segment-linear");
+  std::vector<double> told;
+  o.progress = [&told](double f) { told.push_back(f); };
+  const dunvel::spectra_result with = dunvel::spectra(x, 50.0, o);
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told.front(), 0.0);
+  EXPECT_EQ(told.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  expect_same(with, dunvel::spectra(x, 50.0, options_for("segment-linear")), 0.0);
+}
+
 }  // namespace

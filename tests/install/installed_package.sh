@@ -37,6 +37,8 @@ cmake -S "$examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
   || { cat "$work/cmake.log"; fail "configuring the examples with find_package(dunvel 1.0) failed"; }
 cmake --build "$work/cmake" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the examples failed"; }
 check_outputs cmake "$work/cmake/density_table" "$work/cmake/window_filter"
+live="$("$work/cmake/live_acquisition")" || fail "live_acquisition failed: $live"
+expect "live_acquisition" "$live" "the stream's result is the one-call estimate: yes"
 
 # A version the package does not offer is refused.
 mkdir -p "$work/v2"

@@ -17,26 +17,13 @@
 #include <vector>
 
 #include "gaussian_noise.h"
+#include "mixed_plan.h"
 #include "lpsd.h"
 #include "lpsd_cross.h"
 #include "taperkit.h"
 
 namespace {
 
-struct Plan {
-  std::vector<double> m, L;
-};
-
-// Long frequencies (beyond any buffer), middle and short ones, a length with
-// a half, one segment, and zero frequency.
-Plan plan_for(int64_t nx) {
-  Plan p;
-  for (double L : {static_cast<double>(nx), nx / 2 + 1.0, 20000.0, 16385.0, 4096.5, 1000.0,
-                   17.0, 2.0})
-    p.L.push_back(L);
-  for (size_t j = 0; j < p.L.size(); ++j) p.m.push_back(j == 3 ? 0.0 : 1.5 + 0.7 * j);
-  return p;
-}
 
 struct Options {
   double overlap = 0.0;
@@ -115,7 +102,7 @@ Result by_driver(const std::vector<double> &x, int32_t nchan, const Plan &p, con
   const lpsd_cross_options o = options_of(q, message, sizeof message);
   lpsd_cross_result out = r.out();
   r.status = lpsd_blocks_run(&source, p.m.data(), p.L.data(), static_cast<int64_t>(p.L.size()),
-                             10.0, q.wintype, q.psll, &o, block, nullptr, nullptr, &out);
+                             10.0, q.wintype, q.psll, &o, block, &out);
   EXPECT_EQ(r.status, LPSD_OK) << message;
   return r;
 }
@@ -392,7 +379,7 @@ TEST(Blocks, TheDriverRefusesBadSourcesAndReportsProgress) {
   lpsd_cross_result out = r.out();
   lpsd_channels_source bad{100, 1, failing_read, nullptr};
   EXPECT_EQ(lpsd_blocks_run(&bad, p.m.data(), p.L.data(), 4, 10.0, TAPERKIT_KAISER_REQUEST, 200.0,
-                            &o, 10, nullptr, nullptr, &out),
+                            &o, 10, &out),
             LPSD_SOURCE_FAILED);
   EXPECT_NE(std::string(message).find("sample 0 of channel 1 is NaN"), std::string::npos) << message;
   o.series_detrend = LPSD_DETREND_MEAN;
@@ -407,12 +394,12 @@ TEST(Blocks, TheDriverRefusesBadSourcesAndReportsProgress) {
                             },
                             nullptr};
   EXPECT_EQ(lpsd_blocks_run(&gone, p.m.data(), p.L.data(), 4, 10.0, TAPERKIT_KAISER_REQUEST, 200.0,
-                            &o, 10, nullptr, nullptr, &out),
+                            &o, 10, &out),
             LPSD_SOURCE_FAILED);
   EXPECT_STREQ(message, "the disk is gone");
   lpsd_channels_source none{100, 0, read_memory, nullptr};
   EXPECT_EQ(lpsd_blocks_run(&none, p.m.data(), p.L.data(), 4, 10.0, TAPERKIT_KAISER_REQUEST, 200.0,
-                            &o, 10, nullptr, nullptr, &out),
+                            &o, 10, &out),
             LPSD_BAD_ARGUMENT);
 
   // Progress rises to 1, told on the calling thread.
@@ -425,9 +412,10 @@ TEST(Blocks, TheDriverRefusesBadSourcesAndReportsProgress) {
   o = options_of(q, message, sizeof message);
   o.series_detrend = LPSD_DETREND_LINEAR;
   std::vector<double> told;
-  auto tell = [](void *user, double f) { static_cast<std::vector<double> *>(user)->push_back(f); };
+  o.progress = [](void *user, double f) { static_cast<std::vector<double> *>(user)->push_back(f); };
+  o.progress_user = &told;
   ASSERT_EQ(lpsd_blocks_run(&source, plan.m.data(), plan.L.data(), 8, 10.0, TAPERKIT_KAISER_REQUEST,
-                            200.0, &o, 1000, tell, &told, &out2),
+                            200.0, &o, 1000, &out2),
             LPSD_OK);
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.back(), 1.0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gaussian_noise.h"
+#include "mixed_plan.h"
 #include "lpsd.h"
 #include "lpsd_source.h"
 #include "lpsd_stats.h"
@@ -30,20 +31,6 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-struct Plan {
-  std::vector<double> m, L;
-};
-
-// Long frequencies (cut into pieces), short ones, a length with a half, a
-// single segment, whole and broken bins and zero frequency.
-Plan plan_for(int64_t nx) {
-  Plan p;
-  for (double L : {static_cast<double>(nx), nx / 2 + 1.0, 20000.0, 16385.0, 4096.5, 1000.0,
-                   17.0, 2.0})
-    p.L.push_back(L);
-  for (size_t j = 0; j < p.L.size(); ++j) p.m.push_back(j == 3 ? 0.0 : 1.5 + 0.7 * j);
-  return p;
-}
 
 struct Cross {
   std::vector<double> psd, ps, csd, cps, enbw, dof;

@@ -14,7 +14,7 @@ fwrite(fid, uint8(1:16));
 fwrite(fid, counts, 'int16', 0, 'ieee-le');
 fclose(fid);
 
-% The in-memory spectrum of the same samples in consecutive segments.
+% The in-memory spectrum of the same samples with the same options.
 function same_spectrum(got_pxx, got_f, got, want_pxx, want_f, want)
   assert(isequal(got_f, want_f));
   assert(isequal(got.enbw, want.enbw));
@@ -23,13 +23,13 @@ function same_spectrum(got_pxx, got_f, got, want_pxx, want_f, want)
   assert(max(abs(got.lower ./ want.lower - 1)) < 1e-13);
   assert(max(abs(got.upper ./ want.upper - 1)) < 1e-13);
   assert(isequal(got.K, want.K) && isequal(got.L, want.L) && isequal(got.dof, want.dof));
-  assert(isequal(got.shift, want.shift) && got.overlap == 0);
+  assert(isequal(got.shift, want.shift) && got.overlap == want.overlap);
   assert(isequal(sort(fieldnames(got)), sort(fieldnames(want))));
 end
 
 [pxx, f, info] = dunvel_lpsd(raw, 10.5, 'Format', 'int16', 'Header', 16, 'BlockSize', 1000, ...
                              'Jdes', 60);
-[want_pxx, want_f, want] = dunvel_lpsd(double(counts), 10.5, 'Jdes', 60, 'Overlap', 0);
+[want_pxx, want_f, want] = dunvel_lpsd(double(counts), 10.5, 'Jdes', 60);
 same_spectrum(pxx, f, info, want_pxx, want_f, want);
 assert(strcmp(info.detrend, 'mean'));
 
@@ -46,7 +46,7 @@ fclose(fid);
 [pxx, f, info] = dunvel_lpsd(npy, 2, 'Detrend', 'linear', 'Window', 'HFT90D', 'Jdes', 40, ...
                              'Confidence', 0.95);
 [want_pxx, want_f, want] = dunvel_lpsd(x, 2, 'Detrend', 'linear', 'Window', 'HFT90D', 'Jdes', 40, ...
-                                       'Overlap', 0, 'Confidence', 0.95);
+                                       'Confidence', 0.95);
 same_spectrum(pxx, f, info, want_pxx, want_f, want);
 
 function refused(expected, varargin)

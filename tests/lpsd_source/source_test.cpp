@@ -123,23 +123,16 @@ TEST(LpsdSource, APlanWithoutFrequenciesWritesNothing) {
   EXPECT_EQ(memory.reads, 0);
 }
 
-// ---- the passes a plan takes -------------------------------------------------------
+// ---- one pass -----------------------------------------------------------------------
 
-TEST(LpsdSource, PassesAreAsDocumentedAndEachReadsOnlyWhatItNeeds) {
+TEST(LpsdSource, TheSeriesIsReadOnceInRisingBlocks) {
   const std::vector<double> x = noise(35000, 2);
-  // Longest first: 10000 is cut into [0, 8192) and [8192, 10000), one pass
-  // each; 5000 + 3000 + 100 then fill one pass of 8192.
   const Plan p = plan_for({100, 3000, 10000, 5000});
   lpsd_source_options options{4096, 8192, 1, nullptr, nullptr};
-  EXPECT_EQ(lpsd_source_passes(p.L.data(), 4, 35000, &options), 3);
   MemorySource memory;
   memory.x = &x;
-  expect_close(from_source(memory.source(), p, 3, 0, &options), in_memory(x, p, 3, 0), 1e-13);
-  // The two pieces read their 3 segments' parts, 2 and 3 blocks' worth
-  // ([0, 8192) of each segment, then [8192, 10000)); the last pass all
-  // 35000 samples in 9 blocks of 4096.
-  EXPECT_EQ(memory.reads, 3 * 2 + 3 * 1 + 9);
-  EXPECT_EQ(lpsd_source_passes(p.L.data(), 4, 9999, &options), -1);  // 10000 > nx
+  expect_close(from_source(memory.source(), p, 3, 0, &options), in_memory(x, p, 3, 0), 0.0);
+  EXPECT_EQ(memory.reads, (35000 + 4095) / 4096);
 }
 
 // ---- a file end to end ---------------------------------------------------------------
