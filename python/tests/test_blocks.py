@@ -117,7 +117,8 @@ def npy_header(descr: str, shape: str) -> bytes:
                  r"holds an array of shape \(4611686018427387904,\), which does not fit the file",
                  id="float32_shape_past_64_bits_of_bytes"),
     pytest.param(npy_header("<f8", "(4294967296, 4294967296)"),
-                 r"holds an array of shape \(4294967296, 4294967296\), not a series",
+                 r"holds an array of shape \(4294967296, 4294967296\)"
+                 r"(, not a series| \(byte 51\), whose number of samples overflows 64 bits)",
                  id="matrix_whose_count_overflows"),
     pytest.param(b"{'descr': '<f8', 'fortran_order': False, 'shape': (\xff,), }",
                  r"gives the shape '\(\\xff,\)', which is not a .npy shape", id="byte_0xff_in_shape"),

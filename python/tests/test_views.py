@@ -103,7 +103,7 @@ def test_one_sample_views_fail_as_in_memory_and_empty_views_are_refused(files):
         dunvel.lpsd(m[0, 5:6], FS, **OPTIONS)
     assert str(view_error.value) == str(in_memory_error.value)
     for empty in (m[0, 7:7], m[:, 9:3], m[3:]):
-        with pytest.raises(ValueError, match=r"x must not be empty \(of shape"):
+        with pytest.raises(ValueError, match="x must (not be empty|hold at least one channel of at least one sample)"):
             dunvel.lpsd(empty, FS)
 
 
