@@ -138,11 +138,12 @@ class Stream:
             if not -2 <= self._axis < 2:
                 raise ValueError(f"axis {self._axis} is out of range for a block of shape "
                                  f"{array.shape}")
+            shape = array.shape
             array = np.moveaxis(array, self._axis, -1)
             if array.shape[0] != self._channels:
                 raise ValueError(f"block must have {self._channels} channels, not "
-                                 f"{array.shape[0]} (shape {np.moveaxis(array, -1, self._axis).shape},"
-                                 f" samples along axis {self._axis})")
+                                 f"{array.shape[0]} (shape {shape}, samples along axis "
+                                 f"{self._axis})")
         else:
             raise ValueError(f"block must be one- or two-dimensional, not of shape {array.shape}")
         if array.shape[1] == 0:
