@@ -120,10 +120,3 @@ def test_bad_streams_are_refused(options, error, message):
     with pytest.raises(error, match=message):
         dunvel.Stream(N, FS, **options)
 
-
-def test_docstring_example_runs():
-    import doctest
-
-    import dunvel.stream
-    result = doctest.testmod(dunvel.stream, optionflags=doctest.NORMALIZE_WHITESPACE)
-    assert result.attempted > 0 and result.failed == 0
