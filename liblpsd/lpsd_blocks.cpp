@@ -233,7 +233,6 @@ bool make_kept(const Acc &a, Frequency *f) {
   }
   f->ws = w.ws;
   f->ws2 = w.ws2;
-  std::vector<double> rho;
   lpsd_segment_terms::overlap_correlations(
       [&w](int64_t first, int64_t, double *) -> const double * { return w.win + first; }, n,
       f->shift, ceil_div(n, f->shift), nullptr, nullptr, &f->rho);
@@ -254,8 +253,13 @@ bool kernel_piece(const Acc &a, Frequency *f, int64_t first, int64_t count, Scra
     return true;
   }
   double *c = s->kernel_cos.data(), *sn = s->kernel_sin.data();
-  if (!window_samples(a, *f, first, count, c)) return false;
-  lpsd_kernels::fill(f->angles, c, first, static_cast<int32_t>(count), c, sn);
+  // A piece of a kept first half is read where it lies; the rest is copied.
+  const double *w = c;
+  if (f->form == Form::kWindow && first + count <= static_cast<int64_t>(f->kernel.size()))
+    w = f->kernel.data() + first;
+  else if (!window_samples(a, *f, first, count, c))
+    return false;
+  lpsd_kernels::fill(f->angles, w, first, static_cast<int32_t>(count), c, sn);
   *kernel_cos = c;
   *kernel_sin = sn;
   return true;
