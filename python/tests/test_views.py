@@ -204,3 +204,18 @@ def test_pairs_that_do_not_fit_are_refused(tmp_path):
         dunvel.coherence(tmp_path / "rec.npy", x, FS)
     with pytest.raises(ValueError, match="x and y must be equally long, not 8000 and 5000"):
         dunvel.coherence(x, tmp_path / "short.npy", FS)
+
+
+def test_views_of_the_library_s_types_are_read_by_it_and_others_sliced(files, monkeypatch):
+    import dunvel._blocks
+
+    def no_slicing(*args):
+        raise AssertionError("sliced from Python")
+    monkeypatch.setattr(dunvel._blocks, "_channel_slicer", no_slicing)
+    for order in ("C", "F", "i2"):
+        for view in ("row_2", "reversed_with_step", "columns_of_the_transpose_stepped"):
+            make, axis = VIEWS[view]
+            dunvel.lpsd(make(files[order]), FS, axis=axis, **OPTIONS)
+    cow = np.memmap(files["C"].filename, dtype="<f8", mode="c", offset=40, shape=(3, 5000))
+    with pytest.raises(AssertionError, match="sliced from Python"):
+        dunvel.lpsd(cow[0], FS, **OPTIONS)
