@@ -1,9 +1,11 @@
 // dunvel_lpsd_analysis.cpp: the host command behind dunvel_lpsd,
 // dunvel_lpsd_plan, dunvel_lpsd_csd, dunvel_lpsd_coherence and
 // dunvel_lpsd_transfer. It checks its arguments, copies them into the C++
-// analysis's options record, runs dunvel::spectra, dunvel::cross_spectra,
-// dunvel::spectrum over dunvel::file_source or dunvel::spectrum_plan, and
-// returns one structure of the results and the analysis's warnings.
+// analysis's options record, runs dunvel::spectra, dunvel::cross_spectra
+// (of series in memory, or of the channels of a file through
+// dunvel::file_channels, read in blocks), dunvel::spectrum over
+// dunvel::file_source or dunvel::spectrum_plan, and returns one structure
+// of the results and the analysis's warnings.
 //
 // The host may end the call, without running destructors, in any of its own
 // calls that fail (an error, memory or an array it cannot give, a console
@@ -13,6 +15,12 @@
 // object is gone does the command move them into host memory (whose
 // blocks the host reclaims if it ends the call), print, create host arrays
 // or fail.
+//
+// The one host call made while the analysis runs is the progress line of a
+// file read in blocks, from the analysis's progress callback on the calling
+// thread. When the host ends the call there, its exception is kept, the
+// analysis is stopped by an exception of the command's own, and the host's
+// is thrown again once nothing of the analysis is left.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -22,11 +30,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "dunvel/dunvel.hpp"
 #include "gateway_args.h"
@@ -42,6 +53,8 @@ const char *const kUsage =
     "### usage: R = dunvel_lpsd_analysis('spectra', caller, x, fs, options)\n"
     "           R = dunvel_lpsd_analysis('pair', caller, x, y, fs, options)\n"
     "           R = dunvel_lpsd_analysis('file', caller, file, format, header, block, fs, options)\n"
+    "           R = dunvel_lpsd_analysis('file spectra', caller, file, layout, block, fs, options)\n"
+    "           R = dunvel_lpsd_analysis('file pair', caller, file, layout, pair, block, fs, options)\n"
     "           R = dunvel_lpsd_analysis('plan', caller, N, fs, options)";
 
 const int kCallerSize = 64;
@@ -51,7 +64,7 @@ const int kMessageSize = 4096;
 const int kProgressSize = 512;
 const int kMaxFields = 40;
 
-enum Form { kSpectra, kPair, kFile, kPlan };
+enum Form { kSpectra, kPair, kFile, kPlan, kFileSpectra, kFilePair };
 
 // Everything the analysis is asked, in plain values: the arguments read.
 struct Request {
@@ -63,6 +76,12 @@ struct Request {
   char path[kPathSize] = "";
   char format[kNameSize] = "";
   int64_t header = 0, block = 0;
+  // The layout of a file of several channels, and the pair's channels (from 0).
+  int32_t file_channels = 0, axis = -1;
+  bool interleaved = true;
+  int64_t count = -1;
+  int32_t pair[2] = {0, 1};
+  bool verbose = false;  // the file forms' summary lines after the call
   double fs = 0;
   char window[kNameSize] = "";
   char detrend[kNameSize] = "";
@@ -83,13 +102,15 @@ struct Field {
 };
 
 // What run_analysis leaves: the fields, a progress text, or the failure.
-enum Outcome { kDone, kRefused, kInterrupted, kNoMemory };
+enum Outcome { kDone, kRefused, kInterrupted, kNoMemory, kHostEnded };
 struct Output {
   Field fields[kMaxFields];
   int nfields = 0;
   Outcome outcome = kDone;
   char message[kMessageSize] = "";
   char progress[kProgressSize] = "";
+  int percent = -1;        // the last whole percent the progress line reached, -1 for none
+  bool line_open = false;  // a progress line is on the console, not yet ended
 };
 
 // ---- Reading the arguments (before any C++ object exists) ------------------------
@@ -110,10 +131,59 @@ int64_t read_whole(const mxArray *a, const char *what, double least) {
   return static_cast<int64_t>(v);
 }
 
-const mxArray *option_field(const mxArray *options, const char *name) {
-  const mxArray *field = mxGetField(options, 0, name);
-  if (field == nullptr) gateway_fail("### options must have the field %s.", name);
+// A real double scalar of 0 or 1 (the m-files pass a logical as a double).
+bool read_flag(const mxArray *a, const char *what) {
+  const double v = read_number(a, what);
+  if (v != 0 && v != 1) gateway_fail("### %s must be 0 or 1.", what);
+  return v == 1;
+}
+
+const mxArray *structure_field(const mxArray *s, const char *structure, const char *name) {
+  const mxArray *field = mxGetField(s, 0, name);
+  if (field == nullptr) gateway_fail("### %s must have the field %s.", structure, name);
   return field;
+}
+
+const mxArray *option_field(const mxArray *options, const char *name) {
+  return structure_field(options, "options", name);
+}
+
+// The layout structure of a file of several channels: Format (a name),
+// Header (bytes), Channels (0 for an .npy file's own), Interleaved (0 or
+// 1), Axis (-1, 0 or 1) and Count (-1 for every sample), as
+// dunvel::file_layout takes them; the reader checks what they mean for
+// the file.
+void read_layout(const mxArray *layout, Request *r) {
+  if (layout == nullptr || !mxIsStruct(layout) || mxGetNumberOfElements(layout) != 1)
+    gateway_fail("### layout must be a 1-by-1 structure.");
+  read_text(structure_field(layout, "layout", "Format"), "layout.Format", r->format, kNameSize);
+  r->header = read_whole(structure_field(layout, "layout", "Header"), "layout.Header", 0);
+  const double channels = read_number(structure_field(layout, "layout", "Channels"), "layout.Channels");
+  if (!is_whole_from(channels, 0) || channels > LPSD_MAX_CHANNELS)
+    gateway_fail("### layout.Channels must be a whole number from 0 to %d.", LPSD_MAX_CHANNELS);
+  r->file_channels = static_cast<int32_t>(channels);
+  r->interleaved = read_flag(structure_field(layout, "layout", "Interleaved"), "layout.Interleaved");
+  const double axis = read_number(structure_field(layout, "layout", "Axis"), "layout.Axis");
+  if (axis != -1 && axis != 0 && axis != 1) gateway_fail("### layout.Axis must be -1, 0 or 1.");
+  r->axis = static_cast<int32_t>(axis);
+  const double count = read_number(structure_field(layout, "layout", "Count"), "layout.Count");
+  if (count != -1 && !is_whole_from(count, 1))
+    gateway_fail("### layout.Count must be -1 or a whole number from 1 to below 2^53.");
+  r->count = static_cast<int64_t>(count);
+}
+
+// The two channels of a pair, numbered from 1 as the host counts them.
+void read_pair(const mxArray *a, Request *r) {
+  require_double_class(a, "the pair");
+  if (!is_real_double(a) || mxGetNumberOfElements(a) != 2)
+    gateway_fail("### the pair must be two channel numbers.");
+  for (int k = 0; k < 2; ++k) {
+    const double v = mxGetPr(a)[k];
+    if (!is_whole_from(v, 1) || v > LPSD_MAX_CHANNELS)
+      gateway_fail("### the pair must be two channel numbers, whole numbers from 1 to %d.",
+                   LPSD_MAX_CHANNELS);
+    r->pair[k] = static_cast<int32_t>(v) - 1;
+  }
 }
 
 // The options structure: the plan's fields always, the averaging ones for
@@ -132,6 +202,8 @@ void read_options(const mxArray *options, Request *r) {
   r->overlap = read_number(option_field(options, "Overlap"), "options.Overlap");
   read_text(option_field(options, "Detrend"), "options.Detrend", r->detrend, kNameSize);
   r->confidence = read_number(option_field(options, "Confidence"), "options.Confidence");
+  if (r->form == kFileSpectra || r->form == kFilePair)
+    r->verbose = read_flag(option_field(options, "Verbose"), "options.Verbose");
 }
 
 // A series argument: a real double array of finite samples, at least one.
@@ -152,12 +224,16 @@ Request read_request(int nlhs, int nrhs, const mxArray *prhs[]) {
   if (nrhs < 2 || nlhs > 1) gateway_fail("%s", kUsage);
   char form[16];
   read_text(prhs[0], "the form", form, sizeof form);
-  const int wanted[] = {5, 6, 8, 5};
+  const int wanted[] = {5, 6, 8, 5, 7, 8};
   if (std::strcmp(form, "spectra") == 0) r.form = kSpectra;
   else if (std::strcmp(form, "pair") == 0) r.form = kPair;
   else if (std::strcmp(form, "file") == 0) r.form = kFile;
   else if (std::strcmp(form, "plan") == 0) r.form = kPlan;
-  else gateway_fail("### the form must be 'spectra', 'pair', 'file' or 'plan', not '%s'.", form);
+  else if (std::strcmp(form, "file spectra") == 0) r.form = kFileSpectra;
+  else if (std::strcmp(form, "file pair") == 0) r.form = kFilePair;
+  else
+    gateway_fail("### the form must be 'spectra', 'pair', 'file', 'plan', 'file spectra' or "
+                 "'file pair', not '%s'.", form);
   if (nrhs != wanted[r.form]) gateway_fail("%s", kUsage);
   read_caller(prhs[1], r.caller, kCallerSize);
 
@@ -201,6 +277,18 @@ Request read_request(int nlhs, int nrhs, const mxArray *prhs[]) {
       r.fs = read_number(prhs[3], "fs");
       read_options(prhs[4], &r);
       break;
+    case kFileSpectra:
+    case kFilePair: {
+      read_text(prhs[2], "the file name", r.path, kPathSize);
+      if (r.path[0] == '\0') gateway_fail("### the file name must not be empty.");
+      read_layout(prhs[3], &r);
+      const int k = r.form == kFilePair ? 5 : 4;  // the block's argument
+      if (r.form == kFilePair) read_pair(prhs[4], &r);
+      r.block = read_whole(prhs[k], "block", 0);
+      r.fs = read_number(prhs[k + 1], "fs");
+      read_options(prhs[k + 2], &r);
+      break;
+    }
   }
   return r;
 }
@@ -324,9 +412,9 @@ void add_channels(Output *out, const std::vector<dunvel::spectrum_result> &chann
   }
 }
 
-void spectra_fields(const Request &r, Output *out) {
-  const dunvel::spectra_result s =
-      dunvel::spectra(r.x, r.n, r.channels, r.fs, options_of(r));
+// The fields of spectra of C channels: the channels' columns, the shared
+// plan, and for C > 1 the cross-spectral and coherence matrices.
+void add_spectra(Output *out, const Request &r, const dunvel::spectra_result &s) {
   const dunvel::spectrum_result &first = s.channels[0];
   const size_t nf = first.f.size(), C = s.channels.size();
   add_channels(out, s.channels);
@@ -347,16 +435,31 @@ void spectra_fields(const Request &r, Output *out) {
         }
   }
   add_warnings(out, r.caller, first.warning_patterns);
-  std::snprintf(out->progress, kProgressSize,
-                "*** nx = %lld, channels = %d, nf = %d, pairs = %d\n"
-                "*** window: %s, detrend: %s, overlap %g\n",
-                static_cast<long long>(r.n), static_cast<int>(C), static_cast<int>(nf),
-                static_cast<int>(C * (C - 1) / 2), first.window.c_str(), first.detrend.c_str(),
-                first.overlap);
 }
 
-void pair_fields(const Request &r, Output *out) {
-  const dunvel::cross_result c = dunvel::cross_spectra(r.x, r.y, r.n, r.fs, options_of(r));
+// The summary lines of spectra of C channels of n samples each; `how`
+// ends the first line (", read in blocks" for a file).
+void spectra_summary(char *text, size_t size, int64_t n, const dunvel::spectra_result &s,
+                     const char *how) {
+  const dunvel::spectrum_result &first = s.channels[0];
+  const size_t C = s.channels.size();
+  std::snprintf(text, size,
+                "*** nx = %lld, channels = %d, nf = %d, pairs = %d%s\n"
+                "*** window: %s, detrend: %s, overlap %g\n",
+                static_cast<long long>(n), static_cast<int>(C), static_cast<int>(first.f.size()),
+                static_cast<int>(C * (C - 1) / 2), how, first.window.c_str(),
+                first.detrend.c_str(), first.overlap);
+}
+
+void spectra_fields(const Request &r, Output *out) {
+  const dunvel::spectra_result s =
+      dunvel::spectra(r.x, r.n, r.channels, r.fs, options_of(r));
+  add_spectra(out, r, s);
+  spectra_summary(out->progress, kProgressSize, r.n, s, "");
+}
+
+// The fields of a pair's estimates.
+void add_pair(Output *out, const Request &r, const dunvel::cross_result &c) {
   add_column(out, "Pxx", c.x.Pxx);
   add_column(out, "Pyy", c.Pyy);
   add_column(out, "Pxx_lower", c.x.lower);
@@ -373,11 +476,152 @@ void pair_fields(const Request &r, Output *out) {
   add_scalar(out, "coverage", c.coverage);
   add_shared(out, c.x);
   add_warnings(out, r.caller, c.x.warning_patterns);
-  std::snprintf(out->progress, kProgressSize,
-                "*** nx = %lld, channels = 2, nf = %d, pairs = 1\n"
+}
+
+void pair_summary(char *text, size_t size, int64_t n, const dunvel::cross_result &c,
+                  const char *how) {
+  std::snprintf(text, size,
+                "*** nx = %lld, channels = 2, nf = %d, pairs = 1%s\n"
                 "*** window: %s, detrend: %s, overlap %g\n",
-                static_cast<long long>(r.n), static_cast<int>(c.x.f.size()),
+                static_cast<long long>(n), static_cast<int>(c.x.f.size()), how,
                 c.x.window.c_str(), c.x.detrend.c_str(), c.x.overlap);
+}
+
+void pair_fields(const Request &r, Output *out) {
+  const dunvel::cross_result c = dunvel::cross_spectra(r.x, r.y, r.n, r.fs, options_of(r));
+  add_pair(out, r, c);
+  pair_summary(out->progress, kProgressSize, r.n, c, "");
+}
+
+// ---- Files of several channels, read in blocks -------------------------------------
+
+// Thrown by the progress line when the host has ended the call at it: it
+// stops the analysis, which lets it pass, and the host's own exception
+// follows once the analysis is gone.
+struct HostEndedCall {};
+
+const char kProgressLine[] = "*** read in blocks: %3d%%\r";
+const char kProgressDone[] = "*** read in blocks: 100%\n";
+// The summary lines' room after the final progress line.
+const int kSummarySize = kProgressSize - static_cast<int>(sizeof kProgressDone) + 1;
+
+// The progress line of a file read in blocks, written over itself at every
+// new whole percent below 100; the line at 100% follows the call, so that
+// it is there however the analysis reported its end.
+dunvel::progress_callback progress_line(Output *out, std::exception_ptr *host_end) {
+  return [out, host_end](double fraction) {
+    if (!(fraction < 1.0)) return;
+    const int percent = static_cast<int>(std::floor(std::max(0.0, fraction) * 100.0));
+    if (percent <= out->percent) return;
+    out->percent = percent;
+    if (!progress_lines_on()) return;
+    try {
+      mexPrintf(kProgressLine, percent);
+    } catch (...) {
+      *host_end = std::current_exception();
+      throw HostEndedCall();
+    }
+    out->line_open = true;
+  };
+}
+
+dunvel::file_layout layout_of(const Request &r) {
+  dunvel::file_layout layout;
+  layout.format = r.format;
+  layout.header = r.header;
+  layout.channels = r.file_channels;
+  layout.interleaved = r.interleaved;
+  layout.axis = r.axis;
+  layout.count = r.count;
+  return layout;
+}
+
+// Text of the caller's as it stands in a message pattern: its braces
+// doubled, so that none reads as a token.
+std::string literal(const char *text) {
+  std::string out;
+  for (const char *c = text; *c != '\0'; ++c) {
+    out += *c;
+    if (*c == '{') out += '{';
+  }
+  return out;
+}
+
+// The file as a source of its channels; a file whose body holds no sample
+// at all (it ends where its first sample would start) is refused here,
+// naming the file and that byte.
+dunvel::channels_source open_channels(const Request &r) {
+  dunvel::channels_source source = dunvel::file_channels(r.path, layout_of(r));
+  if (source.length < 1) {
+    struct stat info;
+    const long long size = stat(r.path, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    char text[128];
+    std::snprintf(text, sizeof text, "' holds no samples: the file ends at byte %lld, where its first "
+                  "sample would start", size);
+    throw dunvel::error("{channels_open}'" + literal(r.path) + text, dunvel::fault::file);
+  }
+  return source;
+}
+
+dunvel::block_options blocks_of(const Request &r) {
+  dunvel::block_options blocks;
+  blocks.block_size = r.block;
+  return blocks;
+}
+
+// The final progress line, and the summary lines when they are asked for.
+void file_summary(Output *out, const Request &r, const char *summary) {
+  std::snprintf(out->progress, kProgressSize, "%s%s", kProgressDone, r.verbose ? summary : "");
+}
+
+void file_spectra_fields(const Request &r, Output *out, std::exception_ptr *host_end) {
+  const dunvel::channels_source source = open_channels(r);
+  dunvel::spectrum_options o = options_of(r);
+  o.progress = progress_line(out, host_end);
+  const dunvel::spectra_result s = dunvel::spectra(source, r.fs, o, blocks_of(r));
+  add_spectra(out, r, s);
+  char summary[kSummarySize];
+  spectra_summary(summary, sizeof summary, source.length, s, ", read in blocks");
+  file_summary(out, r, summary);
+}
+
+// Two channels of a file, x then y, as a source of two channels: a block
+// of every channel is read and the pair's two are handed on.
+dunvel::channels_source pair_source(const dunvel::channels_source &file, int32_t a, int32_t b) {
+  if (file.channels == 2 && a == 0 && b == 1) return file;
+  dunvel::channels_source two;
+  two.length = file.length;
+  two.channels = 2;
+  const int64_t C = file.channels;
+  auto scratch = std::make_shared<std::vector<double>>();
+  two.read = [file, scratch, a, b, C](int64_t first, int64_t count, double *out) {
+    scratch->resize(static_cast<size_t>(count * C));
+    file.read(first, count, scratch->data());
+    std::copy(scratch->begin() + a * count, scratch->begin() + (a + 1) * count, out);
+    std::copy(scratch->begin() + b * count, scratch->begin() + (b + 1) * count, out + count);
+  };
+  return two;
+}
+
+void file_pair_fields(const Request &r, Output *out, std::exception_ptr *host_end) {
+  const dunvel::channels_source file = open_channels(r);
+  for (int32_t k = 0; k < 2; ++k)
+    if (r.pair[k] >= file.channels) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "{prefix}'Pair' names channel %d, but the file holds %d channel%s",
+                    static_cast<int>(r.pair[k] + 1), static_cast<int>(file.channels),
+                    file.channels == 1 ? "" : "s");
+      throw dunvel::error(text);
+    }
+  dunvel::spectrum_options o = options_of(r);
+  o.progress = progress_line(out, host_end);
+  const dunvel::cross_result c =
+      dunvel::cross_spectra(pair_source(file, r.pair[0], r.pair[1]), r.fs, o, blocks_of(r));
+  add_pair(out, r, c);
+  char summary[kSummarySize];
+  pair_summary(summary, sizeof summary, file.length, c, ", read in blocks");
+  file_summary(out, r, summary);
 }
 
 void file_fields(const Request &r, Output *out) {
@@ -411,15 +655,21 @@ void plan_fields(const Request &r, Output *out) {
 
 // Runs the analysis the request asks for into out; every exception ends
 // here, as out's outcome and message in the caller's words.
-void run_analysis(const Request &r, Output *out) noexcept {
+// When the host ends the call at a progress line, its exception is left in
+// *host_end and the outcome is kHostEnded.
+void run_analysis(const Request &r, Output *out, std::exception_ptr *host_end) noexcept {
   try {
     switch (r.form) {
       case kSpectra: spectra_fields(r, out); break;
       case kPair: pair_fields(r, out); break;
       case kFile: file_fields(r, out); break;
       case kPlan: plan_fields(r, out); break;
+      case kFileSpectra: file_spectra_fields(r, out, host_end); break;
+      case kFilePair: file_pair_fields(r, out, host_end); break;
     }
     return;
+  } catch (const HostEndedCall &) {
+    out->outcome = kHostEnded;
   } catch (const dunvel::interrupted &e) {
     out->outcome = kInterrupted;
     octave_error_text(e, r.caller, out->message, kMessageSize);
@@ -547,9 +797,13 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   const Request request = read_request(nlhs, nrhs, prhs);
   // Plain records only, from here to the end: the Output holds plain blocks.
   Output out;
-  run_analysis(request, &out);
+  std::exception_ptr host_end;
+  run_analysis(request, &out, &host_end);
   if (out.outcome != kDone) {
     release(&out);
+    if (host_end) std::rethrow_exception(host_end);
+    // A progress line cut short is ended before the message.
+    if (out.line_open) progress_printf("\n");
     mexErrMsgIdAndTxt(error_id(out.outcome), "%s", out.message);
   }
   if (!move_to_host(&out))

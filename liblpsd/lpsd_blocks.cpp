@@ -552,6 +552,12 @@ bool whole_segments(const Acc &a, Frequency *f, const Buffer &b, int64_t k0, int
 // whole sum blocks are summed unless b ends the range.
 bool run_frequency(const Acc &a, Frequency *f, const Buffer &b, bool final, Scratch *s) {
   const int64_t L = f->length, shift = f->shift, E = b.first + b.size;
+  // The figures of a window made piece by piece cost several passes over
+  // it: made while the first buffers are summed rather than at the end (an
+  // accumulator of a chunk leaves them to the state that gives results).
+  if (f->form == Form::kPieces && !f->figures_ready && a.first == 0 && a.end == a.nx &&
+      (!make_kept(a, f) || !make_figures(a, f, s)))
+    return false;
   auto reach = [&](int64_t start) {
     int64_t hi = std::min(L, E - start);
     if (!final && hi < L) hi = hi / kSumBlock * kSumBlock;

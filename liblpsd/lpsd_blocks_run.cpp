@@ -24,8 +24,10 @@ using Clock = std::chrono::steady_clock;
 // Progress at most this often, and at least every half second while the
 // workers run (the cancellation poll asks every 20 ms).
 constexpr double kProgressEvery = 0.1;
-// What the passes that measure the trend weigh beside the spectra's pass.
+// What the passes that measure the trend weigh beside the spectra's pass,
+// and what the sums of the last blocks and the results weigh after it.
 constexpr double kTrendPassWeight = 0.05;
+constexpr double kLastSums = 0.05;
 
 // The caller's cancellation and progress callbacks behind one cancellation
 // callback, which the workers' wait asks every 20 ms.
@@ -194,7 +196,7 @@ extern "C" int32_t lpsd_blocks_run(const lpsd_channels_source *source, const dou
       if (status == LPSD_OK && trend_passes == 0)
         status = check_finite(buffer.data(), first, count, nchan, o.message, o.message_size);
       if (status == LPSD_OK) status = lpsd_blocks_push(acc, buffer.data(), count, count, 1);
-      watch.tell(base + (1.0 - base) * static_cast<double>(first + count) / n);
+      watch.tell(base + (1.0 - base - kLastSums) * static_cast<double>(first + count) / n);
       if (status == LPSD_OK && watch.stop()) status = LPSD_INTERRUPTED;
     }
     if (status == LPSD_OK) status = lpsd_blocks_result(acc, result);

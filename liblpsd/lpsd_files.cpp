@@ -320,16 +320,22 @@ int32_t read_samples(void *user, int64_t first, int64_t count, double *out, char
 
 // The value text of key in a header dictionary ('key': value), or empty: a
 // bracketed value whole, a quoted one without its quotes. *at: where the
-// key stands in the header (npos when it is missing).
-std::string header_value(const std::string &header, const std::string &key,
-                         size_t *at = nullptr) {
-  const size_t key_at = header.find("'" + key + "'");
-  if (at != nullptr) *at = key_at;
+// key stands in the header (npos when it is missing); *value_at: where its
+// value starts, a quoted one at its opening quote (after the key when the
+// key has no ':').
+std::string header_value(const std::string &header, const std::string &key, size_t *at,
+                         size_t *value_at) {
+  const std::string quoted = "'" + key + "'";
+  const size_t key_at = header.find(quoted);
+  *at = key_at;
+  *value_at = key_at;
   if (key_at == std::string::npos) return std::string();
+  *value_at = key_at + quoted.size();
   size_t from = header.find(':', key_at);
   if (from == std::string::npos) return std::string();
   ++from;
   while (from < header.size() && header[from] == ' ') ++from;
+  *value_at = from;
   if (from < header.size() && (header[from] == '(' || header[from] == '[')) {
     const size_t end = header.find(header[from] == '(' ? ')' : ']', from);
     return end == std::string::npos ? std::string() : header.substr(from, end - from + 1);
@@ -391,18 +397,33 @@ bool parse_shape(const std::string &text, Shape *shape) {
 struct NpyHeader {
   int32_t type = 0;
   int64_t data_offset = 0;  // byte of the first sample
+  int64_t dict_byte = 0;    // where the dictionary opens in the file
   std::string shape_text, fortran_text;
   int64_t shape_byte = 0, fortran_byte = 0;  // where their keys stand in the file
+  int64_t shape_value_byte = 0;              // where the shape's value starts
+  bool has_fortran = false;
   bool shape_valid = false;
   Shape shape;
 };
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A key the header needs and does not have, at the dictionary's byte.
+int32_t refuse_missing_key(const char *path, const char *key, int64_t dict_byte, char *message,
+                           size_t size) {
+  say(message, size,
+      "### lpsd_file_open: '%s' has no key '%s' in its .npy header dictionary at byte %lld",
+      path, key, static_cast<long long>(dict_byte));
+  return LPSD_SOURCE_FAILED;
+}
+
 // A failed read of the header into message, with the system's reason (its
 // errno into *system).
-int32_t refuse_unreadable(const char *path, int *system, char *message, size_t size) {
+int32_t refuse_unreadable(const char *path, int64_t offset, int *system, char *message,
+                          size_t size) {
   *system = errno;
-  say(message, size, "### lpsd_file_open: reading the header of '%s' failed: %s", path,
-      system_reason(*system).c_str());
+  say(message, size, "### lpsd_file_open: reading the header of '%s' at byte %lld failed: %s",
+      path, static_cast<long long>(offset), system_reason(*system).c_str());
   return LPSD_SOURCE_FAILED;
 }
 
@@ -414,36 +435,35 @@ int32_t read_npy_header(const lpsd_file *file, int64_t file_size, NpyHeader *npy
   const char *path = file->path.c_str();
   unsigned char lead[12];
   const int64_t got = read_fully(file->fd, 0, sizeof lead, lead);
-  if (got < 0) return refuse_unreadable(path, system, message, size);
-  if (got < 10 || std::memcmp(lead, "\x93NUMPY", 6) != 0) {
+  if (got < 0) return refuse_unreadable(path, 0, system, message, size);
+  if (got < 6 || std::memcmp(lead, "\x93NUMPY", 6) != 0) {
     say(message, size, "### lpsd_file_open: '%s' is not a .npy file (no NumPy header at byte 0)",
         path);
     return LPSD_SOURCE_FAILED;
   }
-  int64_t header_len = 0, header_start = 0;
-  if (lead[6] == 1) {
-    header_len = lead[8] | (lead[9] << 8);
-    header_start = 10;
-  } else if (lead[6] == 2 || lead[6] == 3) {
-    if (got < 12) {
-      say(message, size,
-          "### lpsd_file_open: '%s' is truncated: its .npy header needs 12 bytes, the file "
-          "ends at byte %lld",
-          path, static_cast<long long>(got));
-      return LPSD_SOURCE_FAILED;
-    }
-    header_len = static_cast<int64_t>(lead[8]) | (static_cast<int64_t>(lead[9]) << 8) |
-                 (static_cast<int64_t>(lead[10]) << 16) | (static_cast<int64_t>(lead[11]) << 24);
-    header_start = 12;
-  } else {
-    say(message, size, "### lpsd_file_open: '%s' has .npy version %d, which is not known",
-        path, lead[6]);
+  // The version at byte 6, the header's length from byte 8: two bytes in
+  // version 1, four in versions 2 and 3.
+  if (got > 6 && lead[6] != 1 && lead[6] != 2 && lead[6] != 3) {
+    say(message, size,
+        "### lpsd_file_open: '%s' has .npy version %d at byte 6, which is not known", path,
+        lead[6]);
     return LPSD_SOURCE_FAILED;
   }
+  const int64_t header_start = got > 6 && lead[6] != 1 ? 12 : 10;
+  if (got < header_start) {
+    say(message, size,
+        "### lpsd_file_open: '%s' is truncated: its .npy header needs %lld bytes, the file "
+        "ends at byte %lld",
+        path, static_cast<long long>(header_start), static_cast<long long>(got));
+    return LPSD_SOURCE_FAILED;
+  }
+  int64_t header_len = static_cast<int64_t>(lead[8]) | (static_cast<int64_t>(lead[9]) << 8);
+  if (header_start == 12)
+    header_len |= (static_cast<int64_t>(lead[10]) << 16) | (static_cast<int64_t>(lead[11]) << 24);
   if (header_len > kLongestHeader) {
     say(message, size,
-        "### lpsd_file_open: '%s' gives its .npy header a length of %lld bytes; at most %lld "
-        "are read",
+        "### lpsd_file_open: '%s' gives its .npy header a length of %lld bytes (byte 8); at "
+        "most %lld are read",
         path, static_cast<long long>(header_len), static_cast<long long>(kLongestHeader));
     return LPSD_SOURCE_FAILED;
   }
@@ -458,26 +478,53 @@ int32_t read_npy_header(const lpsd_file *file, int64_t file_size, NpyHeader *npy
   std::string header(static_cast<size_t>(header_len), '\0');
   const int64_t read = read_fully(file->fd, header_start, header_len,
                                   reinterpret_cast<unsigned char *>(&header[0]));
-  if (read < 0) return refuse_unreadable(path, system, message, size);
+  if (read < 0) return refuse_unreadable(path, header_start, system, message, size);
   if (read != header_len) {
-    say(message, size, "### lpsd_file_open: '%s' ends inside its .npy header", path);
+    say(message, size, "### lpsd_file_open: '%s' ends inside its .npy header, at byte %lld",
+        path, static_cast<long long>(header_start + read));
     return LPSD_SOURCE_FAILED;
   }
-  const std::string descr = header_value(header, "descr");
+  // The header is one dictionary, padded with blanks: '{' its first byte
+  // that is not blank, '}' its last.
+  size_t open = 0, close = header.size();
+  while (open < header.size() && blank(header[open])) ++open;
+  while (close > open && blank(header[close - 1])) --close;
+  if (open == header.size() || header[open] != '{') {
+    say(message, size,
+        "### lpsd_file_open: '%s' has a .npy header without a dictionary (no '{' at byte %lld)",
+        path, static_cast<long long>(header_start + static_cast<int64_t>(open)));
+    return LPSD_SOURCE_FAILED;
+  }
+  if (header[close - 1] != '}') {
+    say(message, size,
+        "### lpsd_file_open: '%s' has a .npy header without a dictionary (no closing '}' at "
+        "byte %lld)",
+        path, static_cast<long long>(header_start + static_cast<int64_t>(close)));
+    return LPSD_SOURCE_FAILED;
+  }
+  npy->dict_byte = header_start + static_cast<int64_t>(open);
+  size_t at = 0, value_at = 0;
+  const std::string descr = header_value(header, "descr", &at, &value_at);
+  if (at == std::string::npos)
+    return refuse_missing_key(path, "descr", npy->dict_byte, message, size);
   npy->type = npy_type(descr);
   if (npy->type == 0) {
     say(message, size,
-        "### lpsd_file_open: '%s' holds samples of type '%s'; readable are little-endian "
-        "float64, float32, int16 and int32",
-        path, lpsd_message::printable(descr).c_str());
+        "### lpsd_file_open: '%s' holds samples of type '%s' (byte %lld); readable are "
+        "little-endian float64, float32, int16 and int32",
+        path, lpsd_message::printable(descr).c_str(),
+        static_cast<long long>(header_start + static_cast<int64_t>(value_at)));
     return LPSD_SOURCE_FAILED;
   }
-  size_t at = 0;
-  npy->shape_text = header_value(header, "shape", &at);
-  npy->shape_byte = header_start + (at == std::string::npos ? 0 : static_cast<int64_t>(at));
+  npy->shape_text = header_value(header, "shape", &at, &value_at);
+  if (at == std::string::npos)
+    return refuse_missing_key(path, "shape", npy->dict_byte, message, size);
+  npy->shape_byte = header_start + static_cast<int64_t>(at);
+  npy->shape_value_byte = header_start + static_cast<int64_t>(value_at);
   npy->shape_valid = parse_shape(npy->shape_text, &npy->shape);
-  npy->fortran_text = header_value(header, "fortran_order", &at);
-  npy->fortran_byte = header_start + (at == std::string::npos ? 0 : static_cast<int64_t>(at));
+  npy->fortran_text = header_value(header, "fortran_order", &at, &value_at);
+  npy->has_fortran = at != std::string::npos;
+  npy->fortran_byte = header_start + (npy->has_fortran ? static_cast<int64_t>(at) : 0);
   npy->data_offset = header_start + header_len;
   return LPSD_OK;
 }
@@ -569,13 +616,15 @@ int32_t place_npy(lpsd_file *file, const Layout &layout, int64_t file_size, int 
   const Shape &shape = npy.shape;
   const std::string shape_text = lpsd_message::printable(npy.shape_text);
   if (!npy.shape_valid) {
-    say(message, size, "### lpsd_file_open: '%s' gives the shape '%s', which is not a .npy shape",
-        path, shape_text.c_str());
+    say(message, size,
+        "### lpsd_file_open: '%s' gives the shape '%s' (byte %lld), which is not a .npy shape",
+        path, shape_text.c_str(), static_cast<long long>(npy.shape_value_byte));
     return LPSD_SOURCE_FAILED;
   }
   if (shape.dims == 0 || (layout.series && shape.long_dims > 1)) {
-    say(message, size, "### lpsd_file_open: '%s' holds an array of shape %s, not a series",
-        path, shape_text.c_str());
+    say(message, size,
+        "### lpsd_file_open: '%s' holds an array of shape %s (byte %lld), not a series", path,
+        shape_text.c_str(), static_cast<long long>(npy.shape_byte));
     return LPSD_SOURCE_FAILED;
   }
   if (shape.dims > 2 && !layout.series) {
@@ -604,10 +653,11 @@ int32_t place_npy(lpsd_file *file, const Layout &layout, int64_t file_size, int 
   // the byte arithmetic after it never overflows.
   if (elements > (INT64_MAX - file->origin) / s) {
     say(message, size,
-        "### lpsd_file_open: '%s' holds an array of shape %s, which does not fit the file: "
-        "%lld samples of %lld bytes are more than any file holds, and this one ends at byte "
-        "%lld",
-        path, shape_text.c_str(), static_cast<long long>(elements), static_cast<long long>(s),
+        "### lpsd_file_open: '%s' holds an array of shape %s (byte %lld), which does not fit "
+        "the file: %lld samples of %lld bytes are more than any file holds, and this one ends "
+        "at byte %lld",
+        path, shape_text.c_str(), static_cast<long long>(npy.shape_byte),
+        static_cast<long long>(elements), static_cast<long long>(s),
         static_cast<long long>(file_size));
     return LPSD_SOURCE_FAILED;
   }
@@ -628,6 +678,8 @@ int32_t place_npy(lpsd_file *file, const Layout &layout, int64_t file_size, int 
   // Two dimensions: the samples along the axis asked for, the channels
   // along the other, element (j0, j1) at j0*d1 + j1 in C order and at
   // j0 + j1*d0 in Fortran order.
+  if (!npy.has_fortran)
+    return refuse_missing_key(path, "fortran_order", npy.dict_byte, message, size);
   bool fortran = false;
   if (npy.fortran_text == "True") {
     fortran = true;
@@ -654,6 +706,17 @@ int32_t place_npy(lpsd_file *file, const Layout &layout, int64_t file_size, int 
         "along axis %d); %s",
         path, static_cast<long long>(channels), shape_text.c_str(),
         static_cast<long long>(npy.shape_byte), static_cast<int>(a), wanted);
+    return LPSD_SOURCE_FAILED;
+  }
+  // More samples than several channels hold: the shape says so. One
+  // channel is refused as a series is, in open_layout.
+  if (channels > 1 && layout.count > shape.dim[a]) {
+    say(message, size,
+        "### lpsd_file_open: '%s' holds %lld samples of each of its %lld channels (shape %s at "
+        "byte %lld); %lld were asked for",
+        path, static_cast<long long>(shape.dim[a]), static_cast<long long>(channels),
+        shape_text.c_str(), static_cast<long long>(npy.shape_byte),
+        static_cast<long long>(layout.count));
     return LPSD_SOURCE_FAILED;
   }
   file->nchan = static_cast<int32_t>(channels);
@@ -767,19 +830,13 @@ int32_t open_layout(const char *path, const Layout &layout, lpsd_file **file_out
   if (layout.format == LPSD_FORMAT_NPY) {
     status = place_npy(file, layout, file_size, &system, message, size);
     if (status == LPSD_OK && layout.count >= 0) {
+      // One channel; several were refused in place_npy, at their shape.
       if (layout.count > file->count) {
-        if (file->nchan == 1)
-          say(message, size,
-              "### lpsd_file_open: '%s' ends at byte %lld, after %lld samples; %lld were asked "
-              "for",
-              path, static_cast<long long>(file_size), static_cast<long long>(file->count),
-              static_cast<long long>(layout.count));
-        else
-          say(message, size,
-              "### lpsd_file_open: '%s' holds %lld samples of each of its %d channels; %lld "
-              "were asked for",
-              path, static_cast<long long>(file->count), static_cast<int>(file->nchan),
-              static_cast<long long>(layout.count));
+        say(message, size,
+            "### lpsd_file_open: '%s' ends at byte %lld, after %lld samples; %lld were asked "
+            "for",
+            path, static_cast<long long>(file_size), static_cast<long long>(file->count),
+            static_cast<long long>(layout.count));
         status = LPSD_SOURCE_FAILED;
       } else {
         file->count = layout.count;

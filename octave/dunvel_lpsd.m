@@ -72,15 +72,32 @@ function [Pxx, f, info] = dunvel_lpsd(x, fs, varargin)
 %
 %   DUNVEL_LPSD(FILE, FS, ...) takes the series from the file named FILE,
 %   reading it in blocks and never holding it whole, so that series larger
-%   than memory can be analysed; the results are those of the same samples
-%   in memory with 'Overlap' 0 (a file is analysed in consecutive segments;
-%   'Detrend' 'none', 'mean' or 'linear'). Further options:
+%   than memory can be analysed: one channel or several, with every option
+%   above; the results are those of the same samples in memory (an N-by-C
+%   matrix of the file's C channels), INFO.Pxy and INFO.coherence included.
+%   The call shows a progress line on the console ("*** read in blocks:
+%   42%", written over itself and ending at 100%) unless DUNVEL_QUIET(true)
+%   turned the session's lines off. Further options:
 %     'Format'    'npy' (a NumPy .npy file; the default for a name ending in
 %                 .npy), or raw little-endian samples: 'float64', 'float32',
 %                 'int16', 'int32'
-%     'Header'    bytes before the first raw sample, default 0
-%     'BlockSize' samples read at once, default 2^20; memory stays about 18
-%                 blocks whatever the file's size (see DUNVEL_LPSD_FILE)
+%     'Header'    bytes before the first raw sample, default 0 (an .npy
+%                 file's header is read from the file)
+%     'Channels'  raw: the number of channels C, default 1; .npy: the file
+%                 says, and a number given must match it
+%     'Interleaved'  raw: true (default) for frames of one sample of every
+%                 channel, false for all of channel 1's samples, then
+%                 channel 2's, ...
+%     'Axis'      .npy of two dimensions: the axis of its shape along which
+%                 the samples run, as NumPy counts: 0 for shape (N, C), 1 or
+%                 -1 (the default, []) for shape (C, N)
+%     'Count'     samples per channel to analyse, from the first; default
+%                 [] for all the file holds
+%     'BlockSize' samples per channel read at once, default 0 for 2^20;
+%                 memory stays a few blocks whatever the file's size
+%   A missing file, a header that is not what it says, or a body shorter
+%   than the header or the layout promises ends the call with a message
+%   "### ..." naming the file and the byte offset.
 %
 %   Example:
 %     fs = 10;  x = randn(2^20, 1) + sin(2*pi*1.2345*(0:2^20-1)'/fs);
@@ -88,6 +105,12 @@ function [Pxx, f, info] = dunvel_lpsd(x, fs, varargin)
 %     loglog(f, sqrt(Pxx), f, sqrt(info.lower), ':', f, sqrt(info.upper), ':');
 %     xlabel('frequency (Hz)'); ylabel('V/Hz^{1/2}')
 %     amplitude = sqrt(2 * max(info.P))
+%     % three channels of int16 counts, interleaved, after a 512-byte header
+%     fid = fopen('run.i16', 'w');  fwrite(fid, zeros(1, 512, 'uint8'));
+%     fwrite(fid, round(1000 * randn(3, 2^16)), 'int16', 0, 'ieee-le');  fclose(fid);
+%     [Pxx, f, info] = dunvel_lpsd('run.i16', 1000, 'Format', 'int16', ...
+%                                  'Header', 512, 'Channels', 3);
+%     semilogx(f, info.coherence(:, 1, 2));   % channels 1 and 2
 %
 %   Ctrl-C stops a long call in Octave (see DUNVEL_LPSD_CORE); in MATLAB the
 %   call runs to its end first.
@@ -104,27 +127,19 @@ end
 defaults = lpsd_cross_defaults();
 from_file = ischar(x);
 if from_file
-  defaults.Format = '';
-  defaults.Header = 0;
-  defaults.BlockSize = 0;
+  defaults = lpsd_file_defaults(defaults);
 end
 opt = lpsd_options(caller, varargin, defaults);
 
 if from_file
-  % A file is analysed in consecutive segments, read in blocks and
-  % detrended on the way.
+  % Every channel of the file, read in blocks with every option of a
+  % series in memory.
   source = lpsd_file_options(caller, x, opt);
   [verbose, detrend_mode, overlap, level] = lpsd_average_options(caller, opt);
-  if ~(isempty(overlap) || overlap == 0)
-    lpsd_fail(caller, 'a file is analysed in consecutive segments: ''Overlap'' must be 0 or []');
-  end
-  if any(strcmp(detrend_mode, {'segment-mean', 'segment-linear'}))
-    lpsd_fail(caller, '''Detrend'' of a file must be ''none'', ''mean'' or ''linear''');
-  end
   request = lpsd_request(opt, overlap, detrend_mode, level);
-  [R, window] = lpsd_analysis(verbose, 'file', caller, source.file, source.format, ...
-                              source.header, source.block, lpsd_number(fs), request);
-  C = 1;
+  [R, window] = lpsd_analysis(verbose, 'file spectra', caller, source.file, source.layout, ...
+                              source.block, lpsd_number(fs), request);
+  C = columns(R.Pxx);
 else
   if ~((isnumeric(x) || islogical(x)) && isreal(x) && ndims(x) == 2 && ~isempty(x))
     lpsd_fail(caller, 'x must be a real vector, or a matrix with one channel per column');

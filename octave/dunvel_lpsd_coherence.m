@@ -13,6 +13,12 @@ function [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, varargin)
 %
 %   Options as for DUNVEL_LPSD ('Overlap', 'Detrend', 'Confidence', ...).
 %
+%   DUNVEL_LPSD_COHERENCE(FILE, FS, ...) takes X and Y from two channels of the
+%   file named FILE, read in blocks ('Pair', [X Y], channel numbers from 1,
+%   default [1 2]), with the options of DUNVEL_LPSD for a file ('Format',
+%   'Header', 'Channels', 'Interleaved', 'Axis', 'Count', 'BlockSize') and
+%   its progress line: the results are those of the same samples in memory.
+%
 %   Example:
 %     fs = 100;  x = randn(2^18, 1);  y = filter(0.1, [1 -0.9], x) + 0.1*randn(2^18, 1);
 %     [Cxy, f] = dunvel_lpsd_coherence(x, y, fs);
@@ -20,11 +26,19 @@ function [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, varargin)
 %
 %   See also DUNVEL_LPSD_CSD, DUNVEL_LPSD_TRANSFER, DUNVEL_LPSD.
 caller = 'dunvel_lpsd_coherence';
-if nargin < 3
-  error('dunvel:lpsd:badArgument', ...
-        '%s: usage: [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, ''Name'', value, ...)', caller);
+if nargin >= 2 && ischar(x)
+  % A file: x names it, y is the sampling frequency.
+  if nargin >= 3
+    varargin = [{fs}, varargin];
+  end
+  [R, info] = lpsd_two_channels(caller, x, [], y, varargin);
+else
+  if nargin < 3
+    error('dunvel:lpsd:badArgument', ...
+          '%s: usage: [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, ''Name'', value, ...)', caller);
+  end
+  [R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 end
-[R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 Cxy = R.coherence;
 f = R.f;
 end

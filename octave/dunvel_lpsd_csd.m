@@ -24,6 +24,12 @@ function [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, varargin)
 %   'Confidence' and 'Verbose'; DUNVEL_LPSD's help gives every formula and
 %   its source.
 %
+%   DUNVEL_LPSD_CSD(FILE, FS, ...) takes X and Y from two channels of the
+%   file named FILE, read in blocks ('Pair', [X Y], channel numbers from 1,
+%   default [1 2]), with the options of DUNVEL_LPSD for a file ('Format',
+%   'Header', 'Channels', 'Interleaved', 'Axis', 'Count', 'BlockSize') and
+%   its progress line: the results are those of the same samples in memory.
+%
 %   Example:
 %     fs = 100;  x = randn(2^18, 1);  y = filter(0.1, [1 -0.9], x);
 %     [Pxy, f] = dunvel_lpsd_csd(x, y, fs);
@@ -31,11 +37,19 @@ function [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, varargin)
 %
 %   See also DUNVEL_LPSD, DUNVEL_LPSD_COHERENCE, DUNVEL_LPSD_TRANSFER.
 caller = 'dunvel_lpsd_csd';
-if nargin < 3
-  error('dunvel:lpsd:badArgument', ...
-        '%s: usage: [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, ''Name'', value, ...)', caller);
+if nargin >= 2 && ischar(x)
+  % A file: x names it, y is the sampling frequency.
+  if nargin >= 3
+    varargin = [{fs}, varargin];
+  end
+  [R, info] = lpsd_two_channels(caller, x, [], y, varargin);
+else
+  if nargin < 3
+    error('dunvel:lpsd:badArgument', ...
+          '%s: usage: [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, ''Name'', value, ...)', caller);
+  end
+  [R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 end
-[R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
 Pxy = R.Pxy;
 f = R.f;
 end

@@ -2,7 +2,8 @@ function was_quiet = dunvel_quiet(quiet)
 %DUNVEL_QUIET  Turns the commands' progress lines off or on for the session.
 %   DUNVEL_QUIET(true) holds back the progress lines that DUNVEL_TAPERKIT,
 %   DUNVEL_LPSD_CORE, DUNVEL_IIRFILTER and DUNVEL_FILTFILT print on every
-%   call ("* window type: ...", "*** input data size: ..."), until
+%   call ("* window type: ...", "*** input data size: ..."), and the
+%   progress line of a file read in blocks ("*** read in blocks: 42%"), until
 %   DUNVEL_QUIET(false) turns them on again. Error messages, and the lines
 %   that explain them, are always shown. The default is on.
 %

@@ -18,8 +18,24 @@
 %         samples (0: the default) through dunvel::file_source: FORMAT
 %         'npy', 'float64', 'float32', 'int16' or 'int32', HEADER bytes
 %         before the first raw sample; HEADER and BLOCK below 2^53
+%     R = DUNVEL_LPSD_ANALYSIS('file spectra', CALLER, FILE, LAYOUT, BLOCK, FS, OPTIONS)
+%         dunvel::spectra of every channel of FILE through
+%         dunvel::file_channels, read in blocks of BLOCK samples per
+%         channel (0: the default), with every option of 'spectra'
+%     R = DUNVEL_LPSD_ANALYSIS('file pair', CALLER, FILE, LAYOUT, PAIR, BLOCK, FS, OPTIONS)
+%         dunvel::cross_spectra of the channels PAIR = [X Y] of FILE
+%         (numbered from 1), read in blocks
 %     R = DUNVEL_LPSD_ANALYSIS('plan', CALLER, N, FS, OPTIONS)
 %         dunvel::spectrum_plan, the frequency plan of N samples (1 to below 2^53)
+%   LAYOUT is a 1-by-1 structure of how the samples lie in FILE, as
+%   dunvel::file_layout takes it: Format ('npy', 'float64', 'float32',
+%   'int16' or 'int32'), Header (bytes before the first raw sample),
+%   Channels (raw: the number of channels, at least 1; npy: 0 for the
+%   file's, else it must match), Interleaved (raw: 1 for frames of one
+%   sample of every channel, 0 for one channel after another), Axis (npy:
+%   the axis of the shape along which the samples run, 0, 1 or -1 for the
+%   last) and Count (samples per channel, -1 for all), real doubles but
+%   Format. The file forms' OPTIONS also have the field Verbose (0 or 1).
 %   X and Y are real doubles, finite; FS a real double (its value is checked
 %   by the analysis). OPTIONS is a 1-by-1 structure with the fields Window
 %   (a name) and PSLL, Jdes, Kdes, Kmin, fmin, fmax (real doubles; 0 for
@@ -28,12 +44,14 @@
 %   Detrend (a mode) and Confidence, with the meanings of DUNVEL_LPSD.
 %
 %   R holds, as nf-by-1 columns unless said otherwise:
-%     'spectra', 'file'  Pxx, P, lower, upper (nf-by-C), f, r, L, m, K,
+%     'spectra', 'file', 'file spectra'
+%                 Pxx, P, lower, upper (nf-by-C), f, r, L, m, K,
 %                 shift, enbw, dof, the scalars overlap, confidence, fmin,
 %                 fmax, halfwidth, the texts window and detrend, for C > 1
 %                 the nf-by-C-by-C arrays Pxy (complex) and coherence, and
 %                 warnings
-%     'pair'      Pxx, Pyy, Pxx_lower, Pxx_upper, Pyy_lower, Pyy_upper, Pxy,
+%     'pair', 'file pair'
+%                 Pxx, Pyy, Pxx_lower, Pxx_upper, Pyy_lower, Pyy_upper, Pxy,
 %                 coherence, H, mag, phase, mag_sigma, phase_sigma, the
 %                 scalar coverage, then what 'spectra' gives for one channel
 %                 but its densities, and warnings
@@ -45,8 +63,13 @@
 %   A refused value ends the call with the analysis's message and the
 %   identifier 'dunvel:lpsd:badArgument'; a call stopped by Ctrl-C with
 %   'dunvel:lpsd:interrupted', one out of memory with
-%   'dunvel:lpsd:outOfMemory'. Progress lines ("*** nx = ...") follow a
-%   finished call unless DUNVEL_QUIET(true) turned them off.
+%   'dunvel:lpsd:outOfMemory'. A file that cannot be read as LAYOUT says (a
+%   missing file, a bad header, a body shorter than it promises) is refused
+%   with a message "### ..." naming the file and the byte offset. Progress
+%   lines ("*** nx = ...") follow a finished call unless DUNVEL_QUIET(true)
+%   turned them off; the file forms show instead a progress line while they
+%   read ("*** read in blocks:  42%", written over itself and ending at
+%   100%) and their summary lines only with OPTIONS.Verbose 1.
 %
 %   Example:
 %     options = struct('Window', 'Hanning', 'PSLL', 0, 'Jdes', 50, 'Kdes', 20, ...

@@ -111,21 +111,24 @@ def npy_header(descr: str, shape: str) -> bytes:
 
 @pytest.mark.parametrize("content, message", [
     pytest.param(npy_header("<f8", "(2305843009213693952,)"),
-                 r"holds an array of shape \(2305843009213693952,\), which does not fit the file",
+                 r"holds an array of shape \(2305843009213693952,\) \(byte 51\), "
+                 r"which does not fit the file",
                  id="shape_past_64_bits_of_bytes"),
     pytest.param(npy_header("<f4", "(4611686018427387904,)"),
-                 r"holds an array of shape \(4611686018427387904,\), which does not fit the file",
+                 r"holds an array of shape \(4611686018427387904,\) \(byte 51\), "
+                 r"which does not fit the file",
                  id="float32_shape_past_64_bits_of_bytes"),
     pytest.param(npy_header("<f8", "(4294967296, 4294967296)"),
-                 r"holds an array of shape \(4294967296, 4294967296\)"
-                 r"(, not a series| \(byte 51\), whose number of samples overflows 64 bits)",
+                 r"holds an array of shape \(4294967296, 4294967296\) \(byte 51\), not a series",
                  id="matrix_whose_count_overflows"),
     pytest.param(b"{'descr': '<f8', 'fortran_order': False, 'shape': (\xff,), }",
-                 r"gives the shape '\(\\xff,\)', which is not a .npy shape", id="byte_0xff_in_shape"),
+                 r"gives the shape '\(\\xff,\)' \(byte 60\), which is not a .npy shape",
+                 id="byte_0xff_in_shape"),
     pytest.param("{'descr': '<f8', 'fortran_order': False, 'shape': (é,), }".encode(),
-                 r"gives the shape '\(\\xc3\\xa9,\)', which is not a .npy shape",
+                 r"gives the shape '\(\\xc3\\xa9,\)' \(byte 60\), which is not a .npy shape",
                  id="non_ascii_shape"),
-    pytest.param(npy_header(">f8", "(8,)"), r"holds samples of type '>f8'", id="big_endian"),
+    pytest.param(npy_header(">f8", "(8,)"), r"holds samples of type '>f8' \(byte 20\)",
+                 id="big_endian"),
 ])
 def test_crafted_npy_files_are_refused_with_their_reason(tmp_path, content, message):
     path = tmp_path / "crafted.npy"

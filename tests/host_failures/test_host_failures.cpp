@@ -125,6 +125,22 @@ const std::string &series_file() {
   return path;
 }
 
+// Two channels of float64 samples in frames of two, written once.
+const std::string &channels_file() {
+  static TempFolder folder("dunvel-host-failures-channels");
+  static const std::string path = [] {
+    const std::string p = folder.file("channels.f64");
+    const std::vector<double> x = ramp(4096);
+    std::vector<double> frames;
+    for (size_t i = 0; i < x.size(); ++i) frames.insert(frames.end(), {x[i], std::cos(0.7 * i * i)});
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(frames.data()),
+              static_cast<std::streamsize>(frames.size() * sizeof(double)));
+    return p;
+  }();
+  return path;
+}
+
 // The file's number of samples.
 std::vector<Array> file_length_arguments() {
   std::vector<Array> a;
@@ -154,7 +170,7 @@ std::vector<Array> file_arguments() {
 }
 
 // The options structure that the m-files give dunvel_lpsd_analysis.
-Array analysis_options(bool averaging, double overlap) {
+Array analysis_options(bool averaging, double overlap, bool verbose_field = false) {
   std::vector<std::string> names = {"Window", "PSLL", "Jdes", "Kdes", "Kmin", "fmin", "fmax"};
   std::vector<Array> values;
   values.push_back(mexhost::str("Hanning"));
@@ -165,11 +181,16 @@ Array analysis_options(bool averaging, double overlap) {
     values.push_back(mexhost::str("linear"));
     values.push_back(mexhost::scalar(0.68));
   }
+  if (verbose_field) {
+    names.push_back("Verbose");
+    values.push_back(mexhost::scalar(1));
+  }
   return mexhost::structure(names, std::move(values));
 }
 
 // The forms of dunvel_lpsd_analysis: two channels with their pair, a pair
-// with its transfer function, the file (detrended as it is read), the plan.
+// with its transfer function, the file (detrended as it is read), the
+// channels of a file and a pair of them (with their summary lines), the plan.
 std::vector<Array> analysis_arguments(const std::string &form) {
   std::vector<Array> a;
   a.push_back(mexhost::str(form));
@@ -188,11 +209,21 @@ std::vector<Array> analysis_arguments(const std::string &form) {
     a.push_back(mexhost::str("float64"));
     a.push_back(mexhost::scalar(0));
     a.push_back(mexhost::scalar(500));
+  } else if (form == "file spectra" || form == "file pair") {
+    a.push_back(mexhost::str(channels_file()));
+    std::vector<Array> layout;
+    layout.push_back(mexhost::str("float64"));
+    for (double v : {0.0, 2.0, 1.0, -1.0, -1.0}) layout.push_back(mexhost::scalar(v));
+    a.push_back(mexhost::structure({"Format", "Header", "Channels", "Interleaved", "Axis", "Count"},
+                                   std::move(layout)));
+    if (form == "file pair") a.push_back(mexhost::row({2, 1}));
+    a.push_back(mexhost::scalar(1000));
   } else {
     a.push_back(mexhost::scalar(4096));
   }
   a.push_back(mexhost::scalar(10));
-  a.push_back(analysis_options(form != "plan", form == "file" ? 0.0 : -1.0));
+  a.push_back(analysis_options(form != "plan", form == "file" ? 0.0 : -1.0,
+                               form.compare(0, 5, "file ") == 0));
   return a;
 }
 
@@ -255,6 +286,10 @@ std::vector<Call> calls() {
       {"analysis_pair", ANALYSIS_SEAM, 1, [] { return analysis_arguments("pair"); },
        "dunvel_lpsd: out of memory"},
       {"analysis_file", ANALYSIS_SEAM, 1, [] { return analysis_arguments("file"); },
+       "dunvel_lpsd: out of memory"},
+      {"analysis_file_spectra", ANALYSIS_SEAM, 1, [] { return analysis_arguments("file spectra"); },
+       "dunvel_lpsd: out of memory"},
+      {"analysis_file_pair", ANALYSIS_SEAM, 1, [] { return analysis_arguments("file pair"); },
        "dunvel_lpsd: out of memory"},
       {"analysis_plan", ANALYSIS_SEAM, 1, [] { return analysis_arguments("plan"); },
        "dunvel_lpsd: out of memory"},

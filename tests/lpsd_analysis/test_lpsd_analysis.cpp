@@ -7,8 +7,12 @@
 // compared exactly; Ctrl-C; and each host allocation made to fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -169,6 +173,160 @@ Args file_args(std::vector<Option> o = file_options(), const std::string &path =
   a.push_back(mexhost::str("float64"));
   a.push_back(mexhost::scalar(header));
   a.push_back(mexhost::scalar(block));
+  a.push_back(mexhost::scalar(10));
+  a.push_back(options_struct(o));
+  return a;
+}
+
+// ---- Files of several channels --------------------------------------------------
+
+const size_t kChannels = 3;
+
+// Three channels of whole numbers (int16 counts), channel after channel:
+// the samples that every file below holds in its own layout.
+const std::vector<double> &counts() {
+  static const std::vector<double> x = [] {
+    std::vector<double> v = series(kSamples, kChannels);
+    for (double &s : v) s = std::round(1000.0 * s);
+    return v;
+  }();
+  return x;
+}
+
+// The folder of the files of this run, removed at its end.
+TempFolder &file_folder() {
+  static TempFolder folder("dunvel-lpsd-analysis-files");
+  return folder;
+}
+
+void write_file(const std::string &path, const std::string &header, const void *body, size_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  out.write(static_cast<const char *>(body), static_cast<std::streamsize>(bytes));
+}
+
+// int16 frames of three samples after a 10-byte header.
+const std::string &interleaved_file() {
+  static const std::string path = [] {
+    const std::string p = file_folder().file("counts.i16");
+    std::vector<int16_t> frames(kSamples * kChannels);
+    for (size_t i = 0; i < kSamples; ++i)
+      for (size_t c = 0; c < kChannels; ++c)
+        frames[i * kChannels + c] = static_cast<int16_t>(counts()[c * kSamples + i]);
+    write_file(p, "0123456789", frames.data(), frames.size() * sizeof(int16_t));
+    return p;
+  }();
+  return path;
+}
+
+// The .npy header (version 1.0) of float64 values of the given shape, C order.
+std::string npy_header(const std::string &shape) {
+  std::string dict = "{'descr': '<f8', 'fortran_order': False, 'shape': " + shape + ", }";
+  dict.append((64 - (10 + dict.size() + 1) % 64) % 64, ' ');
+  dict += '\n';
+  std::string header = "\x93NUMPY";
+  header += '\x01';
+  header += '\x00';
+  header += static_cast<char>(dict.size() % 256);
+  header += static_cast<char>(dict.size() / 256);
+  return header + dict;
+}
+
+// An .npy array of shape (N, C): a frame of the three channels per row.
+const std::string &npy_file() {
+  static const std::string path = [] {
+    const std::string p = file_folder().file("counts.npy");
+    std::vector<double> rows(kSamples * kChannels);
+    for (size_t i = 0; i < kSamples; ++i)
+      for (size_t c = 0; c < kChannels; ++c) rows[i * kChannels + c] = counts()[c * kSamples + i];
+    write_file(p, npy_header("(" + std::to_string(kSamples) + ", 3)"), rows.data(),
+               rows.size() * sizeof(double));
+    return p;
+  }();
+  return path;
+}
+
+// Two channels of 2^21 int16 frames, long enough for the analysis to tell
+// its progress several times on the way.
+const size_t kLongSamples = size_t{1} << 21;
+const std::string &long_file() {
+  static const std::string path = [] {
+    const std::string p = file_folder().file("long.i16");
+    std::vector<int16_t> frames(2 * kLongSamples);
+    uint32_t state = 12345;
+    for (int16_t &v : frames) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768);
+    }
+    write_file(p, "0123456789", frames.data(), frames.size() * sizeof(int16_t));
+    return p;
+  }();
+  return path;
+}
+
+// A crafted file of the given bytes, written once per name.
+std::string crafted_file(const std::string &name, const std::string &bytes) {
+  const std::string p = file_folder().file(name);
+  write_file(p, bytes, nullptr, 0);
+  return p;
+}
+
+// The layout structure as the m-files give it.
+struct Layout {
+  std::string format = "int16";
+  double header = 10, channels = 3, interleaved = 1, axis = -1, count = -1;
+};
+
+Array layout_struct(const Layout &l) {
+  std::vector<Array> values;
+  values.push_back(mexhost::str(l.format));
+  for (double v : {l.header, l.channels, l.interleaved, l.axis, l.count})
+    values.push_back(mexhost::scalar(v));
+  return mexhost::structure({"Format", "Header", "Channels", "Interleaved", "Axis", "Count"},
+                            std::move(values));
+}
+
+const Layout kInterleaved;
+const Layout kNpyRows = [] {
+  Layout l;
+  l.format = "npy";
+  l.header = 0;
+  l.channels = 0;
+  l.axis = 0;
+  return l;
+}();
+
+// The spectrum options of the file forms: Verbose besides.
+std::vector<Option> channel_options(double verbose = 0, std::vector<Option> o = spectrum_options()) {
+  o.push_back({"Verbose", [verbose] { return mexhost::scalar(verbose); }});
+  return o;
+}
+
+Args file_spectra_args(const std::string &path = interleaved_file(), const Layout &layout = kInterleaved,
+                       std::vector<Option> o = channel_options(), double block = 700) {
+  Args a;
+  a.push_back(mexhost::str("file spectra"));
+  a.push_back(mexhost::str("dunvel_lpsd"));
+  a.push_back(mexhost::str(path));
+  a.push_back(layout_struct(layout));
+  a.push_back(mexhost::scalar(block));
+  a.push_back(mexhost::scalar(10));
+  a.push_back(options_struct(o));
+  return a;
+}
+
+Args file_pair_args(std::vector<double> pair = {3, 1}, std::vector<Option> o = channel_options(),
+                    const char *caller = "dunvel_lpsd_transfer",
+                    const std::string &path = interleaved_file()) {
+  Args a;
+  a.push_back(mexhost::str("file pair"));
+  a.push_back(mexhost::str(caller));
+  a.push_back(mexhost::str(path));
+  Layout layout = kInterleaved;
+  if (path == long_file()) layout.channels = 2;
+  a.push_back(layout_struct(layout));
+  a.push_back(mexhost::row(pair));
+  a.push_back(mexhost::scalar(500));
   a.push_back(mexhost::scalar(10));
   a.push_back(options_struct(o));
   return a;
@@ -376,6 +534,215 @@ TEST_F(Analysis, PlanIsTheCppPlanAndItsWarningSpeaksAsTheCaller) {
   EXPECT_EQ("", r.console);
 }
 
+// Values equal within rounding: relative to the largest magnitude of want.
+void expect_near(const std::vector<double> &got, const std::vector<double> &want, const char *what) {
+  ASSERT_EQ(want.size(), got.size()) << what;
+  double scale = 0;
+  for (double v : want) scale = std::max(scale, std::fabs(v));
+  for (size_t j = 0; j < want.size(); ++j)
+    ASSERT_NEAR(got[j], want[j], 1e-13 * scale) << what << "[" << j << "]";
+}
+
+std::vector<double> real_parts(const std::vector<std::complex<double>> &v) {
+  std::vector<double> out;
+  for (const std::complex<double> &z : v) out.push_back(z.real());
+  return out;
+}
+std::vector<double> imag_parts(const std::vector<std::complex<double>> &v) {
+  std::vector<double> out;
+  for (const std::complex<double> &z : v) out.push_back(z.imag());
+  return out;
+}
+
+// The three channels of each layout, read in blocks with the window's
+// overlap, give the in-memory spectra of the same samples: every channel's
+// density and interval, the plan, and the cross-spectral and coherence
+// matrices in their host layout.
+struct FileCase {
+  const char *name;
+  std::function<const std::string &()> path;
+  Layout layout;
+  const char *detrend;
+};
+
+TEST_F(Analysis, FileSpectraOfThreeChannelsAreTheSameSamplesInMemory) {
+  const FileCase cases[] = {{"interleaved int16", interleaved_file, kInterleaved, "segment-linear"},
+                            {"npy (N, C)", npy_file, kNpyRows, "linear"}};
+  for (const FileCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string detrend = c.detrend;
+    const CallResult r = call(file_spectra_args(
+        c.path(), c.layout,
+        channel_options(0, with(spectrum_options(), "Detrend", [detrend] { return mexhost::str(detrend); }))));
+    ASSERT_FALSE(r.failed) << r.error;
+    dunvel::spectrum_options o = cpp_options();
+    o.detrend = detrend;
+    const dunvel::spectra_result s = dunvel::spectra(counts().data(), kSamples, 3, 10, o);
+    const size_t nf = s.channels[0].f.size(), C = kChannels;
+    ASSERT_GT(nf, 20u);
+    EXPECT_GT(s.channels[0].overlap, 0.4);
+    EXPECT_EQ((std::vector<size_t>{nf, C}), mexhost::dims(mexhost::field(r.outputs[0].get(), "Pxx")));
+    expect_near(field_values(r, "Pxx"), by_channel(s.channels, &dunvel::spectrum_result::Pxx), "Pxx");
+    expect_near(field_values(r, "P"), by_channel(s.channels, &dunvel::spectrum_result::P), "P");
+    expect_near(field_values(r, "lower"), by_channel(s.channels, &dunvel::spectrum_result::lower), "lower");
+    expect_near(field_values(r, "upper"), by_channel(s.channels, &dunvel::spectrum_result::upper), "upper");
+    expect_shared(r, s.channels[0]);
+    EXPECT_EQ((std::vector<size_t>{nf, C, C}), mexhost::dims(mexhost::field(r.outputs[0].get(), "Pxy")));
+    std::vector<double> re, im, coherence;
+    for (size_t b = 0; b < C; ++b)
+      for (size_t a = 0; a < C; ++a)
+        for (size_t j = 0; j < nf; ++j) {
+          const size_t ours = (a * C + b) * nf + j;
+          re.push_back(s.Pxy[ours].real());
+          im.push_back(s.Pxy[ours].imag());
+          coherence.push_back(s.coherence[ours]);
+        }
+    expect_near(field_values(r, "Pxy"), re, "Pxy real");
+    expect_near(imaginary_parts(r, "Pxy"), im, "Pxy imaginary");
+    expect_near(field_values(r, "coherence"), coherence, "coherence");
+    EXPECT_EQ(0, r.reclaimed_blocks);
+    EXPECT_TRUE(r.host_faults.empty());
+  }
+}
+
+// A pair of a file's channels, x the third and y the first: the in-memory
+// estimates of the two columns.
+TEST_F(Analysis, FilePairIsTheCrossSpectraOfItsTwoChannels) {
+  const CallResult r = call(file_pair_args({3, 1}, channel_options(0, with(spectrum_options(), "Detrend", [] {
+                                                      return mexhost::str("segment-mean");
+                                                    }))));
+  ASSERT_FALSE(r.failed) << r.error;
+  const CallResult memory_form = call(pair_args());
+  ASSERT_FALSE(memory_form.failed);
+  EXPECT_EQ(mexhost::field_names(memory_form.outputs[0].get()), mexhost::field_names(r.outputs[0].get()));
+  dunvel::spectrum_options o = cpp_options();
+  o.detrend = "segment-mean";
+  const dunvel::cross_result c =
+      dunvel::cross_spectra(counts().data() + 2 * kSamples, counts().data(), kSamples, 10, o);
+  expect_near(field_values(r, "Pxx"), c.x.Pxx, "Pxx");
+  expect_near(field_values(r, "Pyy_lower"), c.Pyy_lower, "Pyy_lower");
+  expect_near(field_values(r, "Pxy"), real_parts(c.Pxy), "Pxy real");
+  expect_near(imaginary_parts(r, "Pxy"), imag_parts(c.Pxy), "Pxy imaginary");
+  expect_near(field_values(r, "coherence"), c.coherence, "coherence");
+  expect_near(field_values(r, "H"), real_parts(c.H), "H real");
+  expect_near(imaginary_parts(r, "H"), imag_parts(c.H), "H imaginary");
+  expect_near(field_values(r, "mag_sigma"), c.magnitude_sigma, "mag_sigma");
+  expect_near(field_values(r, "phase_sigma"), c.phase_sigma, "phase_sigma");
+  expect_shared(r, c.x);
+}
+
+// The progress line of a file: written over itself at rising percents,
+// ended at 100%, the summary lines after it only when asked for, and
+// nothing while the session is quiet.
+// The options of a long analysis: many frequencies and averages.
+std::vector<Option> long_options(double verbose) {
+  return channel_options(verbose, with(with(spectrum_options(), "Jdes", [] { return mexhost::scalar(4000); }),
+                                       "Kdes", [] { return mexhost::scalar(1000); }));
+}
+Args long_spectra_args(double verbose) {
+  Layout layout = kInterleaved;
+  layout.channels = 2;
+  return file_spectra_args(long_file(), layout, long_options(verbose), 1 << 16);
+}
+Args long_pair_args() { return file_pair_args({2, 1}, long_options(0), "dunvel_lpsd_csd", long_file()); }
+
+TEST_F(Analysis, FileProgressLineEndsAtAHundredPercentAndFollowsTheQuietSwitch) {
+  EXPECT_EQ("", call(long_spectra_args(1)).console);
+  EXPECT_EQ("", call(file_pair_args({1, 2}, channel_options(1))).console);
+  unsetenv("DUNVEL_QUIET");
+  const std::string done = "*** read in blocks: 100%\n";
+  for (const Args &args : {long_spectra_args(0), long_pair_args()}) {
+    const CallResult r = call(args);
+    ASSERT_FALSE(r.failed) << r.error;
+    const std::string &text = r.console;
+    ASSERT_GE(text.size(), done.size());
+    EXPECT_EQ(done, text.substr(text.size() - done.size())) << text;
+    // Every line before it is one whole percent, below 100 and rising.
+    int last = -1;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\r', at)) != std::string::npos; at = end + 1) {
+      int percent = -1;
+      ASSERT_EQ(1, std::sscanf(text.c_str() + at, "*** read in blocks: %d%%", &percent)) << text;
+      EXPECT_EQ(text.substr(at, end - at), "*** read in blocks: " +
+                                               std::string(percent < 10 ? "  " : percent < 100 ? " " : "") +
+                                               std::to_string(percent) + "%");
+      EXPECT_GT(percent, last);
+      EXPECT_LT(percent, 100);
+      last = percent;
+    }
+    EXPECT_EQ(text.size() - done.size(), at) << text;
+    EXPECT_GE(last, 0) << "no progress on the way: " << text;
+  }
+  const CallResult verbose = call(file_spectra_args(interleaved_file(), kInterleaved, channel_options(1)));
+  ASSERT_FALSE(verbose.failed) << verbose.error;
+  char summary[512];
+  std::snprintf(summary, sizeof summary,
+                "*** read in blocks: 100%%\n*** nx = %d, channels = 3, nf = %d, pairs = 3, read in blocks\n"
+                "*** window: Hanning, detrend: linear, overlap %g\n",
+                static_cast<int>(kSamples), static_cast<int>(field_values(verbose, "f").size()),
+                field_values(verbose, "overlap")[0]);
+  const std::string &text = verbose.console;
+  ASSERT_GE(text.size(), std::strlen(summary));
+  EXPECT_EQ(summary, text.substr(text.size() - std::strlen(summary)));
+}
+
+// The host ends the call at each console line of a file's call in turn (as
+// Octave may at a pending Ctrl-C): its error, no result, nothing held. How
+// often the analysis tells its progress depends on time, so a call may
+// print fewer lines than the first one did and then run to its end; at
+// least one call must end at a line told while the analysis ran (before
+// the result array exists).
+TEST_F(Analysis, HostEndingTheCallAtEachProgressLineLeavesNothing) {
+  unsetenv("DUNVEL_QUIET");
+  for (const Args &args : {long_spectra_args(1), long_pair_args()}) {
+    const CallResult ok = call(args);
+    ASSERT_FALSE(ok.failed) << ok.error;
+    ASSERT_GE(ok.print_calls, 2) << "no progress line on the way: " << ok.console;
+    int during_the_analysis = 0;
+    for (int k = 1; k <= ok.print_calls; ++k) {
+      Injection inject;
+      inject.end_at_print = k;
+      const CallResult r = call(args, inject);
+      if (!r.failed) {
+        EXPECT_LT(r.print_calls, k) << "line " << k;
+        continue;
+      }
+      EXPECT_EQ(mexhost::kInterruptedAtPrintError, r.error) << "line " << k;
+      EXPECT_EQ(k, r.print_calls) << "the call went on after line " << k;
+      EXPECT_TRUE(r.outputs.empty());
+      EXPECT_EQ(0, r.reclaimed_blocks) << "line " << k;
+      // A line after the result: the host reclaims the result's array.
+      EXPECT_LE(r.reclaimed_arrays, 1) << "line " << k;
+      EXPECT_TRUE(r.host_faults.empty());
+      if (r.reclaimed_arrays == 0) ++during_the_analysis;
+    }
+    EXPECT_GE(during_the_analysis, 1);
+  }
+}
+
+// Ctrl-C while a file is read: the caller's message, nothing held, and a
+// progress line already on the console ended before the error.
+TEST_F(Analysis, InterruptStopsAFileReadInBlocks) {
+  unsetenv("DUNVEL_QUIET");
+  for (int at : {1, 40}) {
+    Injection inject;
+    inject.interrupt_at = at;
+    const CallResult r = call(long_pair_args(), inject);
+    ASSERT_TRUE(r.failed) << "query " << at;
+    EXPECT_EQ("dunvel_lpsd_csd: interrupted", r.error);
+    EXPECT_EQ("dunvel:lpsd:interrupted", r.error_id);
+    EXPECT_EQ(at, r.interrupt_queries) << "the call went on after the interrupt";
+    EXPECT_TRUE(r.outputs.empty());
+    EXPECT_EQ(0, r.reclaimed_blocks);
+    EXPECT_EQ(0, r.reclaimed_arrays);
+    EXPECT_TRUE(r.host_faults.empty());
+    if (!r.console.empty()) {
+      EXPECT_EQ('\n', r.console.back()) << r.console;
+    }
+    EXPECT_EQ(std::string::npos, r.console.find("100%")) << r.console;
+  }
+}
+
 TEST_F(Analysis, ProgressLinesFollowTheSessionsQuietSwitch) {
   EXPECT_EQ("", call(spectra_args(2)).console);
   unsetenv("DUNVEL_QUIET");
@@ -420,6 +787,8 @@ const char *const kUsageText =
     "### usage: R = dunvel_lpsd_analysis('spectra', caller, x, fs, options)\n"
     "           R = dunvel_lpsd_analysis('pair', caller, x, y, fs, options)\n"
     "           R = dunvel_lpsd_analysis('file', caller, file, format, header, block, fs, options)\n"
+    "           R = dunvel_lpsd_analysis('file spectra', caller, file, layout, block, fs, options)\n"
+    "           R = dunvel_lpsd_analysis('file pair', caller, file, layout, pair, block, fs, options)\n"
     "           R = dunvel_lpsd_analysis('plan', caller, N, fs, options)";
 
 std::vector<Refusal> refusals() {
@@ -427,9 +796,25 @@ std::vector<Refusal> refusals() {
   const std::function<Args()> pair = [] { return pair_args(); };
   const std::function<Args()> plan = [] { return plan_args(4096); };
   const std::function<Args()> file = [] { return file_args(); };
+  const std::function<Args()> file_spectra = [] { return file_spectra_args(); };
+  const std::function<Args()> file_pair = [] { return file_pair_args(); };
+  auto layout = [](std::function<void(Layout *)> change) {
+    return [change] {
+      Layout l = kInterleaved;
+      change(&l);
+      return layout_struct(l);
+    };
+  };
   auto num = [](double v) { return [v] { return mexhost::scalar(v); }; };
   auto txt = [](std::string s) { return [s] { return mexhost::str(s); }; };
   const std::string missing = testing::TempDir() + "no-such-series.f64";
+  const std::string missing_channels = testing::TempDir() + "no-such-channels.i16";
+  const std::string header_only = crafted_file("header-only.i16", "0123456789");
+  const std::string cut_frame = crafted_file("cut-frame.i16", std::string(10 + 6 * 2 + 4, 'x'));
+  const std::string not_npy = crafted_file("not.npy", "\x93NUMPX" + std::string(100, ' '));
+  auto file_at = [](const std::string &path, const Layout &l) {
+    return [path, l] { return file_spectra_args(path, l); };
+  };
   return {
       // The command's own checks of its arguments.
       {"no_arguments", [] { return Args(); }, kUsageText, "", 1},
@@ -442,7 +827,9 @@ std::vector<Refusal> refusals() {
        },
        kUsageText, "", 1},
       {"form_unknown", replaced(spectra, 0, txt("spectrum")),
-       "### the form must be 'spectra', 'pair', 'file' or 'plan', not 'spectrum'.", "", 1},
+       "### the form must be 'spectra', 'pair', 'file', 'plan', 'file spectra' or 'file pair', not "
+       "'spectrum'.",
+       "", 1},
       {"form_a_number", replaced(spectra, 0, num(1)), "### the form must be a text.", "", 1},
       {"caller_with_a_space", replaced(spectra, 1, txt("dunvel lpsd")),
        "### the caller must be a function name: letters, digits and underscores.", "", 1},
@@ -489,6 +876,80 @@ std::vector<Refusal> refusals() {
        "### the header must be a whole number from 0 to below 2^53.", "", 1},
       {"file_block_broken", replaced(file, 5, num(1.5)),
        "### block must be a whole number from 0 to below 2^53.", "", 1},
+      {"layout_not_a_structure", replaced(file_spectra, 3, num(1)),
+       "### layout must be a 1-by-1 structure.", "", 1},
+      {"layout_without_axis",
+       replaced(file_spectra, 3,
+                [] {
+                  std::vector<Array> v;
+                  v.push_back(mexhost::str("int16"));
+                  for (double x : {10.0, 3.0, 1.0, -1.0}) v.push_back(mexhost::scalar(x));
+                  return mexhost::structure({"Format", "Header", "Channels", "Interleaved", "Count"},
+                                            std::move(v));
+                }),
+       "### layout must have the field Axis.", "", 1},
+      {"layout_format_a_number",
+       replaced(file_spectra, 3,
+                [] {
+                  std::vector<Array> v;
+                  for (double x : {1.0, 10.0, 3.0, 1.0, -1.0, -1.0}) v.push_back(mexhost::scalar(x));
+                  return mexhost::structure(
+                      {"Format", "Header", "Channels", "Interleaved", "Axis", "Count"}, std::move(v));
+                }),
+       "### layout.Format must be a text.", "", 1},
+      {"layout_header_broken", replaced(file_pair, 3, layout([](Layout *l) { l->header = 0.5; })),
+       "### layout.Header must be a whole number from 0 to below 2^53.", "", 1},
+      {"layout_too_many_channels", replaced(file_spectra, 3, layout([](Layout *l) { l->channels = 1025; })),
+       "### layout.Channels must be a whole number from 0 to 1024.", "", 1},
+      {"layout_interleaved_two", replaced(file_spectra, 3, layout([](Layout *l) { l->interleaved = 2; })),
+       "### layout.Interleaved must be 0 or 1.", "", 1},
+      {"layout_axis_two", replaced(file_pair, 3, layout([](Layout *l) { l->axis = 2; })),
+       "### layout.Axis must be -1, 0 or 1.", "", 1},
+      {"layout_count_zero", replaced(file_spectra, 3, layout([](Layout *l) { l->count = 0; })),
+       "### layout.Count must be -1 or a whole number from 1 to below 2^53.", "", 1},
+      {"file_spectra_block_negative", replaced(file_spectra, 4, num(-2)),
+       "### block must be a whole number from 0 to below 2^53.", "", 1},
+      {"file_spectra_without_verbose",
+       [] { return file_spectra_args(interleaved_file(), kInterleaved, spectrum_options()); },
+       "### options must have the field Verbose.", "", 1},
+      {"file_spectra_verbose_half",
+       [] { return file_spectra_args(interleaved_file(), kInterleaved, channel_options(0.5)); },
+       "### options.Verbose must be 0 or 1.", "", 1},
+      {"pair_three_channels", replaced(file_pair, 4, [] { return mexhost::row({1, 2, 3}); }),
+       "### the pair must be two channel numbers.", "", 1},
+      {"pair_channel_zero", replaced(file_pair, 4, [] { return mexhost::row({0, 1}); }),
+       "### the pair must be two channel numbers, whole numbers from 1 to 1024.", "", 1},
+      {"pair_int8", replaced(file_pair, 4, [] { return mexhost::numeric(mxINT8_CLASS, 1, 2); }),
+       "### the pair must be a double, not int8.", "", 1},
+      {"pair_beyond_the_file", [] { return file_pair_args({1, 4}); },
+       "dunvel_lpsd_transfer: 'Pair' names channel 4, but the file holds 3 channels", kBad, 1},
+      {"pair_beyond_a_file_of_one_channel",
+       [] {
+         Args a = file_pair_args({1, 2}, channel_options(), "dunvel_lpsd_csd");
+         a[2] = mexhost::str(series_file());
+         Layout l;
+         l.format = "float64";
+         l.header = 0;
+         l.channels = 1;
+         a[3] = layout_struct(l);
+         return a;
+       },
+       "dunvel_lpsd_csd: 'Pair' names channel 2, but the file holds 1 channel", kBad, 1},
+      // Files that are not what the layout says: the reader's message, naming
+      // the file and the byte.
+      {"channels_file_missing", file_at(missing_channels, kInterleaved),
+       "### lpsd_file_open: cannot open '" + missing_channels + "': No such file or directory", kBad, 1},
+      {"channels_file_of_a_header_only", file_at(header_only, kInterleaved),
+       "### lpsd_file_open: '" + header_only +
+           "' holds no samples: the file ends at byte 10, where its first sample would start",
+       kBad, 1},
+      {"channels_file_cut_inside_a_frame", file_at(cut_frame, kInterleaved),
+       "### lpsd_file_open: '" + cut_frame +
+           "' ends at byte 26, inside frame 2 of 3 samples (a truncated file, or the wrong format, "
+           "header or channels)",
+       kBad, 1},
+      {"channels_file_without_npy_header", file_at(not_npy, kNpyRows),
+       "### lpsd_file_open: '" + not_npy + "' is not a .npy file (no NumPy header at byte 0)", kBad, 1},
       {"plan_no_samples", replaced(plan, 2, num(0)), "### N must be a whole number from 1 to below 2^53.",
        "", 1},
       {"plan_count_beyond_doubles", replaced(plan, 2, num(9007199254740992.0)),
@@ -595,7 +1056,9 @@ TEST_F(Analysis, EachHostAllocationFailsCleanly) {
       {"dunvel_lpsd", [] { return spectra_args(3); }},
       {"dunvel_lpsd_csd", [] { return pair_args(); }},
       {"dunvel_lpsd", [] { return file_args(); }},
-      {"dunvel_lpsd_plan", [] { return plan_args(4096); }}};
+      {"dunvel_lpsd_plan", [] { return plan_args(4096); }},
+      {"dunvel_lpsd", [] { return file_spectra_args(); }},
+      {"dunvel_lpsd_transfer", [] { return file_pair_args(); }}};
   for (const auto &c : calls) {
     const Args args = c.second();
     const CallResult ok = call(args);

@@ -229,7 +229,8 @@ TEST(LpsdChannelFiles, CraftedFilesAreRefusedNamingTheFileAndTheOffset) {
        "holds an array of shape (4294967296, 4294967296) (byte 51), whose number of samples "
        "overflows 64 bits"},
       {"a shape of more bytes than 64 bits", npy("<f8", "(2147483648, 2147483648)", eight), kNpy,
-       "holds an array of shape (2147483648, 2147483648), which does not fit the file: "
+       "holds an array of shape (2147483648, 2147483648) (byte 51), which does not fit the "
+       "file: "
        "4611686018427387904 samples of 8 bytes are more than any file holds, and this one ends "
        "at byte 192"},
       {"a body shorter than the shape", npy("<i2", "(3, 1099511627776)", eight), kNpy,
@@ -240,19 +241,23 @@ TEST(LpsdChannelFiles, CraftedFilesAreRefusedNamingTheFileAndTheOffset) {
       {"three dimensions", npy("<f8", "(2, 2, 2)", eight), kNpy,
        "holds an array of shape (2, 2, 2) (byte 51) of 3 dimensions; channels are read from one "
        "or two"},
-      {"a scalar", npy("<f8", "()", eight), kNpy, "holds an array of shape (), not a series"},
+      {"a scalar", npy("<f8", "()", eight), kNpy,
+       "holds an array of shape () (byte 51), not a series"},
       {"a negative dimension", npy("<f8", "(2, -4)", eight), kNpy,
-       "gives the shape '(2, -4)', which is not a .npy shape"},
+       "gives the shape '(2, -4)' (byte 60), which is not a .npy shape"},
       {"garbage in the shape", npy("<f8", "(2, 4x)", eight), kNpy,
-       "gives the shape '(2, 4x)', which is not a .npy shape"},
+       "gives the shape '(2, 4x)' (byte 60), which is not a .npy shape"},
       {"a memory order neither True nor False", npy("<f8", "(2, 4)", eight, 1, "Maybe"), kNpy,
        "gives 'fortran_order' the value 'Maybe' (byte 27), which is neither True nor False"},
+      {"no memory order for two dimensions",
+       npy_of_dict("{'descr': '<f8', 'shape': (2, 4), }", eight), kNpy,
+       "has no key 'fortran_order' in its .npy header dictionary at byte 10"},
       {"an unknown type", npy("<u8", "(2, 4)", eight), kNpy,
-       "holds samples of type '<u8'; readable are little-endian float64, float32, int16 and "
-       "int32"},
+       "holds samples of type '<u8' (byte 20); readable are little-endian float64, float32, "
+       "int16 and int32"},
       {"big-endian samples", npy(">f8", "(2, 4)", eight), kNpy,
-       "holds samples of type '>f8'; readable are little-endian float64, float32, int16 and "
-       "int32"},
+       "holds samples of type '>f8' (byte 20); readable are little-endian float64, float32, "
+       "int16 and int32"},
       {"a header length past the end", npy("<f8", "(2, 4)", eight).substr(0, 8) + "\xff\x7f",
        kNpy, "is truncated: its .npy header needs 32777 bytes, the file ends at byte 10"},
       {"more channels than are read", npy("<i2", "(1025, 2)", std::string(4100, '\0')), kNpy,
@@ -266,7 +271,7 @@ TEST(LpsdChannelFiles, CraftedFilesAreRefusedNamingTheFileAndTheOffset) {
       {"channels asked of a series", npy("<f8", "(8,)", eight), npy_layout(2, -1),
        "holds 1 channel (shape (8,) at byte 51); 2 were asked for"},
       {"more samples than the shape", npy("<f8", "(4, 2)", eight), npy_layout(0, 1, 3),
-       "holds 2 samples of each of its 4 channels; 3 were asked for"},
+       "holds 2 samples of each of its 4 channels (shape (4, 2) at byte 51); 3 were asked for"},
       {"raw frames cut", eight + "abc", raw_layout(LPSD_FORMAT_INT16, 2, 3, 1),
        "ends at byte 67, inside frame 10 of 3 samples (a truncated file, or the wrong format, "
        "header or channels)"},

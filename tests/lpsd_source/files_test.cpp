@@ -146,13 +146,18 @@ TEST(LpsdFiles, BadFilesAreRefusedNamingTheFileAndTheOffset) {
        "is not a .npy file (no NumPy header at byte 0)"},
       {"npy of complex samples", npy("<c16", "(4,)", eight), LPSD_FORMAT_NPY, 0, -1,
        LPSD_SOURCE_FAILED,
-       "holds samples of type '<c16'; readable are little-endian float64, float32, int16 and "
-       "int32"},
+       "holds samples of type '<c16' (byte 20); readable are little-endian float64, float32, "
+       "int16 and int32"},
       {"npy big-endian", npy(">f8", "(8,)", eight), LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
-       "holds samples of type '>f8'; readable are little-endian float64, float32, int16 and "
-       "int32"},
+       "holds samples of type '>f8' (byte 20); readable are little-endian float64, float32, "
+       "int16 and int32"},
+      // Version 3 puts its header two bytes later.
+      {"npy version 3 big-endian", npy(">f8", "(8,)", eight, 3), LPSD_FORMAT_NPY, 0, -1,
+       LPSD_SOURCE_FAILED,
+       "holds samples of type '>f8' (byte 22); readable are little-endian float64, float32, "
+       "int16 and int32"},
       {"npy of a matrix", npy("<f8", "(2, 4)", eight), LPSD_FORMAT_NPY, 0, -1,
-       LPSD_SOURCE_FAILED, "holds an array of shape (2, 4), not a series"},
+       LPSD_SOURCE_FAILED, "holds an array of shape (2, 4) (byte 51), not a series"},
       {"npy truncated", npy("<f8", "(9,)", eight), LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
        "is truncated: its 9 samples need 200 bytes, the file ends at byte 192"},
       {"npy header cut", npy("<f8", "(9,)", "").substr(0, 40), LPSD_FORMAT_NPY, 0, -1,
@@ -160,67 +165,93 @@ TEST(LpsdFiles, BadFilesAreRefusedNamingTheFileAndTheOffset) {
       // Shapes whose byte size overflows 64 bits, or that no file can hold.
       {"npy of 2^61 float64", npy("<f8", "(2305843009213693952,)", eight), LPSD_FORMAT_NPY, 0,
        -1, LPSD_SOURCE_FAILED,
-       "holds an array of shape (2305843009213693952,), which does not fit the file: "
-       "2305843009213693952 samples of 8 bytes are more than any file holds, and this one ends "
-       "at byte 192"},
+       "holds an array of shape (2305843009213693952,) (byte 51), which does not fit the "
+       "file: 2305843009213693952 samples of 8 bytes are more than any file holds, and this "
+       "one ends at byte 192"},
       {"npy of 2^62 float32", npy("<f4", "(4611686018427387904,)", eight), LPSD_FORMAT_NPY, 0,
        -1, LPSD_SOURCE_FAILED,
-       "holds an array of shape (4611686018427387904,), which does not fit the file: "
-       "4611686018427387904 samples of 4 bytes are more than any file holds, and this one ends "
-       "at byte 192"},
+       "holds an array of shape (4611686018427387904,) (byte 51), which does not fit the "
+       "file: 4611686018427387904 samples of 4 bytes are more than any file holds, and this "
+       "one ends at byte 192"},
       {"npy of 2^60+1 float64 in 928 bytes",
        npy("<f8", "(1152921504606846977,)", std::string(800, '\0')), LPSD_FORMAT_NPY, 0, -1,
        LPSD_SOURCE_FAILED,
-       "holds an array of shape (1152921504606846977,), which does not fit the file: "
-       "1152921504606846977 samples of 8 bytes are more than any file holds, and this one ends "
-       "at byte 928"},
+       "holds an array of shape (1152921504606846977,) (byte 51), which does not fit the "
+       "file: 1152921504606846977 samples of 8 bytes are more than any file holds, and this "
+       "one ends at byte 928"},
       {"npy of 2^50 float64", npy("<f8", "(1125899906842624,)", eight), LPSD_FORMAT_NPY, 0, -1,
        LPSD_SOURCE_FAILED,
        "is truncated: its 1125899906842624 samples need 9007199254741120 bytes, the file ends "
        "at byte 192"},
       {"npy of shape (2^32, 2^32)", npy("<f8", "(4294967296, 4294967296)", eight),
        LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
-       "holds an array of shape (4294967296, 4294967296), not a series"},
+       "holds an array of shape (4294967296, 4294967296) (byte 51), not a series"},
       {"npy of a dimension past 64 bits", npy("<f8", "(99999999999999999999,)", eight),
        LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
-       "gives the shape '(99999999999999999999,)', which is not a .npy shape"},
+       "gives the shape '(99999999999999999999,)' (byte 60), which is not a .npy shape"},
       {"npy of a negative dimension", npy("<f8", "(-8,)", eight), LPSD_FORMAT_NPY, 0, -1,
-       LPSD_SOURCE_FAILED, "gives the shape '(-8,)', which is not a .npy shape"},
+       LPSD_SOURCE_FAILED, "gives the shape '(-8,)' (byte 60), which is not a .npy shape"},
+      {"npy version 2 of a negative dimension", npy("<f8", "(-8,)", eight, 2), LPSD_FORMAT_NPY,
+       0, -1, LPSD_SOURCE_FAILED, "gives the shape '(-8,)' (byte 62), which is not a .npy shape"},
       {"npy of a scalar", npy("<f8", "()", eight), LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
-       "holds an array of shape (), not a series"},
+       "holds an array of shape () (byte 51), not a series"},
+      // Headers missing a key, or no dictionary at all: the byte of the
+      // dictionary, or of where it should open or close.
       {"npy without a shape", npy_of_dict("{'descr': '<f8', 'fortran_order': False}", eight),
        LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
-       "gives the shape '', which is not a .npy shape"},
+       "has no key 'shape' in its .npy header dictionary at byte 10"},
+      {"npy without a type", npy_of_dict("  {'fortran_order': False, 'shape': (8,), }", eight),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "has no key 'descr' in its .npy header dictionary at byte 12"},
+      {"npy of a list for a header", npy_of_dict("  ['descr', '<f8', 'shape', (8,)]", eight),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "has a .npy header without a dictionary (no '{' at byte 12)"},
+      {"npy of a dictionary never closed",
+       npy_of_dict("{'descr': '<f8', 'fortran_order': False, 'shape': (8,)", eight),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "has a .npy header without a dictionary (no closing '}' at byte 64)"},
+      {"npy of text after its dictionary",
+       npy_of_dict("{'descr': '<f8', 'fortran_order': False, 'shape': (8,), } x", eight),
+       LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
+       "has a .npy header without a dictionary (no closing '}' at byte 69)"},
       // Headers that do not fit the file or are not NumPy's.
       {"npy header length past the end", npy("<f8", "(8,)", eight).substr(0, 8) + "\xff\x7f",
        LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
        "is truncated: its .npy header needs 32777 bytes, the file ends at byte 10"},
       {"npy version 2 header of 4 GB", std::string("\x93NUMPY\x02\x00\xff\xff\xff\xff", 12),
        LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
-       "gives its .npy header a length of 4294967295 bytes; at most 16777216 are read"},
+       "gives its .npy header a length of 4294967295 bytes (byte 8); at most 16777216 are "
+       "read"},
       {"npy version 2 cut in its length", std::string("\x93NUMPY\x02\x00\x40\x00", 10),
        LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
        "is truncated: its .npy header needs 12 bytes, the file ends at byte 10"},
       {"npy version 4", std::string("\x93NUMPY\x04\x00\x40\x00", 10), LPSD_FORMAT_NPY, 0,
-       -1, LPSD_SOURCE_FAILED, "has .npy version 4, which is not known"},
+       -1, LPSD_SOURCE_FAILED, "has .npy version 4 at byte 6, which is not known"},
+      {"npy of a magic only", std::string("\x93NUMPY", 6), LPSD_FORMAT_NPY, 0, -1,
+       LPSD_SOURCE_FAILED, "is truncated: its .npy header needs 10 bytes, the file ends at byte 6"},
+      {"npy version 3 cut in its version", std::string("\x93NUMPY\x03", 7), LPSD_FORMAT_NPY,
+       0, -1, LPSD_SOURCE_FAILED,
+       "is truncated: its .npy header needs 12 bytes, the file ends at byte 7"},
+      {"npy cut in its magic", std::string("\x93NUM", 4), LPSD_FORMAT_NPY, 0, -1,
+       LPSD_SOURCE_FAILED, "is not a .npy file (no NumPy header at byte 0)"},
       {"npy of a structured type",
        npy_of_dict("{'descr': [('t', '<f8'), ('v', '<f8')], 'fortran_order': False, "
                    "'shape': (4,), }",
                    eight),
        LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
-       "holds samples of type '[('t', '<f8'), ('v', '<f8')]'; readable are little-endian "
-       "float64, float32, int16 and int32"},
+       "holds samples of type '[('t', '<f8'), ('v', '<f8')]' (byte 20); readable are "
+       "little-endian float64, float32, int16 and int32"},
       {"npy of an unknown type", npy("<f16", "(4,)", eight), LPSD_FORMAT_NPY, 0, -1,
        LPSD_SOURCE_FAILED,
-       "holds samples of type '<f16'; readable are little-endian float64, float32, int16 and "
-       "int32"},
+       "holds samples of type '<f16' (byte 20); readable are little-endian float64, float32, "
+       "int16 and int32"},
       // Bytes outside printable ASCII are shown escaped, never copied.
       {"npy of a byte 0xff in its shape", npy("<f8", "(\xff,)", eight), LPSD_FORMAT_NPY, 0, -1,
-       LPSD_SOURCE_FAILED, "gives the shape '(\\xff,)', which is not a .npy shape"},
+       LPSD_SOURCE_FAILED, "gives the shape '(\\xff,)' (byte 60), which is not a .npy shape"},
       {"npy of control characters in its type", npy("<f8\n\x1b[2J", "(8,)", eight),
        LPSD_FORMAT_NPY, 0, -1, LPSD_SOURCE_FAILED,
-       "holds samples of type '<f8\\x0a\\x1b[2J'; readable are little-endian float64, "
-       "float32, int16 and int32"},
+       "holds samples of type '<f8\\x0a\\x1b[2J' (byte 20); readable are little-endian "
+       "float64, float32, int16 and int32"},
   };
   TempFolder dir("dunvel-files");
   int k = 0;
@@ -281,8 +312,9 @@ TEST(LpsdFiles, WhatIsNotARegularFileIsRefusedAtOnceByItsKind) {
   Opened o = open_file("/proc/self/mem", LPSD_FORMAT_NPY);
   const int error = errno;
   EXPECT_EQ(o.status, LPSD_SOURCE_FAILED);
-  EXPECT_EQ(o.message, "### lpsd_file_open: reading the header of '/proc/self/mem' failed: " +
-                           std::string(std::strerror(EIO)));
+  EXPECT_EQ(o.message,
+            "### lpsd_file_open: reading the header of '/proc/self/mem' at byte 0 failed: " +
+                std::string(std::strerror(EIO)));
   EXPECT_EQ(error, EIO);
   // Refused after it was read: errno 0.
   errno = EINVAL;

@@ -79,8 +79,6 @@ refused(['cannot open ''', fifo, ''': it is a FIFO (named pipe), not a regular f
 delete(fifo);
 refused('a file needs ''Format''', raw, 1);
 refused('''Header'' must be a whole number', raw, 1, 'Format', 'int16', 'Header', -1);
-refused('a file is analysed in consecutive segments', raw, 1, 'Format', 'int16', 'Overlap', 0.5);
-refused('''Detrend'' of a file must be', raw, 1, 'Format', 'int16', 'Detrend', 'segment-mean');
 
 confirm_recursive_rmdir(false);
 rmdir(dir, 's');
