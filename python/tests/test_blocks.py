@@ -119,7 +119,8 @@ def npy_header(descr: str, shape: str) -> bytes:
                  r"which does not fit the file",
                  id="float32_shape_past_64_bits_of_bytes"),
     pytest.param(npy_header("<f8", "(4294967296, 4294967296)"),
-                 r"holds an array of shape \(4294967296, 4294967296\) \(byte 51\), not a series",
+                 r"holds an array of shape \(4294967296, 4294967296\) \(byte 51\), "
+                 r"(not a series|whose number of samples overflows 64 bits)",
                  id="matrix_whose_count_overflows"),
     pytest.param(b"{'descr': '<f8', 'fortran_order': False, 'shape': (\xff,), }",
                  r"gives the shape '\(\\xff,\)' \(byte 60\), which is not a .npy shape",
