@@ -120,3 +120,12 @@ def test_bad_streams_are_refused(options, error, message):
     with pytest.raises(error, match=message):
         dunvel.Stream(N, FS, **options)
 
+
+
+def test_pushing_keeps_no_block(traced_peak):
+    stream = dunvel.Stream(2**22, FS, channels=2, jdes=20)
+    block = np.random.default_rng(4).standard_normal((2, 2**16))   # 1 MiB
+    samples_down = np.asfortranarray(block)                           # read where it lies
+    peak = traced_peak(lambda: [stream.push(b) for b in [block, samples_down] * 32])
+    assert stream.pushed == 64 * 2**16
+    assert peak < block.nbytes / 2
