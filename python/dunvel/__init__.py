@@ -19,6 +19,12 @@
 - :class:`Stream`: the spectra of a live acquisition, fed block by block;
 - :func:`plot_asd`: a log-log plot of the amplitude spectral density.
 
+Every estimate also takes a series not in memory (a ``.npy`` path, a memmap
+or a view of one, an h5py dataset or anything that slices like an array, of
+one channel or several) and reads it in blocks, with every option and the
+in-memory numbers; ``progress=`` follows a long call; :mod:`dunvel.dask`
+spreads every estimate over a Dask cluster.
+
 Every result is float64; the numbers equal those of the Octave commands for
 the same options, bit for bit. Every estimate takes the same option words
 and defaults, and unpacks as its scipy.signal counterpart (``f, pxx =
