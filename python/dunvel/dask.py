@@ -21,6 +21,7 @@ import numpy as np
 from . import _core
 from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, canonical_detrend,
                        spectrum_options)
+from ._progress import reporter
 from .cross import CrossSpectra, TransferFunction
 from .densities import DETREND_DOC, LpsdResult
 
@@ -75,6 +76,46 @@ def _merge_tree(parts: list, request: tuple, split_every: int):
     return parts[0]
 
 
+def _active_client():
+    """The distributed client in use, else None."""
+    try:
+        from distributed import get_client
+        return get_client()
+    except (ImportError, ValueError):
+        return None
+
+
+def _computed(parts: list, request: tuple, split_every: int, report):
+    """The state of the whole series from the chunks' states, report (when
+    not None) told the fraction of the tasks done: on a distributed client
+    as the chunks' states arrive, on a local scheduler task by task."""
+    import dask
+
+    if report is None:
+        return dask.compute(_merge_tree(parts, request, split_every))[0]
+    client = _active_client()
+    if client is not None:
+        from distributed import as_completed
+
+        futures = client.compute(parts)
+        for done, _ in enumerate(as_completed(futures), 1):
+            report(0.9 * done / len(futures))
+        return client.compute(_merge_tree(futures, request, split_every)).result()
+    from dask.callbacks import Callback
+
+    class Told(Callback):
+        def _start(self, dsk):
+            self.total = max(len(dsk), 1)
+            self.done = 0
+
+        def _posttask(self, key, result, dsk, state, worker_id):
+            self.done += 1
+            report(min(self.done / self.total, 1.0))
+
+    with Told():
+        return dask.compute(_merge_tree(parts, request, split_every))[0]
+
+
 def _as_dask_array(series, chunks, name: str = "series"):
     import dask.array as da
 
@@ -114,7 +155,7 @@ def _channels(series, chunks, axis, name: str = "series"):
 
 
 def _spectra(x, rows: bool, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
-             confidence, split_every, threads_per_task) -> dict:
+             confidence, split_every, threads_per_task, progress, label: str) -> dict:
     """The estimates of the channels x (a Dask array (C, n)) as the
     in-memory analysis' dict."""
     import dask
@@ -147,7 +188,8 @@ def _spectra(x, rows: bool, fs, window, psll, jdes, kdes, kmin, fmin, fmax, over
     request = (n, channels, *arguments, int(threads_per_task), trends)
     state = dask.delayed(_chunk_state, pure=True)
     parts = [state(request, b, s) for b, s in zip(blocks, starts)]
-    whole = dask.compute(_merge_tree(parts, request, split_every))[0]
+    with reporter(progress, label) as report:
+        whole = _computed(parts, request, split_every, report)
     result = _core.spectra_from_state(request, whole, rows)
     result["detrend"] = canonical_detrend(result["detrend"])
     for text in result.pop("warnings"):
@@ -172,7 +214,12 @@ _COMMON = """fs, window, psll, jdes, kdes, kmin, fmin, fmax, confidence :
         Neighbouring states merged per task of the combining tree, >= 2.
     threads_per_task : int, optional
         Threads one chunk's task uses; default 1, Dask running the tasks side
-        by side."""
+        by side.
+    progress : bool or callable, optional
+        ``True`` draws a progress bar on the standard error stream (with
+        ``tqdm`` where it is installed); a callable is handed the fraction
+        of the tasks done, 0 to 1: on a distributed client as the chunks'
+        states arrive, on a local scheduler task by task. Default None."""
 
 _NOTES = """Notes
     -----
@@ -197,7 +244,7 @@ def lpsd(series, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_
          fmax: float | None = None, overlap: float | None = None,
          detrend: str | bool = DEFAULT_DETREND, confidence: float = DEFAULT_CONFIDENCE, *,
          axis: int = -1, chunks=None, split_every: int = 8,
-         threads_per_task: int = 1) -> LpsdResult:
+         threads_per_task: int = 1, progress=None) -> LpsdResult:
     """LPSD spectrum of a series spread over a Dask cluster.
 
     Parameters
@@ -231,7 +278,8 @@ def lpsd(series, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_
     """
     x, rows = _channels(series, chunks, axis)
     return LpsdResult(**_spectra(x, rows, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap,
-                                 detrend, confidence, split_every, threads_per_task))
+                                 detrend, confidence, split_every, threads_per_task, progress,
+                                 "dunvel.dask.lpsd"))
 
 
 def _pair(x, y, chunks):
@@ -253,11 +301,13 @@ def _pair(x, y, chunks):
 
 
 def _cross(x, y, kind, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
-           confidence, chunks, split_every, threads_per_task):
+           confidence, chunks, split_every, threads_per_task, progress):
     """The estimates of the pair (x, y) as kind, made from the spectra of
     the two channels as the in-memory analysis makes them."""
+    label = "dunvel.dask.transfer_function" if kind is TransferFunction else \
+        "dunvel.dask.cross_spectra"
     r = _spectra(_pair(x, y, chunks), True, fs, window, psll, jdes, kdes, kmin, fmin, fmax,
-                 overlap, detrend, confidence, split_every, threads_per_task)
+                 overlap, detrend, confidence, split_every, threads_per_task, progress, label)
     pxx, pyy = r["pxx"]
     pxy = r["pxy"][0, 1]
     g2 = r["coherence"][0, 1]
@@ -282,7 +332,8 @@ def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = D
                   jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
                   fmax: float | None = None, *, overlap: float | None = None,
                   detrend: str | bool = DEFAULT_DETREND, confidence: float = DEFAULT_CONFIDENCE,
-                  chunks=None, split_every: int = 8, threads_per_task: int = 1) -> CrossSpectra:
+                  chunks=None, split_every: int = 8, threads_per_task: int = 1,
+                  progress=None) -> CrossSpectra:
     """Every estimate of the pair ``(x, y)`` spread over a Dask cluster, as
     :func:`dunvel.cross_spectra` gives it in memory.
 
@@ -301,7 +352,7 @@ def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = D
     {notes}
     """
     return _cross(x, y, CrossSpectra, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap,
-                  detrend, confidence, chunks, split_every, threads_per_task)
+                  detrend, confidence, chunks, split_every, threads_per_task, progress)
 
 
 def csd(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL, **options):
@@ -330,6 +381,7 @@ def transfer_function(x, y, fs: float = 1.0, window: str = "Kaiser",
 
 def _cross_options(jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin=None, fmax=None, *,
                    overlap=None, detrend=DEFAULT_DETREND, confidence=DEFAULT_CONFIDENCE,
-                   chunks=None, split_every: int = 8, threads_per_task: int = 1) -> tuple:
+                   chunks=None, split_every: int = 8, threads_per_task: int = 1,
+                   progress=None) -> tuple:
     return (jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence, chunks, split_every,
-            threads_per_task)
+            threads_per_task, progress)

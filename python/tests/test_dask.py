@@ -129,6 +129,16 @@ def test_a_sample_that_is_not_finite_fails_the_call(detrend):
 
 # ---- a cluster of four worker processes ------------------------------------------
 
+def test_progress_rises_to_one_and_the_default_prints_nothing(rng, capfd):
+    x = da.from_array(rng.standard_normal((2, 40000)), chunks=(2, 3000))
+    fractions = []
+    told = dunvel.dask.lpsd(x, 1.0, jdes=30, progress=fractions.append)
+    assert fractions[-1] == 1.0 and fractions == sorted(fractions) and len(fractions) > 14
+    quiet = dunvel.dask.lpsd(x, 1.0, jdes=30)
+    np.testing.assert_array_equal(told.pxy, quiet.pxy)
+    assert capfd.readouterr() == ("", "")
+
+
 def test_a_pair_that_does_not_fit_is_refused():
     with pytest.raises(ValueError, match="x and y must be equally long, not 100 and 99"):
         dunvel.dask.coherence(np.ones(100), np.ones(99), 1.0)
@@ -157,8 +167,11 @@ def test_equal_to_in_memory_on_a_local_cluster(client):
     x = long_series()
     got = dunvel.dask.lpsd(da.from_array(x, chunks=(3, 2**15)), 10.0, jdes=60, detrend="linear")
     assert_close(got, in_memory(x, 10.0, "linear", jdes=60))
-    pair = dunvel.dask.cross_spectra(x[0], x[2], 10.0, jdes=60, chunks=2**15)
+    fractions = []
+    pair = dunvel.dask.cross_spectra(x[0], x[2], 10.0, jdes=60, chunks=2**15,
+                                     progress=fractions.append)
     assert_close(pair, dunvel.cross_spectra(x[0], x[2], 10.0, jdes=60), CROSS)
+    assert fractions[-1] == 1.0 and fractions == sorted(fractions) and len(fractions) > 16
 
 
 def test_a_worker_killed_while_the_tasks_run_changes_nothing(client):
