@@ -7,7 +7,7 @@ required=(cmake make g++ pkg-config libgtest-dev libbenchmark-dev python3-mpmath
 optional=(octave liboctave-dev octave-signal gnuplot-nox g++-multilib clang libclang-rt-14-dev
           python3-dev python3-venv python3-pip python3-setuptools python3-wheel
           pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest
-          python3-matplotlib python3-h5py python3-dask python3-distributed)
+          python3-matplotlib python3-h5py python3-dask python3-distributed python3-tqdm)
 [ "$#" -gt 0 ] && optional+=("$@")
 
 missing=()

@@ -16,7 +16,14 @@
   the state from one block to the next;
 - :class:`IIRFilter`: block-continuous IIR filtering over the record of the
   Octave commands, forward or forward-backward;
+- :class:`Stream`: the spectra of a live acquisition, fed block by block;
 - :func:`plot_asd`: a log-log plot of the amplitude spectral density.
+
+Every estimate also takes a series not in memory (a ``.npy`` path, a memmap
+or a view of one, an h5py dataset or anything that slices like an array, of
+one channel or several) and reads it in blocks, with every option and the
+in-memory numbers; ``progress=`` follows a long call; :mod:`dunvel.dask`
+spreads every estimate over a Dask cluster.
 
 Every result is float64; the numbers equal those of the Octave commands for
 the same options, bit for bit. Every estimate takes the same option words
@@ -29,6 +36,7 @@ from .filters import (BAFilter, IIRFilter, SOSFilter, filtfilt, lfilter_zi, sosf
                       sosfilt_zi, sosfiltfilt)
 from .plotting import plot_asd
 from .densities import LpsdCoreResult, LpsdPlan, LpsdResult, lpsd, lpsd_core, lpsd_plan
+from .stream import Stream
 from .windows import Window, window, window_names
 
 __version__ = "1.0.0"
@@ -41,6 +49,7 @@ __all__ = [
     "LpsdPlan",
     "LpsdResult",
     "SOSFilter",
+    "Stream",
     "TransferFunction",
     "Window",
     "coherence",

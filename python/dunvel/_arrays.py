@@ -23,7 +23,7 @@ def _real_array(value, name: str, shape: str) -> np.ndarray:
     must be ``shape``) when it is none."""
     if isinstance(value, (str, bytes, os.PathLike)):
         raise TypeError(f"{name} must be {shape} of samples, not the file name {value!r}: "
-                        "dunvel.lpsd and dunvel.lpsd_core read a .npy file by its name")
+                        "the estimates read a .npy file by its name in place of a series")
     try:
         array = np.asarray(value)
     except (TypeError, ValueError) as error:

@@ -16,7 +16,9 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import _core
-from ._arrays import real_vector
+from ._arrays import real_vector, whole_number
+from ._blocks import channel_source, joined
+from ._progress import reporter
 from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, canonical_detrend,
                        spectrum_options)
 from .densities import DETREND_DOC
@@ -50,9 +52,13 @@ _NOTES = r"""
 """
 
 _PARAMETERS = r"""
-    x, y : array_like
+    x, y : array_like, numpy.memmap, h5py dataset, or path of a .npy file
         The two series, one-dimensional, real, equally long; ``x`` is the
-        input, ``y`` the output.
+        input, ``y`` the output. A series not in memory (a ``.npy`` path, a
+        memmap or a view of one, or anything that slices like an array,
+        such as an ``h5py`` dataset) is read in blocks and never held
+        whole, the two together as one source of two channels, with every
+        option: the numbers of the same samples in memory.
     fs : float, optional
         Sampling frequency, above 0. Default 1.
     window : str, optional
@@ -71,6 +77,13 @@ _PARAMETERS = r"""
         Level of the intervals, ``0 < confidence < 1``. Default 0.68.
     verbose : bool, optional
         Print a line about the plan and the window. Default False.
+    block_size : int, optional
+        Samples read at once from a series not in memory (default 2**20);
+        given for arrays in memory, they are read in blocks too.
+    progress : bool or callable, optional
+        ``True`` draws a progress bar on the standard error stream (with
+        ``tqdm`` where it is installed, else a line of percent); a callable
+        is handed the fraction done, 0 to 1. Default None: nothing.
 """
 
 
@@ -156,18 +169,51 @@ class TransferFunction(CrossSpectra):
     _unpacked = ("f", "H")
 
 
+def _pair_source(x, y, block_size):
+    """x and y as one source of two channels read in blocks, or None when
+    both are arrays in memory and no block_size is given."""
+    always = block_size is not None
+    first = channel_source(x, "x", always=always)
+    second = channel_source(y, "y", always=always)
+    if first is None and second is None:
+        return None
+    # The one in memory (if any) is sliced beside the other.
+    first = first or channel_source(real_vector(x, "x"), "x", always=True)
+    second = second or channel_source(real_vector(y, "y"), "y", always=True)
+    for name, part in (("x", first), ("y", second)):
+        if part.channels != 1 or part.rows:
+            raise ValueError(f"{name} must be one-dimensional: a pair is two series of one "
+                             "channel each")
+    if first.length != second.length:
+        raise ValueError(f"x and y must be equally long, not {first.length} and "
+                         f"{second.length}")
+    return joined([first, second])
+
+
 def _estimates(x, y, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
-               confidence, verbose, kind):
+               confidence, verbose, kind, block_size=None, progress=None):
     """The estimates of the pair (x, y) by the C++ analysis, as kind."""
-    first = real_vector(x, "x")
-    second = real_vector(y, "y")
-    if first.size != second.size:
-        raise ValueError(f"x and y must be equally long, not {first.size} and {second.size}")
-    if not (np.isfinite(first).all() and np.isfinite(second).all()):
-        raise ValueError("x and y must hold finite numbers only")
-    o = spectrum_options(first.size, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap,
+    pair = _pair_source(x, y, block_size)
+    if pair is None:
+        first = real_vector(x, "x")
+        second = real_vector(y, "y")
+        if first.size != second.size:
+            raise ValueError(f"x and y must be equally long, not {first.size} and {second.size}")
+        if not (np.isfinite(first).all() and np.isfinite(second).all()):
+            raise ValueError("x and y must hold finite numbers only")
+        n = first.size
+    else:
+        n = pair.length
+    o = spectrum_options(n, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap,
                          detrend, confidence)
-    r = _core.cross_spectra(first, second, *o.engine_arguments())
+    block = 0 if block_size is None else whole_number(block_size, "block_size", minimum=1)
+    label = "dunvel.transfer_function" if kind is TransferFunction else "dunvel.cross_spectra"
+    with reporter(progress, label) as report:
+        if pair is None:
+            r = _core.cross_spectra(first, second, *o.engine_arguments(), progress=report)
+        else:
+            r = _core.source_cross_spectra(pair.source, *o.engine_arguments(), block,
+                                           progress=report)
     for text in r.pop("warnings"):
         warnings.warn(text, RuntimeWarning, stacklevel=3)
     result = kind(
@@ -180,7 +226,7 @@ def _estimates(x, y, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, de
         enbw=r["enbw"], overlap=r["overlap"], confidence=r["confidence"], window=r["window"],
         detrend=canonical_detrend(r["detrend"]))
     if verbose:
-        print(f"* cross_spectra: {first.size} samples of 2 channels at fs = {o.fs:g}, "
+        print(f"* cross_spectra: {n} samples of 2 channels at fs = {o.fs:g}, "
               f"{result.f.size} frequencies, {result.window} window, overlap "
               f"{result.overlap:g}, detrend {result.detrend}")
     return result
@@ -190,8 +236,8 @@ def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser",
                   psll: float | None = DEFAULT_PSLL, jdes: int = 1000, kdes: float = 100,
                   kmin: int = 2, fmin: float | None = None, fmax: float | None = None, *,
                   overlap: float | None = None, detrend: str | bool = DEFAULT_DETREND,
-                  confidence: float = DEFAULT_CONFIDENCE,
-                  verbose: bool = False) -> CrossSpectra:
+                  confidence: float = DEFAULT_CONFIDENCE, verbose: bool = False,
+                  block_size: int | None = None, progress=None) -> CrossSpectra:
     """Every estimate of the pair ``(x, y)`` on a logarithmic frequency plan.
 
     The pair is analysed as :func:`dunvel.lpsd` analyses the two channels
@@ -217,7 +263,7 @@ def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser",
     (True, True)
     """
     return _estimates(x, y, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
-                      confidence, verbose, CrossSpectra)
+                      confidence, verbose, CrossSpectra, block_size, progress)
 
 
 def csd(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL, **options):
@@ -279,8 +325,8 @@ def transfer_function(x, y, fs: float = 1.0, window: str = "Kaiser",
                       psll: float = DEFAULT_PSLL, jdes: int = 1000, kdes: float = 100,
                       kmin: int = 2, fmin: float | None = None, fmax: float | None = None, *,
                       overlap: float | None = None, detrend: str | bool = DEFAULT_DETREND,
-                      confidence: float = DEFAULT_CONFIDENCE,
-                      verbose: bool = False) -> TransferFunction:
+                      confidence: float = DEFAULT_CONFIDENCE, verbose: bool = False,
+                      block_size: int | None = None, progress=None) -> TransferFunction:
     """Transfer function from ``x`` to ``y`` with its uncertainty.
 
     ``H = pxy / pxx`` (MATLAB's ``tfestimate``) on the LPSD plan, with the
@@ -305,7 +351,7 @@ def transfer_function(x, y, fs: float = 1.0, window: str = "Kaiser",
     True
     """
     return _estimates(x, y, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
-                      confidence, verbose, TransferFunction)
+                      confidence, verbose, TransferFunction, block_size, progress)
 
 
 cross_spectra.__doc__ = cross_spectra.__doc__.format(

@@ -1,55 +1,65 @@
 """LPSD spectra of series spread over a Dask cluster.
 
-The plan and the window sums are made once, on the client; every chunk of
-the series becomes one task that computes what the chunk gives each
-frequency: the summed squared bins of the segments wholly inside it, and the
-partial transforms of the (at most two) segments that straddle its edges.
-A segment's transform is a sum over its samples, so the partial transforms
-of neighbouring chunks add up to its bin; a tree of merge tasks combines
-neighbours until one result covers the series. Dask schedules the tasks,
-moves the data, and recomputes what a lost worker held.
+The options are checked once, on the client; every chunk of the series (all
+its channels, a stretch of samples) becomes one task that computes the
+chunk's state: what its samples give each frequency, the segments wholly
+inside it summed and those that straddle its edges in part. A segment's
+transform is a sum over its samples, so the parts of neighbouring chunks
+add up to it; a tree of merge tasks combines neighbours until one state
+covers the series, and the estimates are made from it. States are plain
+arrays of float64, sent to any worker. A whole-series mean or line is
+measured first, over the same chunks. Dask schedules the tasks, moves the
+data, and recomputes what a lost worker held.
 """
 from __future__ import annotations
+
+import statistics
+import warnings
 
 import numpy as np
 
 from . import _core
-from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, series_mode,
+from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, canonical_detrend,
                        spectrum_options)
-from .densities import LpsdPlan, LpsdResult, lpsd_plan
+from ._progress import reporter
+from .cross import CrossSpectra, TransferFunction
+from .densities import DETREND_DOC, LpsdResult
+
+__all__ = ["coherence", "cross_spectra", "csd", "lpsd", "transfer_function"]
 
 
-# The library's words for the whole series' trend.
-_TRENDS = {"none": "none", "series-mean": "mean", "series-linear": "linear"}
+def _samples(block) -> np.ndarray:
+    """A chunk (channels, count) as C-contiguous float64."""
+    return np.ascontiguousarray(block, dtype=np.float64)
 
 
-def _chunk_sum(block, first: int, n: int) -> float:
-    """A chunk's sum (a sample that is not finite fails the task, naming it)."""
-    x = np.ascontiguousarray(block, dtype=np.float64)
-    return _core.chunk_trend_sums(x, first, n)[0]
+def _chunk_sums(block, first: int, n: int) -> np.ndarray:
+    """Each channel's sum over a chunk (a sample that is not finite fails the
+    task, naming it)."""
+    x = _samples(block)
+    return np.array([_core.chunk_trend_sums(row, first, n)[0] for row in x])
 
 
-def _chunk_line(block, first: int, n: int, mean: float) -> tuple[float, float]:
-    """A chunk's part of the line through the series less its mean."""
-    x = np.ascontiguousarray(block, dtype=np.float64)
-    _, tx, tt = _core.chunk_trend_sums(x, first, n, mean, True)
-    return tx, tt
+def _chunk_lines(block, first: int, n: int, means) -> np.ndarray:
+    """Each channel's part of the line through the series less its mean:
+    rows (sum of t (x - mean), sum of t**2)."""
+    x = _samples(block)
+    return np.array([_core.chunk_trend_sums(row, first, n, float(mean), True)[1:]
+                     for row, mean in zip(x, means)])
 
 
-def _chunk_part(block, first: int, n: int, m, L, window: str, psll: float, mode: str,
-                mean: float, slope: float, threads: int):
-    """What one chunk gives the spectrum, the whole series' trend removed by
-    the library as the in-memory spectrum removes it."""
-    x = np.ascontiguousarray(block, dtype=np.float64)
-    return _core.chunk_bins(x, first, n, m, L, window, psll, threads, _TRENDS[mode], mean, slope)
+def _chunk_state(request: tuple, block, first: int) -> np.ndarray:
+    """What one chunk gives the spectra, the whole series' trend removed as
+    the in-memory spectrum removes it."""
+    return _core.chunk_state(request, _samples(block), first)
 
 
-def _merge(a, b, n: int, L):
-    """Two neighbouring chunks' results as one."""
-    return _core.chunk_merge(a, b, n, L)
+def _merge(request: tuple, a, b) -> np.ndarray:
+    """Two neighbouring chunks' states, a then b, as one."""
+    return _core.merge_chunk_states(request, a, b)
 
 
-def _merge_tree(parts: list, n: int, L, split_every: int):
+def _merge_tree(parts: list, request: tuple, split_every: int):
     """Neighbours merged in groups of split_every, level after level."""
     import dask
 
@@ -60,13 +70,53 @@ def _merge_tree(parts: list, n: int, L, split_every: int):
             group = parts[start:start + split_every]
             merged = group[0]
             for part in group[1:]:
-                merged = merge(merged, part, n, L)
+                merged = merge(request, merged, part)
             level.append(merged)
         parts = level
     return parts[0]
 
 
-def _as_dask_array(series, chunks):
+def _active_client():
+    """The distributed client in use, else None."""
+    try:
+        from distributed import get_client
+        return get_client()
+    except (ImportError, ValueError):
+        return None
+
+
+def _computed(parts: list, request: tuple, split_every: int, report):
+    """The state of the whole series from the chunks' states, report (when
+    not None) told the fraction of the tasks done: on a distributed client
+    as the chunks' states arrive, on a local scheduler task by task."""
+    import dask
+
+    if report is None:
+        return dask.compute(_merge_tree(parts, request, split_every))[0]
+    client = _active_client()
+    if client is not None:
+        from distributed import as_completed
+
+        futures = client.compute(parts)
+        for done, _ in enumerate(as_completed(futures), 1):
+            report(0.9 * done / len(futures))
+        return client.compute(_merge_tree(futures, request, split_every)).result()
+    from dask.callbacks import Callback
+
+    class Told(Callback):
+        def _start(self, dsk):
+            self.total = max(len(dsk), 1)
+            self.done = 0
+
+        def _posttask(self, key, result, dsk, state, worker_id):
+            self.done += 1
+            report(min(self.done / self.total, 1.0))
+
+    with Told():
+        return dask.compute(_merge_tree(parts, request, split_every))[0]
+
+
+def _as_dask_array(series, chunks, name: str = "series"):
     import dask.array as da
 
     if isinstance(series, da.Array):
@@ -75,67 +125,148 @@ def _as_dask_array(series, chunks):
         array = da.from_array(series, chunks="auto" if chunks is None else chunks)
     kind = array.dtype.kind
     if kind not in "biuf":
-        raise TypeError(f"series must hold real numbers, not {array.dtype}")
-    if array.ndim != 1:
-        raise ValueError(f"series must be one-dimensional, not of shape {array.shape}")
-    if array.shape[0] < 1:
-        raise ValueError("series must not be empty")
+        raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
     return array
 
 
+def _channels(series, chunks, axis, name: str = "series"):
+    """The series as a Dask array of shape (channels, n), every channel in
+    each chunk; and whether it was two-dimensional."""
+    x = _as_dask_array(series, chunks, name)
+    if x.ndim == 1:
+        rows = False
+        x = x[None, :]
+    elif x.ndim == 2:
+        rows = True
+        if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
+            raise TypeError(f"axis must be an integer, not {type(axis).__name__}")
+        if not -2 <= axis < 2:
+            raise ValueError(f"axis {axis} is out of range for {name} of shape {x.shape}")
+        if axis % 2 == 0:
+            x = x.T
+    else:
+        raise ValueError(f"{name} must be one-dimensional, or two-dimensional with one "
+                         f"channel along one axis, not of shape {x.shape}")
+    if x.shape[0] < 1 or x.shape[1] < 1:
+        raise ValueError(f"{name} must not be empty")
+    if len(x.chunks[0]) > 1:
+        x = x.rechunk({0: -1})
+    return x, rows
+
+
+def _spectra(x, rows: bool, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
+             confidence, split_every, threads_per_task, progress, label: str) -> dict:
+    """The estimates of the channels x (a Dask array (C, n)) as the
+    in-memory analysis' dict."""
+    import dask
+
+    channels, n = (int(s) for s in x.shape)
+    o = spectrum_options(n, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
+                         confidence)
+    if isinstance(split_every, bool) or not (isinstance(split_every, int) and split_every >= 2):
+        raise ValueError(f"split_every must be a whole number of at least 2, not {split_every!r}")
+    if isinstance(threads_per_task, bool) or not (isinstance(threads_per_task, int)
+                                                  and threads_per_task >= 0):
+        raise ValueError(f"threads_per_task must be a whole number, not {threads_per_task!r}")
+    blocks = list(x.to_delayed().ravel())
+    starts = [int(s) for s in np.concatenate([[0], np.cumsum(x.chunks[1])[:-1]])]
+
+    trends = []
+    if o.detrend in ("series-mean", "series-linear"):
+        sums = dask.compute(*[dask.delayed(_chunk_sums)(b, s, n) for b, s in zip(blocks, starts)])
+        means = np.sum(sums, axis=0) / n
+        slopes = np.zeros(channels)
+        if o.detrend == "series-linear" and n > 1:
+            lines = dask.compute(*[dask.delayed(_chunk_lines)(b, s, n, means)
+                                   for b, s in zip(blocks, starts)])
+            total = np.sum(lines, axis=0)
+            slopes = total[:, 0] / total[:, 1]
+        word = "mean" if o.detrend == "series-mean" else "linear"
+        trends = [(word, float(m), float(k)) for m, k in zip(means, slopes)]
+
+    arguments = o.engine_arguments()
+    request = (n, channels, *arguments, int(threads_per_task), trends)
+    state = dask.delayed(_chunk_state, pure=True)
+    parts = [state(request, b, s) for b, s in zip(blocks, starts)]
+    with reporter(progress, label) as report:
+        whole = _computed(parts, request, split_every, report)
+    result = _core.spectra_from_state(request, whole, rows)
+    result["detrend"] = canonical_detrend(result["detrend"])
+    for text in result.pop("warnings"):
+        warnings.warn(text, RuntimeWarning, stacklevel=3)
+    return result
+
+
+_COMMON = """fs, window, psll, jdes, kdes, kmin, fmin, fmax, confidence :
+        As for :func:`dunvel.lpsd`: the plan is made for the series'
+        length; ``fs`` defaults to 1.0.
+    overlap : float, optional
+        Fraction of a segment shared with the next, from 0 to below 1;
+        default: the window's recommended overlap, as in memory.
+    detrend : str or False, optional
+        {detrend} A whole-series mean or line is measured over the cluster
+        first, in one pass (two for ``"series-linear"``).
+    chunks : optional
+        Chunks for :func:`dask.array.from_array` or a rechunk of a Dask
+        array (along the samples; every chunk holds every channel);
+        default: the array's own, or Dask's ``"auto"``.
+    split_every : int, optional
+        Neighbouring states merged per task of the combining tree, >= 2.
+    threads_per_task : int, optional
+        Threads one chunk's task uses; default 1, Dask running the tasks side
+        by side.
+    progress : bool or callable, optional
+        ``True`` draws a progress bar on the standard error stream (with
+        ``tqdm`` where it is installed); a callable is handed the fraction
+        of the tasks done, 0 to 1: on a distributed client as the chunks'
+        states arrive, on a local scheduler task by task. Default None."""
+
+_NOTES = """Notes
+    -----
+    The computation runs on the Dask scheduler in use (a
+    :class:`distributed.Client` when one is active). The results equal the
+    in-memory estimate for the same samples and options to within rounding
+    (about 1e-13 relative): a segment cut by a chunk's edge is summed in
+    two parts; the plan, ``K``, ``shift`` and ``enbw`` are exact. A worker
+    lost while the tasks run changes nothing: Dask recomputes its tasks."""
+
+
+def _documented(function):
+    function.__doc__ = (function.__doc__.replace("{common}", _COMMON.replace("{detrend}",
+                                                                            DETREND_DOC))
+                        .replace("{notes}", _NOTES))
+    return function
+
+
+@_documented
 def lpsd(series, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
          jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
          fmax: float | None = None, overlap: float | None = None,
          detrend: str | bool = DEFAULT_DETREND, confidence: float = DEFAULT_CONFIDENCE, *,
-         chunks=None, split_every: int = 8,
-         threads_per_task: int = 1) -> LpsdResult:
+         axis: int = -1, chunks=None, split_every: int = 8,
+         threads_per_task: int = 1, progress=None) -> LpsdResult:
     """LPSD spectrum of a series spread over a Dask cluster.
 
     Parameters
     ----------
     series : dask.array.Array or array_like
-        One-dimensional, real. A Dask array is used with its chunks; anything
-        else that :func:`dask.array.from_array` takes (a NumPy array or
-        memmap, an h5py dataset, ...) is wrapped with ``chunks``.
-    fs, window, psll, jdes, kdes, kmin, fmin, fmax :
-        As for :func:`dunvel.lpsd`: the plan is made for ``len(series)``;
-        ``fs`` defaults to 1.0.
-    overlap : None or 0, optional
-        The segments follow each other (None, the default, asks for that
-        here, as for a series :func:`dunvel.lpsd` reads in blocks).
-    detrend : str or False, optional
-        The words of :func:`dunvel.lpsd` that concern the whole series:
-        ``"series-mean"`` (default), ``"series-linear"``, ``False`` or
-        ``"none"`` (and the older ``"mean"``); computed over the cluster in
-        one pass, two for ``"series-linear"``. Per-segment modes
-        (``"constant"``, ``"linear"``) are refused.
-    confidence : float, optional
-        Level of the intervals ``lower`` and ``upper``, above 0 and below 1.
-    chunks : optional
-        Chunks for :func:`dask.array.from_array` or a rechunk of a Dask
-        array; default: the array's own, or Dask's ``"auto"``.
-    split_every : int, optional
-        Neighbouring results merged per task of the combining tree, >= 2.
-    threads_per_task : int, optional
-        Threads one chunk's task uses; default 1, Dask running the tasks side
-        by side.
+        Real; one-dimensional, or two-dimensional with the samples along
+        ``axis`` and the channels along the other. A Dask array is used with
+        its chunks; anything else that :func:`dask.array.from_array` takes
+        (a NumPy array or memmap, an h5py dataset, ...) is wrapped with
+        ``chunks``.
+    {common}
+    axis : int, optional
+        The axis of a two-dimensional series along which the samples lie;
+        default -1, the last.
 
     Returns
     -------
     LpsdResult
-        As :func:`dunvel.lpsd` gives it for the same samples with
-        ``overlap=0``: the segments follow each other, ``K = len // L`` of
-        them, with ``2 K`` degrees of freedom.
+        As :func:`dunvel.lpsd` gives it for the same samples and options
+        (of several channels with ``pxy`` and ``coherence``).
 
-    Notes
-    -----
-    The computation runs on the Dask scheduler in use (a
-    :class:`distributed.Client` when one is active). The results equal the
-    in-memory estimate for the same samples to within rounding (about
-    1e-13 relative): segments inside a chunk are summed as the in-memory
-    core sums them, those across chunk edges in two or more parts; ``K``
-    and ``enbw`` are exact. A worker lost while the tasks run changes
-    nothing: Dask recomputes its tasks.
+    {notes}
 
     Examples
     --------
@@ -145,48 +276,112 @@ def lpsd(series, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_
     >>> bool(abs(np.median(result.pxx) / 2.0 - 1) < 0.1)   # white noise: 2 sigma**2 / fs
     True
     """
-    import dask
+    x, rows = _channels(series, chunks, axis)
+    return LpsdResult(**_spectra(x, rows, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap,
+                                 detrend, confidence, split_every, threads_per_task, progress,
+                                 "dunvel.dask.lpsd"))
 
-    x = _as_dask_array(series, chunks)
-    n = int(x.shape[0])
-    o = spectrum_options(n, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
-                         confidence)
-    if o.overlap > 0:
-        raise ValueError("overlap of a series spread over Dask must be None or 0: it is "
-                         "analysed in consecutive segments")
-    mode = series_mode(o.detrend, "a series spread over Dask")
-    rate, coverage = o.fs, o.confidence
-    if not (isinstance(split_every, int) and split_every >= 2):
-        raise ValueError(f"split_every must be a whole number of at least 2, not {split_every!r}")
-    p = o.plan
-    plan: LpsdPlan = lpsd_plan(n, rate, p.window, p.psll, p.jdes, p.kdes, p.kmin,
-                               p.fmin or None, p.fmax or None)
-    name = plan.window
-    level = p.psll if name == "Kaiser" else 0.0
-    ws, ws2 = _core.window_sums(plan.L, name, level)
 
-    blocks = list(x.to_delayed().ravel())
-    starts = np.concatenate([[0], np.cumsum(x.chunks[0])[:-1]]).astype(np.int64)
-    mean = slope = 0.0
-    if mode != "none":
-        sums = dask.compute(*[dask.delayed(_chunk_sum)(b, int(s), n)
-                              for b, s in zip(blocks, starts)])
-        mean = sum(sums) / n
-    if mode == "series-linear" and n > 1:
-        lines = dask.compute(*[dask.delayed(_chunk_line)(b, int(s), n, mean)
-                               for b, s in zip(blocks, starts)])
-        slope = sum(tx for tx, _ in lines) / sum(tt for _, tt in lines)
+def _pair(x, y, chunks):
+    """x and y as one Dask array of two channels."""
+    import dask.array as da
 
-    part = dask.delayed(_chunk_part, pure=True)
-    parts = [part(b, int(s), n, plan.m, plan.L, name, level, mode, mean, slope,
-                  threads_per_task) for b, s in zip(blocks, starts)]
-    first, count, whole, segments, _ = dask.compute(_merge_tree(parts, n, plan.L, split_every))[0]
-    if first != 0 or count != n or (segments != -1).any():
-        raise RuntimeError("the chunks did not cover the series")
-    p, pxx, enbw = _core.results_from_sums(whole, plan.K, ws, ws2, rate)
-    dof = 2.0 * plan.K
-    lower, upper = _core.density_interval(pxx, dof, coverage)
-    return LpsdResult(f=plan.f, pxx=pxx, p=p, enbw=enbw, r=plan.r, L=plan.L, m=plan.m, K=plan.K,
-                      shift=plan.L.copy(), dof=dof, lower=lower, upper=upper, overlap=0.0,
-                      confidence=coverage, fmin=plan.fmin, fmax=plan.fmax,
-                      halfwidth=plan.halfwidth, window=plan.window, detrend=mode)
+    first = _as_dask_array(x, chunks, "x")
+    second = _as_dask_array(y, chunks, "y")
+    for name, part in (("x", first), ("y", second)):
+        if part.ndim != 1:
+            raise ValueError(f"{name} must be one-dimensional, not of shape {part.shape}")
+    if first.shape[0] != second.shape[0]:
+        raise ValueError(f"x and y must be equally long, not {first.shape[0]} and "
+                         f"{second.shape[0]}")
+    if first.shape[0] < 1:
+        raise ValueError("x and y must not be empty")
+    second = second.rechunk(first.chunks)
+    return da.stack([first, second]).rechunk({0: -1})
+
+
+def _cross(x, y, kind, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
+           confidence, chunks, split_every, threads_per_task, progress):
+    """The estimates of the pair (x, y) as kind, made from the spectra of
+    the two channels as the in-memory analysis makes them."""
+    label = "dunvel.dask.transfer_function" if kind is TransferFunction else \
+        "dunvel.dask.cross_spectra"
+    r = _spectra(_pair(x, y, chunks), True, fs, window, psll, jdes, kdes, kmin, fmin, fmax,
+                 overlap, detrend, confidence, split_every, threads_per_task, progress, label)
+    pxx, pyy = r["pxx"]
+    pxy = r["pxy"][0, 1]
+    g2 = r["coherence"][0, 1]
+    dof = r["dof"]
+    H = pxy / pxx
+    magnitude = np.abs(H)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        relative = np.sqrt((1 - g2) / (g2 * dof))
+    coverage = statistics.NormalDist().inv_cdf((1 + r["confidence"]) / 2)
+    return kind(f=r["f"], pxy=pxy, pxx=pxx, pyy=pyy,
+                pxx_interval=np.vstack([r["lower"][0], r["upper"][0]]),
+                pyy_interval=np.vstack([r["lower"][1], r["upper"][1]]),
+                coherence=g2, H=H, magnitude=magnitude, phase=np.angle(H),
+                magnitude_sigma=magnitude * relative, phase_sigma=relative, coverage=coverage,
+                dof=dof, K=r["K"], shift=r["shift"], L=r["L"], enbw=r["enbw"],
+                overlap=r["overlap"], confidence=r["confidence"], window=r["window"],
+                detrend=r["detrend"])
+
+
+@_documented
+def cross_spectra(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
+                  jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin: float | None = None,
+                  fmax: float | None = None, *, overlap: float | None = None,
+                  detrend: str | bool = DEFAULT_DETREND, confidence: float = DEFAULT_CONFIDENCE,
+                  chunks=None, split_every: int = 8, threads_per_task: int = 1,
+                  progress=None) -> CrossSpectra:
+    """Every estimate of the pair ``(x, y)`` spread over a Dask cluster, as
+    :func:`dunvel.cross_spectra` gives it in memory.
+
+    Parameters
+    ----------
+    x, y : dask.array.Array or array_like
+        The two series, one-dimensional, real, equally long; ``x`` is the
+        input, ``y`` the output. ``y`` is cut into the chunks of ``x``.
+    {common}
+
+    Returns
+    -------
+    CrossSpectra
+        Unpacks as ``f, pxy``.
+
+    {notes}
+    """
+    return _cross(x, y, CrossSpectra, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap,
+                  detrend, confidence, chunks, split_every, threads_per_task, progress)
+
+
+def csd(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL, **options):
+    """Cross-spectral density ``(f, pxy)`` of ``x`` and ``y`` spread over a
+    Dask cluster; options as for :func:`cross_spectra`."""
+    r = cross_spectra(x, y, fs, window, psll, **options)
+    return r.f, r.pxy
+
+
+def coherence(x, y, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
+              **options):
+    """Magnitude-squared coherence ``(f, cxy)`` of ``x`` and ``y`` spread over a
+    Dask cluster; options as for :func:`cross_spectra`."""
+    r = cross_spectra(x, y, fs, window, psll, **options)
+    return r.f, r.coherence
+
+
+def transfer_function(x, y, fs: float = 1.0, window: str = "Kaiser",
+                      psll: float = DEFAULT_PSLL, **options) -> TransferFunction:
+    """Transfer function from ``x`` to ``y`` with its uncertainty, spread over
+    a Dask cluster: every estimate of :func:`cross_spectra`, unpacking as
+    ``f, H``."""
+    return _cross(x, y, TransferFunction, fs, window, psll,
+                  *_cross_options(**options))
+
+
+def _cross_options(jdes: int = 1000, kdes: float = 100, kmin: int = 2, fmin=None, fmax=None, *,
+                   overlap=None, detrend=DEFAULT_DETREND, confidence=DEFAULT_CONFIDENCE,
+                   chunks=None, split_every: int = 8, threads_per_task: int = 1,
+                   progress=None) -> tuple:
+    return (jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence, chunks, split_every,
+            threads_per_task, progress)

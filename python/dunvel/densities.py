@@ -9,16 +9,17 @@ spectrum.
 from __future__ import annotations
 
 import warnings
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import NamedTuple, Union
 
 import numpy as np
 
 from . import _core
-from ._blocks import block_series
+from ._blocks import block_series, channel_source
+from ._progress import reporter
 from ._arrays import real_channels, real_number, real_vector, whole_number
 from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, DETREND_MODES,
-                       canonical_detrend, plan_options, sampling_frequency, series_mode,
+                       canonical_detrend, plan_options, sampling_frequency,
                        spectrum_options)
 from .windows import Window, canonical_name
 
@@ -78,6 +79,9 @@ class LpsdPlan:
         The window's half main-lobe width, bins.
     window : str
         ``"Kaiser"`` or the catalogue name of the window.
+    n : int or None
+        The number of samples the plan was made for (None for a plan not
+        made by :func:`lpsd_plan`).
     """
 
     f: np.ndarray
@@ -89,6 +93,10 @@ class LpsdPlan:
     fmax: float
     halfwidth: float
     window: str
+    n: int | None = field(default=None, compare=False)
+    # The checked options the plan was made with, so that a stream can make
+    # the same plan again.
+    options: object = field(default=None, repr=False, compare=False)
 
     def __repr__(self) -> str:
         return (f"LpsdPlan({_span(self.f)}, {self.window} window, halfwidth "
@@ -260,7 +268,7 @@ def lpsd_plan(n: int, fs: float, window: str = "Kaiser", psll: float = DEFAULT_P
     o = plan_options(count, rate, window, psll, jdes, kdes, kmin, fmin, fmax)
     plan = _core.make_plan(count, rate, o.window, o.psll, o.jdes, o.kdes, o.kmin, o.fmin, o.fmax,
                            bool(verbose))
-    return LpsdPlan(**plan)
+    return LpsdPlan(**plan, n=count, options=o)
 
 
 def _window_request(window, psll) -> tuple[str, float]:
@@ -372,7 +380,7 @@ def lpsd(x, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
          fmax: float | None = None, overlap: float | None = None,
          detrend: str | bool = DEFAULT_DETREND,
          confidence: float = DEFAULT_CONFIDENCE, *, verbose: bool = False,
-         block_size: int | None = None, axis: int = -1) -> LpsdResult:
+         block_size: int | None = None, axis: int = -1, progress=None) -> LpsdResult:
     """Power spectral density of ``x`` on a logarithmic frequency axis (LPSD).
 
     Every frequency is one DFT bin of segments of its own length, averaged
@@ -393,12 +401,11 @@ def lpsd(x, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
         other. Any real type (int16 counts, float32, lists) is converted to
         float64 once, and a C-contiguous float64 array is used without a
         copy (of channels: one whose rows are the channels). A series not in
-        memory (a ``.npy`` path, a memmap, or anything that slices like a
-        one-dimensional array, such as an ``h5py`` dataset) is read in
-        blocks and never held whole: it is analysed in consecutive segments
-        (``overlap`` None or 0) with the whole series' mean or line removed,
-        and gives the numbers of the same samples in memory with
-        ``overlap=0``.
+        memory (a ``.npy`` path, a memmap or a view of one, or anything that
+        slices like an array, such as an ``h5py`` dataset; one- or
+        two-dimensional, the samples along ``axis``) is read in blocks and
+        never held whole, with every option, and gives the numbers of the
+        same samples in memory.
     fs : float, optional
         Sampling frequency, above 0 (hertz, or any unit: the frequencies
         come out in it). Default 1.0.
@@ -428,13 +435,19 @@ def lpsd(x, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
     block_size : int, optional
         Samples read at once from a series not in memory (default 2**20);
         given for an array in memory, that array is read in blocks too.
-        Memory stays about 18 blocks and the plan's kernels whatever the
-        series' length; the series is read once to detrend it (twice for
-        ``"series-linear"``) and once per group of frequencies whose kernels fit
-        in 16 blocks. Such a series holds one channel.
+        Memory stays about two blocks of every channel and a few segments
+        in progress per frequency, whatever the series' length; the series
+        is read once, and once more to measure a whole-series mean (twice
+        for ``"series-linear"``).
     axis : int, optional
         The axis of a two-dimensional ``x`` along which the samples lie;
         default -1, the last (one channel per row).
+    progress : bool or callable, optional
+        ``True`` draws a progress bar on the standard error stream (with
+        ``tqdm`` where it is installed, else a line of percent); a callable
+        is handed the fraction done, 0 to 1, at least every half second and
+        1 at the end (what it raises stops the call and comes out of it).
+        Default None: nothing.
 
     Returns
     -------
@@ -489,30 +502,29 @@ def lpsd(x, fs: float = 1.0, window: str = "Kaiser", psll: float = DEFAULT_PSLL,
     >>> bool(abs(np.median(both.coherence[0, 1]) - 0.5) < 0.1)   # 1 / (1 + 1): half of it is noise
     True
     """
-    blocks = block_series(x, "x", always=block_size is not None)
+    blocks = channel_source(x, "x", axis, always=block_size is not None)
     series = _series(x, axis) if blocks is None else None
     n = series.shape[-1] if blocks is None else blocks.length
     o = spectrum_options(n, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
                          confidence)
-    if blocks is None:
-        analyse = _core.spectrum if series.ndim == 1 else _core.spectra
-        spectrum = analyse(series, *o.engine_arguments())
-    else:
-        if o.overlap > 0:
-            raise ValueError("overlap of a series read in blocks must be None or 0: it is "
-                             "analysed in consecutive segments")
-        series_mode(o.detrend, "a series read in blocks")
-        block = 0 if block_size is None else whole_number(block_size, "block_size", minimum=1)
-        arguments = o.engine_arguments()
-        spectrum = _core.spectrum_blocks(blocks.read, blocks.path, blocks.format, blocks.header,
-                                         blocks.length, *arguments[:8], -1.0, *arguments[9:],
-                                         block)
+    block = 0 if block_size is None else whole_number(block_size, "block_size", minimum=1)
+    with reporter(progress, "dunvel.lpsd") as report:
+        if blocks is None:
+            analyse = _core.spectrum if series.ndim == 1 else _core.spectra
+            spectrum = analyse(series, *o.engine_arguments(), progress=report)
+        else:
+            spectrum = _core.source_spectra(blocks.source, *o.engine_arguments(), block,
+                                            blocks.rows, progress=report)
     spectrum["detrend"] = canonical_detrend(spectrum["detrend"])
     for text in spectrum.pop("warnings"):
         warnings.warn(text, RuntimeWarning, stacklevel=2)
     result = LpsdResult(**spectrum)
     if verbose:
-        channels = f" of {series.shape[0]} channels" if blocks is None and series.ndim == 2 else ""
+        if blocks is None:
+            count = series.shape[0] if series.ndim == 2 else None
+        else:
+            count = blocks.channels if blocks.rows else None
+        channels = "" if count is None else f" of {count} channels"
         print(f"* lpsd: {n} samples{channels} at fs = {o.fs:g}, {result.f.size} frequencies "
               f"from {result.fmin:.6g} to {result.fmax:.6g}, {result.window} window, "
               f"overlap {result.overlap:g}, detrend {result.detrend}")

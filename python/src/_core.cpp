@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -324,13 +325,34 @@ auto in_memory(dunvel::spectrum_options options, Call call) {
   return result;
 }
 
+// A Python callable as a C++ callback: the object is held, released and
+// called with the GIL (the library copies its callbacks, possibly without
+// the GIL); an exception it raises comes out of the call as it was raised.
+std::shared_ptr<py::object> held(py::object callable) {
+  return std::shared_ptr<py::object>(new py::object(std::move(callable)), [](py::object *p) {
+    py::gil_scoped_acquire hold;
+    delete p;
+  });
+}
+
+// options.progress calls progress(fraction) unless progress is None.
+void set_progress(dunvel::spectrum_options *options, py::object progress) {
+  if (progress.is_none()) return;
+  std::shared_ptr<py::object> callable = held(std::move(progress));
+  options->progress = [callable](double fraction) {
+    py::gil_scoped_acquire hold;
+    (*callable)(fraction);
+  };
+}
+
 py::dict spectrum(const Vector &series, double fs, const std::string &window, double psll,
                   double jdes, double kdes, double kmin, double fmin, double fmax, double overlap,
-                  const std::string &detrend, double confidence) {
+                  const std::string &detrend, double confidence, py::object progress) {
   py::ssize_t nx = 0;
   const double *x = vector_data(series, "x", &nx);
-  const dunvel::spectrum_options options = spectrum_options_from(
+  dunvel::spectrum_options options = spectrum_options_from(
       window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
+  set_progress(&options, std::move(progress));
   return spectrum_dict(in_memory(options, [&](const dunvel::spectrum_options &o) {
     return dunvel::spectrum(x, nx, fs, o);
   }));
@@ -343,23 +365,11 @@ py::array_t<std::complex<double>> copy_complex(const std::vector<std::complex<do
   return out;
 }
 
-// The estimates of the pair (x, y) by dunvel::cross_spectra, as a dict: the
-// fields of spectrum's for x (pxx, its interval lower and upper, the plan
-// and the averaging), with y's density and interval, the cross-spectral
-// density, the coherence and the transfer function with its uncertainty.
-py::dict cross_spectra(const Vector &first, const Vector &second, double fs,
-                       const std::string &window, double psll, double jdes, double kdes,
-                       double kmin, double fmin, double fmax, double overlap,
-                       const std::string &detrend, double confidence) {
-  py::ssize_t nx = 0, ny = 0;
-  const double *x = vector_data(first, "x", &nx);
-  const double *y = vector_data(second, "y", &ny);
-  if (nx != ny) throw py::value_error("x and y must be equally long");
-  const dunvel::spectrum_options options = spectrum_options_from(
-      window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
-  const dunvel::cross_result result = in_memory(options, [&](const dunvel::spectrum_options &o) {
-    return dunvel::cross_spectra(x, y, nx, fs, o);
-  });
+// The estimates of a pair (x, y) as a dict: the fields of spectrum's for x
+// (pxx, its interval lower and upper, the plan and the averaging), with y's
+// density and interval, the cross-spectral density, the coherence and the
+// transfer function with its uncertainty.
+py::dict cross_dict(const dunvel::cross_result &result) {
   py::dict out = spectrum_dict(result.x);
   out["pyy"] = copy_vector(result.Pyy);
   out["pyy_lower"] = copy_vector(result.Pyy_lower);
@@ -375,25 +385,30 @@ py::dict cross_spectra(const Vector &first, const Vector &second, double fs,
   return out;
 }
 
-// The spectra of the rows of x (C channels of N samples: the column-major
-// N-by-C array the library takes) as one dict: the fields of spectrum's,
-// with pxx, p, lower and upper of shape (C, nf), and the (C, C, nf) matrices
-// pxy (complex) and coherence.
-py::dict spectra(const Channels &channels, double fs, const std::string &window, double psll,
-                 double jdes, double kdes, double kmin, double fmin, double fmax, double overlap,
-                 const std::string &detrend, double confidence) {
-  if (channels.ndim() != 2) throw py::value_error("x must hold one channel per row");
-  const py::ssize_t C = channels.shape(0), nx = channels.shape(1);
-  if (C > std::numeric_limits<int32_t>::max())
-    throw py::value_error("x has more channels than the library takes");
-  const double *x = channels.data();
-  const dunvel::spectrum_options options = spectrum_options_from(
+// The estimates of the pair (x, y) by dunvel::cross_spectra, as cross_dict's.
+py::dict cross_spectra(const Vector &first, const Vector &second, double fs,
+                       const std::string &window, double psll, double jdes, double kdes,
+                       double kmin, double fmin, double fmax, double overlap,
+                       const std::string &detrend, double confidence, py::object progress) {
+  py::ssize_t nx = 0, ny = 0;
+  const double *x = vector_data(first, "x", &nx);
+  const double *y = vector_data(second, "y", &ny);
+  if (nx != ny) throw py::value_error("x and y must be equally long");
+  dunvel::spectrum_options options = spectrum_options_from(
       window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
-  const dunvel::spectra_result result =
-      in_memory(options, [&](const dunvel::spectrum_options &o) {
-        return dunvel::spectra(x, nx, static_cast<int32_t>(C), fs, o);
-      });
+  set_progress(&options, std::move(progress));
+  return cross_dict(in_memory(options, [&](const dunvel::spectrum_options &o) {
+    return dunvel::cross_spectra(x, y, nx, fs, o);
+  }));
+}
+
+// The spectra of C channels as one dict: the fields of spectrum's, with
+// pxx, p, lower and upper of shape (C, nf), and the (C, C, nf) matrices pxy
+// (complex) and coherence; unless rows, one channel's as spectrum's dict.
+py::dict spectra_dict(const dunvel::spectra_result &result, bool rows) {
+  const py::ssize_t C = static_cast<py::ssize_t>(result.channels.size());
   py::dict out = spectrum_dict(result.channels[0]);
+  if (C == 1 && !rows) return out;
   const py::ssize_t nf = static_cast<py::ssize_t>(result.channels[0].f.size());
   using Field = std::vector<double> dunvel::spectrum_result::*;
   const std::pair<const char *, Field> per_channel[] = {
@@ -404,59 +419,228 @@ py::dict spectra(const Channels &channels, double fs, const std::string &window,
   for (const auto &[name, field] : per_channel) {
     auto rows = new_rows(C, nf);
     for (py::ssize_t c = 0; c < C; ++c)
-      std::memcpy(rows.mutable_data(c), (result.channels[c].*field).data(),
-                  static_cast<size_t>(nf) * sizeof(double));
+      if (nf > 0)
+        std::memcpy(rows.mutable_data(c), (result.channels[c].*field).data(),
+                    static_cast<size_t>(nf) * sizeof(double));
     out[name] = rows;
   }
   ComplexRows pxy({C, C, nf});
   py::array_t<double> coherence({C, C, nf});
-  std::memcpy(pxy.mutable_data(), result.Pxy.data(), result.Pxy.size() * sizeof(result.Pxy[0]));
-  std::memcpy(coherence.mutable_data(), result.coherence.data(),
-              result.coherence.size() * sizeof(double));
+  if (!result.Pxy.empty())
+    std::memcpy(pxy.mutable_data(), result.Pxy.data(), result.Pxy.size() * sizeof(result.Pxy[0]));
+  if (!result.coherence.empty())
+    std::memcpy(coherence.mutable_data(), result.coherence.data(),
+                result.coherence.size() * sizeof(double));
   out["pxy"] = pxy;
   out["coherence"] = coherence;
   return out;
 }
 
-// The spectrum of a series of n samples read in blocks: from the file path
-// (format, header bytes) when path is not empty, else through
-// reader(first, count); as a dict like spectrum's. A file that cannot be
-// read raises OSError with the library's message; the reader's own
-// exception comes through as it was raised.
-py::dict spectrum_blocks(py::object reader, const std::string &path, const std::string &format,
-                         int64_t header, int64_t n, double fs, const std::string &window,
-                         double psll, double jdes, double kdes, double kmin, double fmin,
-                         double fmax, double overlap, const std::string &detrend,
-                         double confidence, int64_t block_size) {
+// The spectra of the rows of x (C channels of N samples: the column-major
+// N-by-C array the library takes), as spectra_dict's (pxy and coherence
+// also for one row).
+py::dict spectra(const Channels &channels, double fs, const std::string &window, double psll,
+                 double jdes, double kdes, double kmin, double fmin, double fmax, double overlap,
+                 const std::string &detrend, double confidence, py::object progress) {
+  if (channels.ndim() != 2) throw py::value_error("x must hold one channel per row");
+  const py::ssize_t C = channels.shape(0), nx = channels.shape(1);
+  if (C > std::numeric_limits<int32_t>::max())
+    throw py::value_error("x has more channels than the library takes");
+  const double *x = channels.data();
   dunvel::spectrum_options options = spectrum_options_from(
       window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
-  SignalCheck signals;
-  options.cancel = [&signals]() { return check_signals(&signals) != 0; };
-  dunvel::block_options blocks;
-  blocks.block_size = block_size;
-  dunvel::series_source source;
-  if (path.empty()) {
-    source.length = n;
-    source.read = [&reader](int64_t first, int64_t count, double *out) {
-      py::gil_scoped_acquire hold;
-      const Vector block = reader(first, count).cast<Vector>();
-      if (block.ndim() != 1 || block.shape(0) != count)
-        throw dunvel::error("x gave another number of samples than were asked for");
-      std::memcpy(out, block.data(), static_cast<size_t>(count) * sizeof(double));
-    };
-  }
-  dunvel::spectrum_result result;
+  set_progress(&options, std::move(progress));
+  return spectra_dict(in_memory(options, [&](const dunvel::spectrum_options &o) {
+    return dunvel::spectra(x, nx, static_cast<int32_t>(C), fs, o);
+  }), true);
+}
+
+// ---- Channels read in blocks ----------------------------------------------------
+
+// A source of C channels read in blocks, as the analyses take it: a file
+// the library reads, a Python reader, or sources side by side.
+struct ChannelSource {
+  dunvel::channels_source source;
+  int64_t length() const { return source.length; }
+  int32_t channels() const { return source.channels; }
+};
+
+// reader(first, count) of a sliceable series of C channels: float64 samples
+// first ... first+count-1 of every channel, shape (C, count) or, of one
+// channel, (count,), C-contiguous; name names the series in a complaint.
+ChannelSource reader_source(py::object reader, int64_t length, int32_t channels,
+                            const std::string &name) {
+  if (length < 1 || channels < 1) throw py::value_error(name + " must hold samples");
+  ChannelSource out;
+  out.source.length = length;
+  out.source.channels = channels;
+  std::shared_ptr<py::object> callable = held(std::move(reader));
+  out.source.read = [callable, channels, name](int64_t first, int64_t count, double *to) {
+    py::gil_scoped_acquire hold;
+    const Channels block = (*callable)(first, count).cast<Channels>();
+    if (block.size() != count * channels || (block.ndim() == 2 && block.shape(0) != channels))
+      throw dunvel::error(name + " gave another number of samples than were asked for");
+    std::memcpy(to, block.data(), static_cast<size_t>(count * channels) * sizeof(double));
+  };
+  return out;
+}
+
+// An .npy file of one or two dimensions, the samples along axis.
+ChannelSource npy_source(const std::string &path, int32_t axis) {
+  dunvel::file_layout layout;
+  layout.format = "npy";
+  layout.axis = axis;
   try {
-    if (!path.empty()) source = dunvel::file_source(path, format, header, n);
-    py::gil_scoped_release release;
-    result = dunvel::spectrum(source, fs, options, blocks);
+    return ChannelSource{dunvel::file_channels(path, layout)};
   } catch (const dunvel::error &failure) {
-    if (signals.raised) throw py::error_already_set();
     raise_from(failure);
   }
-  if (signals.raised) throw py::error_already_set();
-  return spectrum_dict(result);
 }
+
+// A strided view of raw samples: sample i of channel c at byte offset +
+// c*channel_stride + i*sample_stride of the file.
+ChannelSource view_source(const std::string &path, const std::string &format, int64_t offset,
+                          int32_t channels, int64_t length, int64_t channel_stride,
+                          int64_t sample_stride) {
+  dunvel::file_view view;
+  view.format = format;
+  view.offset = offset;
+  view.channels = channels;
+  view.length = length;
+  view.channel_stride = channel_stride;
+  view.sample_stride = sample_stride;
+  try {
+    return ChannelSource{dunvel::file_channels(path, view)};
+  } catch (const dunvel::error &failure) {
+    raise_from(failure);
+  }
+}
+
+// The channels of every part, one part after another, as one source; the
+// parts must be equally long.
+ChannelSource joined_source(const std::vector<ChannelSource> &parts) {
+  if (parts.empty()) throw py::value_error("no source to join");
+  int64_t channels = 0;
+  for (const ChannelSource &part : parts) {
+    if (part.length() != parts[0].length())
+      throw py::value_error("the sources must be equally long");
+    channels += part.channels();
+  }
+  if (channels > 1024) throw py::value_error("the sources hold more than 1024 channels");
+  std::vector<dunvel::channels_source> sources;
+  for (const ChannelSource &part : parts) sources.push_back(part.source);
+  ChannelSource out;
+  out.source.length = parts[0].length();
+  out.source.channels = static_cast<int32_t>(channels);
+  out.source.read = [sources](int64_t first, int64_t count, double *to) {
+    for (const dunvel::channels_source &part : sources) {
+      part.read(first, count, to);
+      to += part.channels * count;
+    }
+  };
+  return out;
+}
+
+dunvel::block_options block_options_from(int64_t block_size) {
+  dunvel::block_options blocks;
+  blocks.block_size = block_size;
+  return blocks;
+}
+
+// The spectra of a source read in blocks, as spectra_dict's (rows: of shape
+// (C, nf) also for one channel).
+py::dict source_spectra(const ChannelSource &source, double fs, const std::string &window,
+                        double psll, double jdes, double kdes, double kmin, double fmin,
+                        double fmax, double overlap, const std::string &detrend,
+                        double confidence, int64_t block_size, bool rows, py::object progress) {
+  dunvel::spectrum_options options = spectrum_options_from(
+      window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
+  set_progress(&options, std::move(progress));
+  const dunvel::block_options blocks = block_options_from(block_size);
+  return spectra_dict(in_memory(options, [&](const dunvel::spectrum_options &o) {
+    return dunvel::spectra(source.source, fs, o, blocks);
+  }), rows);
+}
+
+// The estimates of a source of two channels (x, then y), as cross_dict's.
+py::dict source_cross_spectra(const ChannelSource &source, double fs, const std::string &window,
+                              double psll, double jdes, double kdes, double kmin, double fmin,
+                              double fmax, double overlap, const std::string &detrend,
+                              double confidence, int64_t block_size, py::object progress) {
+  if (source.channels() != 2) throw py::value_error("a pair needs a source of two channels");
+  dunvel::spectrum_options options = spectrum_options_from(
+      window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend, confidence);
+  set_progress(&options, std::move(progress));
+  const dunvel::block_options blocks = block_options_from(block_size);
+  return cross_dict(in_memory(options, [&](const dunvel::spectrum_options &o) {
+    return dunvel::cross_spectra(source.source, fs, o, blocks);
+  }));
+}
+
+// ---- Live acquisition -----------------------------------------------------------
+
+// A dunvel::stream and the lock that keeps two threads from it at once (it
+// is fed without the GIL).
+class StreamRecord {
+ public:
+  StreamRecord(int64_t planned_length, int32_t channels, double fs, const std::string &window,
+               double psll, double jdes, double kdes, double kmin, double fmin, double fmax,
+               double overlap, const std::string &detrend, double confidence)
+      : stream_(make(planned_length, channels, fs,
+                     spectrum_options_from(window, psll, jdes, kdes, kmin, fmin, fmax, overlap,
+                                           detrend, confidence))) {}
+
+  // block : (C, n) float64 of any strides
+  void push(const py::array_t<double, py::array::forcecast> &block) {
+    if (block.ndim() != 2 || block.shape(0) != stream_.channels())
+      throw py::value_error("a block must have the shape (" + std::to_string(stream_.channels()) +
+                            ", n)");
+    const py::ssize_t item = static_cast<py::ssize_t>(sizeof(double));
+    if (block.strides(0) % item != 0 || block.strides(1) % item != 0) {
+      push(py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(block));
+      return;
+    }
+    const double *x = block.data();
+    const int64_t count = block.shape(1);
+    const int64_t channel_stride = block.strides(0) / item, sample_stride = block.strides(1) / item;
+    without_gil([&](const dunvel::cancel_callback &) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stream_.push(x, count, channel_stride, sample_stride);
+      return 0;
+    });
+  }
+
+  int64_t pushed() const { return stream_.pushed(); }
+  int64_t planned_length() const { return stream_.planned_length(); }
+  int32_t channels() const { return stream_.channels(); }
+
+  py::dict plan() const {
+    py::dict out;
+    put_plan_fields(&out, stream_.plan());
+    return out;
+  }
+
+  // The estimates so far (rows: of shape (C, nf) also for one channel).
+  py::dict result(bool rows) {
+    return spectra_dict(without_gil([&](const dunvel::cancel_callback &) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      return stream_.result();
+    }), rows);
+  }
+
+ private:
+  static dunvel::stream make(int64_t planned_length, int32_t channels, double fs,
+                             const dunvel::spectrum_options &options) {
+    try {
+      return dunvel::stream(planned_length, channels, fs, options);
+    } catch (const dunvel::error &failure) {
+      raise_from(failure);
+    }
+  }
+
+  dunvel::stream stream_;
+  std::mutex mutex_;
+};
 
 // A spectrum's results as the dict LpsdResult is made from.
 py::dict spectrum_dict(const dunvel::spectrum_result &result) {
@@ -876,6 +1060,73 @@ py::tuple lpsd_blocks(py::object reader, const std::string &path, const std::str
   }));
 }
 
+// ---- Chunk states ---------------------------------------------------------------
+
+// A chunk request from its tuple (nx, channels, fs, window, psll, jdes,
+// kdes, kmin, fmin, fmax, overlap, detrend, confidence, threads, trends),
+// trends a list of (detrend, mean, slope), one per channel or none: a tuple
+// of plain values, so that it travels to the workers of a cluster as it is.
+dunvel::chunk_request chunk_request_from(const py::tuple &t) {
+  if (t.size() != 15) throw py::value_error("a chunk request holds 15 values");
+  dunvel::chunk_request request;
+  request.nx = t[0].cast<int64_t>();
+  request.channels = t[1].cast<int32_t>();
+  request.fs = t[2].cast<double>();
+  request.options = spectrum_options_from(
+      t[3].cast<std::string>(), t[4].cast<double>(), t[5].cast<double>(), t[6].cast<double>(),
+      t[7].cast<double>(), t[8].cast<double>(), t[9].cast<double>(), t[10].cast<double>(),
+      t[11].cast<std::string>(), t[12].cast<double>());
+  request.options.threads = t[13].cast<int32_t>();
+  for (const py::handle &item : t[14].cast<py::list>()) {
+    const py::tuple trend = item.cast<py::tuple>();
+    if (trend.size() != 3) throw py::value_error("a trend holds (detrend, mean, slope)");
+    dunvel::series_trend record;
+    record.detrend = trend[0].cast<std::string>();
+    record.mean = trend[1].cast<double>();
+    record.slope = trend[2].cast<double>();
+    request.trends.push_back(record);
+  }
+  return request;
+}
+
+std::vector<double> state_values(const Vector &state) {
+  py::ssize_t n = 0;
+  const double *p = vector_data(state, "state", &n);
+  return std::vector<double>(p, p + n);
+}
+
+// The state of a chunk: block (C, count) float64, C-contiguous, holding
+// samples first ... first+count-1 of every channel.
+Vector chunk_state(const py::tuple &request_tuple, const Channels &block, int64_t first) {
+  const dunvel::chunk_request request = chunk_request_from(request_tuple);
+  if (block.ndim() != 2 || block.shape(0) != request.channels)
+    throw py::value_error("a chunk must have the shape (" + std::to_string(request.channels) +
+                          ", count)");
+  const double *x = block.data();
+  const int64_t count = block.shape(1);
+  return copy_vector(without_gil([&](const dunvel::cancel_callback &) {
+    return dunvel::chunk_state(request, x, first, count);
+  }));
+}
+
+// Two neighbouring chunks' states (a, then b) as one.
+Vector merge_chunk_states(const py::tuple &request_tuple, const Vector &a, const Vector &b) {
+  const dunvel::chunk_request request = chunk_request_from(request_tuple);
+  const std::vector<double> first = state_values(a), second = state_values(b);
+  return copy_vector(without_gil([&](const dunvel::cancel_callback &) {
+    return dunvel::merge_chunk_states(request, first, second);
+  }));
+}
+
+// The estimates of the state of the whole series, as spectra_dict's.
+py::dict spectra_from_state(const py::tuple &request_tuple, const Vector &state, bool rows) {
+  const dunvel::chunk_request request = chunk_request_from(request_tuple);
+  const std::vector<double> values = state_values(state);
+  return spectra_dict(without_gil([&](const dunvel::cancel_callback &) {
+    return dunvel::spectra_from_state(request, values);
+  }), rows);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, module) {
@@ -927,22 +1178,16 @@ file and the offset when it cannot be read).)");
              py::arg("ws"), py::arg("ws2"), py::arg("fs"),
              R"((P, Pxx, enbw) from the summed squared bins of every frequency.)");
 
-  module.def("spectrum_blocks", &spectrum_blocks, py::arg("reader"), py::arg("path"),
-             py::arg("format"), py::arg("header"), py::arg("n"), py::arg("fs"),
-             py::arg("window"), py::arg("psll"), py::arg("jdes"), py::arg("kdes"),
-             py::arg("kmin"), py::arg("fmin"), py::arg("fmax"), py::arg("overlap"),
-             py::arg("detrend"), py::arg("confidence"), py::arg("block_size"),
-             R"(The LPSD spectrum of a series of n samples read in blocks, from a file (path,
-format, header) or through reader(first, count), as a dict.)");
   module.def("spectra", &spectra, py::arg("x"), py::arg("fs"), py::arg("window"),
              py::arg("psll"), py::arg("jdes"), py::arg("kdes"), py::arg("kmin"), py::arg("fmin"),
              py::arg("fmax"), py::arg("overlap"), py::arg("detrend"), py::arg("confidence"),
+             py::arg("progress") = py::none(),
              R"(The LPSD spectra of the rows of x (one channel per row) as a dict, with the
 cross-spectral matrix pxy and the coherence matrix, each of shape (C, C, nf).)");
   module.def("cross_spectra", &cross_spectra, py::arg("x"), py::arg("y"), py::arg("fs"),
              py::arg("window"), py::arg("psll"), py::arg("jdes"), py::arg("kdes"),
              py::arg("kmin"), py::arg("fmin"), py::arg("fmax"), py::arg("overlap"),
-             py::arg("detrend"), py::arg("confidence"),
+             py::arg("detrend"), py::arg("confidence"), py::arg("progress") = py::none(),
              R"(The estimates of the pair (x, y) by the C++ analysis as a dict: x's spectrum
 (pxx, lower, upper, the plan and the averaging), pyy with pyy_lower and
 pyy_upper, pxy, coherence, H, magnitude, phase, their uncertainties and the
@@ -950,8 +1195,64 @@ coverage factor.)");
   module.def("spectrum", &spectrum, py::arg("x"), py::arg("fs"), py::arg("window"),
              py::arg("psll"), py::arg("jdes"), py::arg("kdes"), py::arg("kmin"), py::arg("fmin"),
              py::arg("fmax"), py::arg("overlap"), py::arg("detrend"), py::arg("confidence"),
+             py::arg("progress") = py::none(),
              R"(The LPSD spectrum of x as a dict; fmin or fmax 0 asks for the default band
-edge, a negative overlap for the window's recommended one.)");
+edge, a negative overlap for the window's recommended one. progress, when
+not None, is called with the fraction done.)");
+
+  py::class_<ChannelSource>(module, "ChannelSource",
+                            R"(Channels read in blocks: a file the library reads, a reader, or both side by side.)")
+      .def_property_readonly("length", &ChannelSource::length)
+      .def_property_readonly("channels", &ChannelSource::channels);
+  module.def("reader_source", &reader_source, py::arg("reader"), py::arg("length"),
+             py::arg("channels"), py::arg("name"),
+             R"(Channels read through reader(first, count), which gives float64 samples of
+shape (channels, count), C-contiguous.)");
+  module.def("npy_source", &npy_source, py::arg("path"), py::arg("axis"),
+             R"(The channels of an .npy file of one or two dimensions, the samples along axis
+(OSError naming the file and the offset when it cannot be read).)");
+  module.def("view_source", &view_source, py::arg("path"), py::arg("format"), py::arg("offset"),
+             py::arg("channels"), py::arg("length"), py::arg("channel_stride"),
+             py::arg("sample_stride"),
+             R"(A strided view of raw samples in a file: sample i of channel c at byte
+offset + c*channel_stride + i*sample_stride.)");
+  module.def("joined_source", &joined_source, py::arg("parts"),
+             R"(The channels of every part, one part after another, as one source.)");
+  module.def("source_spectra", &source_spectra, py::arg("source"), py::arg("fs"),
+             py::arg("window"), py::arg("psll"), py::arg("jdes"), py::arg("kdes"),
+             py::arg("kmin"), py::arg("fmin"), py::arg("fmax"), py::arg("overlap"),
+             py::arg("detrend"), py::arg("confidence"), py::arg("block_size"), py::arg("rows"),
+             py::arg("progress") = py::none(),
+             R"(The spectra of a source read in blocks, as spectra gives them for the same
+samples in memory (rows: pxx of shape (C, nf) also for one channel).)");
+  module.def("source_cross_spectra", &source_cross_spectra, py::arg("source"), py::arg("fs"),
+             py::arg("window"), py::arg("psll"), py::arg("jdes"), py::arg("kdes"),
+             py::arg("kmin"), py::arg("fmin"), py::arg("fmax"), py::arg("overlap"),
+             py::arg("detrend"), py::arg("confidence"), py::arg("block_size"),
+             py::arg("progress") = py::none(),
+             R"(The estimates of cross_spectra for a source of two channels (x, then y).)");
+
+  py::class_<StreamRecord>(module, "StreamRecord",
+                           R"(A spectrum of C channels fed with blocks as they arrive.)")
+      .def(py::init<int64_t, int32_t, double, const std::string &, double, double, double,
+                    double, double, double, double, const std::string &, double>(),
+           py::arg("planned_length"), py::arg("channels"), py::arg("fs"), py::arg("window"),
+           py::arg("psll"), py::arg("jdes"), py::arg("kdes"), py::arg("kmin"), py::arg("fmin"),
+           py::arg("fmax"), py::arg("overlap"), py::arg("detrend"), py::arg("confidence"))
+      .def("push", &StreamRecord::push, py::arg("block"),
+           R"(Samples of every channel, shape (channels, n), float64 of any strides.)")
+      .def_property_readonly("pushed", &StreamRecord::pushed)
+      .def_property_readonly("planned_length", &StreamRecord::planned_length)
+      .def_property_readonly("channels", &StreamRecord::channels)
+      .def("plan", &StreamRecord::plan)
+      .def("result", &StreamRecord::result, py::arg("rows"));
+
+  module.def("chunk_state", &chunk_state, py::arg("request"), py::arg("block"), py::arg("first"),
+             R"(The state of a chunk (channels, count) starting at sample first.)");
+  module.def("merge_chunk_states", &merge_chunk_states, py::arg("request"), py::arg("a"),
+             py::arg("b"), R"(Two neighbouring chunks' states, a then b, as one.)");
+  module.def("spectra_from_state", &spectra_from_state, py::arg("request"), py::arg("state"),
+             py::arg("rows"), R"(The estimates of the state of the whole series, as a dict.)");
 
   py::class_<FilterRecord>(module, "FilterRecord",
                            R"(An IIR filter record: coefficients, gain and histories.)")

@@ -119,7 +119,8 @@ def npy_header(descr: str, shape: str) -> bytes:
                  r"which does not fit the file",
                  id="float32_shape_past_64_bits_of_bytes"),
     pytest.param(npy_header("<f8", "(4294967296, 4294967296)"),
-                 r"holds an array of shape \(4294967296, 4294967296\) \(byte 51\), not a series",
+                 r"holds an array of shape \(4294967296, 4294967296\) \(byte 51\), "
+                 r"(not a series|whose number of samples overflows 64 bits)",
                  id="matrix_whose_count_overflows"),
     pytest.param(b"{'descr': '<f8', 'fortran_order': False, 'shape': (\xff,), }",
                  r"gives the shape '\(\\xff,\)' \(byte 60\), which is not a .npy shape",
@@ -197,32 +198,25 @@ def test_a_readers_own_exception_comes_through_and_nothing_is_returned():
 
 # ---- dunvel.lpsd --------------------------------------------------------------------
 
-@pytest.mark.parametrize("detrend", ["none", "series-mean", "series-linear"])
-def test_lpsd_of_every_source_is_the_in_memory_one_in_consecutive_segments(tmp_path, series,
-                                                                             detrend):
+@pytest.mark.parametrize("detrend, overlap", [
+    ("none", 0.0), ("series-mean", None), ("series-linear", 0.25), ("constant", None),
+    ("linear", 0.6),
+])
+def test_lpsd_of_every_source_is_the_in_memory_one_with_every_option(tmp_path, series, detrend,
+                                                                     overlap):
     for name, source, values in sources(tmp_path, series):
-        got = dunvel.lpsd(source, 4.0, jdes=40, detrend=detrend, block_size=5003)
+        got = dunvel.lpsd(source, 4.0, jdes=40, detrend=detrend, overlap=overlap, block_size=5003)
         want = dunvel.lpsd(np.asarray(values, dtype=np.float64), 4.0, jdes=40, detrend=detrend,
-                           overlap=0)
+                           overlap=overlap)
         try:
-            for field in ("f", "enbw", "K", "shift", "dof"):
+            for field in ("f", "enbw", "K", "shift", "dof", "pxx", "p", "lower", "upper"):
                 np.testing.assert_array_equal(getattr(got, field), getattr(want, field))
-            for field in ("pxx", "p", "lower", "upper"):
-                np.testing.assert_allclose(getattr(got, field), getattr(want, field), rtol=1e-13,
-                                           atol=0)
-            assert (got.overlap, got.detrend) == (0.0, detrend)
+            assert (got.overlap, got.detrend) == (want.overlap, detrend)
         except AssertionError as error:
             raise AssertionError(f"{name}: {error}") from None
 
 
-def test_lpsd_refuses_what_a_series_in_blocks_cannot_give(tmp_path, series):
-    np.save(tmp_path / "x.npy", series)
-    with pytest.raises(ValueError, match="overlap of a series read in blocks must be None or 0"):
-        dunvel.lpsd(tmp_path / "x.npy", 4.0, overlap=0.5)
-    with pytest.raises(ValueError, match="detrend of a series read in blocks must be"):
-        dunvel.lpsd(tmp_path / "x.npy", 4.0, detrend="segment-mean")
-    with pytest.raises(ValueError, match="detrend of a series read in blocks must be"):
-        dunvel.lpsd(tmp_path / "x.npy", 4.0, detrend="linear")
+def test_lpsd_of_a_missing_file_or_a_failing_reader_raises_their_error(tmp_path):
     with pytest.raises(OSError, match="cannot open '.*gone.npy': No such file or directory"):
         dunvel.lpsd(tmp_path / "gone.npy", 4.0)
     with pytest.raises(KeyError, match="chunk 2000 is gone"):

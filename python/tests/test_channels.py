@@ -156,19 +156,22 @@ SERIES = np.random.default_rng(8).standard_normal((2, 4096))
      "x must hold finite numbers only"),
     (np.ones((1025, 64)), {"jdes": 5, "kmin": 1}, ValueError,
      "x has 1025 channels: at most 1024 are taken"),
-    (SERIES, {"block_size": 1024}, ValueError,
-     r"x must be one-dimensional, not of shape \(2, 4096\): a series read in blocks holds one channel"),
 ])
 def test_bad_shapes_are_refused_naming_x(x, options, error, message):
     with pytest.raises(error, match=message):
         dunvel.lpsd(x, 10.0, **options)
 
 
-def test_a_memmap_of_channels_is_refused(tmp_path):
-    SERIES.tofile(tmp_path / "x.raw")
-    stored = np.memmap(tmp_path / "x.raw", dtype="<f8", mode="r", shape=SERIES.shape)
-    with pytest.raises(ValueError, match="a series read in blocks holds one channel"):
-        dunvel.lpsd(stored, 10.0)
+@pytest.mark.parametrize("axis", [-1, 0])
+def test_channels_read_in_blocks_give_the_in_memory_matrices(tmp_path, axis):
+    stored = SERIES if axis == -1 else SERIES.T.copy()
+    stored.tofile(tmp_path / "x.raw")
+    mapped = np.memmap(tmp_path / "x.raw", dtype="<f8", mode="r", shape=stored.shape)
+    want = dunvel.lpsd(stored, 10.0, jdes=60, axis=axis)
+    for got in (dunvel.lpsd(mapped, 10.0, jdes=60, axis=axis),
+                dunvel.lpsd(stored, 10.0, jdes=60, axis=axis, block_size=1024)):
+        for field in ("pxx", "p", "lower", "upper", "pxy", "coherence", "K", "dof"):
+            np.testing.assert_array_equal(getattr(got, field), getattr(want, field))
 
 
 def test_channels_as_contiguous_rows_are_used_without_a_copy(traced_peak):

@@ -7,11 +7,12 @@ import dunvel.cross
 import dunvel.filters
 import dunvel.plotting
 import dunvel.densities
+import dunvel.stream
 import dunvel.windows
 
 
 @pytest.mark.parametrize("module", [dunvel.windows, dunvel.densities, dunvel.filters, dunvel.cross,
-                                    dunvel.plotting],
+                                    dunvel.plotting, dunvel.stream],
                          ids=lambda m: m.__name__)
 def test_docstring_examples(module):
     result = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
@@ -22,5 +23,5 @@ def test_help_shows_parameters():
     for public in (dunvel.lpsd, dunvel.lpsd_plan, dunvel.window, dunvel.IIRFilter, dunvel.lpsd_core,
                    dunvel.cross_spectra, dunvel.plot_asd, dunvel.SOSFilter, dunvel.BAFilter,
                    dunvel.sosfilt, dunvel.sosfiltfilt, dunvel.filtfilt, dunvel.sosfilt_zi,
-                   dunvel.lfilter_zi):
+                   dunvel.lfilter_zi, dunvel.Stream):
         assert "Parameters\n    ----------" in public.__doc__

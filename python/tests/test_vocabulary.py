@@ -209,15 +209,15 @@ REFUSALS = [
     ("window_unknown", lambda: dunvel.lpsd(X, window="nope"), ValueError,
      "window: unknown window 'nope'; use Kaiser, Flattop or one of dunvel.window_names()"),
     ("lpsd_missing_file", lambda: dunvel.lpsd("/nonexistent/x.npy"), FileNotFoundError, None),
-    ("blocks_detrend", lambda: dunvel.lpsd(X, block_size=1000, detrend="constant"), ValueError,
-     "detrend of a series read in blocks must be False, 'none', 'series-mean' or "
-     "'series-linear', not 'constant'"),
-    ("dask_detrend", lambda: _dask_lpsd(detrend="linear"), ValueError,
-     "detrend of a series spread over Dask must be False, 'none', 'series-mean' or "
-     "'series-linear', not 'linear'"),
-    ("dask_overlap", lambda: _dask_lpsd(overlap=0.5), ValueError,
-     "overlap of a series spread over Dask must be None or 0: it is analysed in consecutive "
-     "segments"),
+    ("stream_detrend", lambda: dunvel.Stream(1000, detrend="series-mean"), ValueError,
+     "detrend of a stream must be False, 'none', 'constant' or 'linear', not 'series-mean': "
+     "a whole-series trend is not known while the samples arrive"),
+    ("blocks_overlap", lambda: dunvel.lpsd(X, block_size=1000, overlap=1.5), ValueError,
+     "overlap must lie in [0, 1), not 1.5"),
+    ("dask_overlap", lambda: _dask_lpsd(overlap=-0.5), ValueError,
+     "overlap must lie in [0, 1), not -0.5"),
+    ("progress_kind", lambda: dunvel.lpsd(X, progress="yes"), TypeError,
+     "progress must be True, False, None or a callable, not str"),
     ("dask_confidence", lambda: _dask_lpsd(confidence=2), ValueError,
      "confidence must lie in (0, 1), not 2.0"),
 ]

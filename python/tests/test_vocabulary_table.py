@@ -39,9 +39,9 @@ ESTIMATES = {
     "coherence": lambda **o: dunvel.coherence(*series(), **o)[1],
 }
 
-# Options of a series read in blocks only, and the progress switch, which
-# changes no number.
-NOT_EVERYWHERE = {"block_size": ("lpsd",)}
+# Options that only some estimates take (every one takes block_size and
+# progress, which change no number).
+NOT_EVERYWHERE = {}
 
 
 def test_the_table_lists_the_python_options():
