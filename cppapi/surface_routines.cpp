@@ -77,18 +77,6 @@ void check_plan(const double *m, const double *L, int64_t nf, int64_t nx) {
   }
 }
 
-// The samples of a chunk as a source over the whole series' indices.
-struct ChunkSamples {
-  const double *x;
-  int64_t first;
-};
-
-int32_t read_chunk(void *user, int64_t first, int64_t count, double *out, char *, size_t) {
-  const ChunkSamples *c = static_cast<const ChunkSamples *>(user);
-  std::memcpy(out, c->x + (first - c->first), static_cast<size_t>(count) * sizeof(double));
-  return 0;
-}
-
 void check_finite(const double *x, int64_t first, int64_t count) {
   const int64_t bad = lpsd_first_not_finite(x, count, 0);
   if (bad >= 0)
@@ -203,86 +191,6 @@ trend_sums chunk_trend_sums(const double *x, int64_t first, int64_t count, int64
     }
   }
   return s;
-}
-
-chunk_part chunk_bins(const double *x, int64_t first, int64_t count, int64_t nx, const double *m,
-                      const double *L, int64_t nf, const std::string &window, double psll,
-                      const series_trend &trend, int32_t threads) {
-  check_chunk(x, first, count, nx);
-  check_finite(x, first, count);
-  check_plan(m, L, nf, nx);
-  const int32_t mode = trend.detrend == "none"     ? LPSD_DETREND_NONE
-                       : trend.detrend == "mean"   ? LPSD_DETREND_MEAN
-                       : trend.detrend == "linear" ? LPSD_DETREND_LINEAR
-                                                   : -1;
-  if (mode < 0)
-    throw error("the trend of a chunk must be 'none', 'mean' or 'linear', not '" +
-                detail::literal(lpsd_message::printable(trend.detrend)) + "'");
-  if (threads < 0) throw error("threads must be 0 (as the work is worth) or a number of threads");
-  const Request request = checked_request(window, psll);
-
-  // The samples detrended by the library's own detrending, as the
-  // in-memory spectrum reads them.
-  std::vector<double> samples(static_cast<size_t>(count));
-  ChunkSamples chunk{x, first};
-  lpsd_detrend d;
-  d.inner = lpsd_source{nx, read_chunk, &chunk};
-  d.mode = mode;
-  d.mean = trend.mean;
-  d.centre = (static_cast<double>(nx) - 1) / 2;
-  d.slope = trend.slope;
-  const lpsd_source detrended = lpsd_detrend_source(&d);
-  char message[512] = "";
-  if (detrended.read(detrended.user, first, count, samples.data(), message, sizeof message) != 0)
-    throw error(detail::literal(message));
-
-  chunk_part part;
-  part.first = first;
-  part.count = count;
-  part.whole.assign(static_cast<size_t>(nf), 0.0);
-  part.edge_segment.assign(static_cast<size_t>(2 * nf), -1);
-  part.edge_bins.assign(static_cast<size_t>(4 * nf), 0.0);
-  const int32_t status = lpsd_chunk_bins(samples.data(), first, count, nx, m, L, nf, request.type,
-                                         request.psll, threads, part.whole.data(),
-                                         part.edge_segment.data(), part.edge_bins.data(), message,
-                                         sizeof message);
-  check_status(status, message);
-  return part;
-}
-
-void chunk_merge(chunk_part *a, const chunk_part &b, int64_t nx, const double *L, int64_t nf) {
-  const size_t n = static_cast<size_t>(nf);
-  if (a == nullptr || nf < 0 || a->whole.size() != n || b.whole.size() != n ||
-      a->edge_segment.size() != 2 * n || b.edge_segment.size() != 2 * n ||
-      a->edge_bins.size() != 4 * n || b.edge_bins.size() != 4 * n ||
-      b.first != a->first + a->count)
-    throw error("the chunk results do not fit each other");
-  if (lpsd_chunk_merge(a->first, a->count, a->whole.data(), a->edge_segment.data(),
-                       a->edge_bins.data(), b.count, b.whole.data(), b.edge_segment.data(),
-                       b.edge_bins.data(), nx, L, nf) != LPSD_OK)
-    throw error("the chunk results do not fit each other");
-  a->count += b.count;
-}
-
-void window_sums(const double *L, int64_t nf, const std::string &window, double psll,
-                 std::vector<double> *ws, std::vector<double> *ws2) {
-  for (int64_t j = 0; j < nf; ++j)
-    if (!(std::isfinite(L[j]) && std::floor(L[j] + 0.5) >= 1))
-      throw error(detail::format("L[%lld] = %g gives no segment", static_cast<long long>(j), L[j]));
-  const Request request = checked_request(window, psll);
-  ws->assign(static_cast<size_t>(nf), 0.0);
-  ws2->assign(static_cast<size_t>(nf), 0.0);
-  check_status(lpsd_window_sums(L, nf, request.type, request.psll, 0, ws->data(), ws2->data()));
-}
-
-core_result results_from_sums(int64_t nf, const double *sums, const double *K, const double *ws,
-                              const double *ws2, double fs) {
-  core_result r;
-  r.P.assign(static_cast<size_t>(nf), 0.0);
-  r.Pxx.assign(static_cast<size_t>(nf), 0.0);
-  r.enbw.assign(static_cast<size_t>(nf), 0.0);
-  lpsd_results_from_sums(nf, sums, K, ws, ws2, fs, r.enbw.data(), r.P.data(), r.Pxx.data());
-  return r;
 }
 
 void density_interval(const double *S, const double *dof, int64_t n, double level,

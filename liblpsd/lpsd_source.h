@@ -114,65 +114,6 @@ int32_t lpsd_detrend_prepare(lpsd_detrend *d, const lpsd_source *inner, int32_t 
  * fails on a sample that is not finite. */
 lpsd_source lpsd_detrend_source(lpsd_detrend *d);
 
-/* ---- Chunks: a spectrum spread over many processes ------------------------- */
-
-/* What one chunk of a series gives a spectrum. A chunk is samples first ...
- * first+count-1 of a series of nx samples; for every frequency its segments
- * fall into those wholly inside the chunk, whose squared bins it sums, and
- * at most two that it meets only in part (one where it starts, one where it
- * ends), whose partial transforms it gives: a segment's transform is the sum
- * over its samples, so the partial transforms of all the chunks that meet a
- * segment add up to its bin. Combining the chunks in any grouping, and
- * lpsd_results_from_sums at the end, gives the in-memory spectrum to within
- * rounding (the bins are summed in another order).
- * x        : the count samples of the chunk, count >= 1, first >= 0, first+count <= nx
- * m, L, nf, wintype, psll : as for lpsd_run (lengths in 1 ... nx)
- * nthreads : threads at most, 0 for as many as the work is worth
- * whole    : nf doubles: sum of the squared bins of the segments wholly inside,
- *            in rising segment order (0 for none)
- * edge_segment : 2*nf: the segments met in part, where the chunk starts and
- *            where it ends; -1 for none (a chunk inside one segment gives it once)
- * edge_bins: 4*nf: (re, im) of those two partial transforms, 0 for none
- * message, message_size : one line saying why a call failed
- * Returns LPSD_OK, LPSD_BAD_ARGUMENT, LPSD_WINDOW_REFUSED, LPSD_WINDOW_FAILED
- * or LPSD_NO_MEMORY. Only segments 0 ... floor(nx/L)-1 take part. */
-int32_t lpsd_chunk_bins(const double *x, int64_t first, int64_t count, int64_t nx,
-                        const double *m, const double *L, int64_t nf, int32_t wintype,
-                        double psll, int32_t nthreads, double *whole, int64_t *edge_segment,
-                        double *edge_bins, char *message, size_t message_size);
-
-/* Combines the results of two adjacent chunks, a and then b (b's first
- * sample right after a's last), into those of the chunk they make
- * together: the partial transforms of a segment that both meet are added
- * (a's first), and a segment now wholly inside is squared into whole.
- * a_first, a_count : a's samples; b_count : b's
- * a_whole, a_edge_segment, a_edge_bins : a's results (as lpsd_chunk_bins
- *          gives them), replaced by the combined ones
- * b_whole, b_edge_segment, b_edge_bins : b's results, read only
- * nx, L, nf : the series' length and the plan, as for lpsd_chunk_bins
- * Returns LPSD_OK, or LPSD_BAD_ARGUMENT (nothing changed) for chunks that
- * do not fit the series or results that do not fit the chunks. */
-int32_t lpsd_chunk_merge(int64_t a_first, int64_t a_count, double *a_whole,
-                         int64_t *a_edge_segment, double *a_edge_bins, int64_t b_count,
-                         const double *b_whole, const int64_t *b_edge_segment,
-                         const double *b_edge_bins, int64_t nx, const double *L, int64_t nf);
-
-/* The window sums of every frequency of a plan, as makewin gives them.
- * L, nf   : segment lengths as for lpsd_run (rounded lengths >= 1)
- * wintype, psll : the window request; nthreads : as for lpsd_chunk_bins
- * ws, ws2 : nf doubles each: sum of the samples and of their squares
- * Returns LPSD_OK, LPSD_BAD_ARGUMENT, LPSD_WINDOW_REFUSED or LPSD_WINDOW_FAILED. */
-int32_t lpsd_window_sums(const double *L, int64_t nf, int32_t wintype, double psll,
-                         int32_t nthreads, double *ws, double *ws2);
-
-/* The three results from the summed squared bins, as every LPSD routine
- * makes them: A = 2*sums[j]/K[j], enbw = fs*ws2/ws^2, Pxx = A/fs/ws2,
- * P = A/ws^2.
- * sums, K, ws, ws2 : nf doubles each (K: segments, >= 1)
- * enbw, P, Pxx     : nf doubles each, written */
-void lpsd_results_from_sums(int64_t nf, const double *sums, const double *K, const double *ws,
-                            const double *ws2, double fs, double *enbw, double *P, double *Pxx);
-
 /* ---- Files ----------------------------------------------------------------- */
 
 /* Opens a file of samples for reading in blocks.

@@ -610,30 +610,6 @@ struct trend_sums {
 trend_sums chunk_trend_sums(const double *x, int64_t first, int64_t count, int64_t nx,
                             double mean, bool line);
 
-// What one chunk (samples first ... first+count-1 of nx) gives a spectrum
-// of the plan (m, L): the summed squared bins of the segments wholly inside
-// it and the partial transforms of the segments at its edges, as
-// lpsd_source.h's lpsd_chunk_bins describes them.
-struct chunk_part {
-  int64_t first = 0, count = 0;
-  std::vector<double> whole;          // nf
-  std::vector<int64_t> edge_segment;  // 2 nf, -1 for none
-  std::vector<double> edge_bins;      // 4 nf
-};
-// x : the chunk's count samples, detrended here as trend says; a sample
-//     that is not finite throws, naming its index in the series
-chunk_part chunk_bins(const double *x, int64_t first, int64_t count, int64_t nx, const double *m,
-                      const double *L, int64_t nf, const std::string &window, double psll,
-                      const series_trend &trend = series_trend(), int32_t threads = 1);
-// a and then b, neighbours, as one chunk, into a; L, nf as for chunk_bins.
-void chunk_merge(chunk_part *a, const chunk_part &b, int64_t nx, const double *L, int64_t nf);
-
-// The window sums ws and ws2 (nf each) at every segment length L of a plan.
-void window_sums(const double *L, int64_t nf, const std::string &window, double psll,
-                 std::vector<double> *ws, std::vector<double> *ws2);
-// P, Pxx and enbw from the summed squared bins of K segments (nf each).
-core_result results_from_sums(int64_t nf, const double *sums, const double *K, const double *ws,
-                              const double *ws2, double fs);
 // The confidence interval at level (above 0, below 1) of n densities S with
 // dof degrees of freedom each, into lower and upper (n each).
 void density_interval(const double *S, const double *dof, int64_t n, double level,

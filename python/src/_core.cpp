@@ -901,32 +901,6 @@ class SOSFilterRecord : public BlockFilterRecord<dunvel::sos_filter> {
 
 // ---- Chunks of a series spread over processes ----------------------------------
 
-using Segments = py::array_t<int64_t, py::array::c_style>;
-
-// What one chunk gives a spectrum: (first, count, whole, edge_segment, edge_bins).
-py::tuple chunk_tuple(const dunvel::chunk_part &part) {
-  Segments segments(static_cast<py::ssize_t>(part.edge_segment.size()));
-  if (!part.edge_segment.empty())
-    std::memcpy(segments.mutable_data(), part.edge_segment.data(),
-                part.edge_segment.size() * sizeof(int64_t));
-  return py::make_tuple(part.first, part.count, copy_vector(part.whole), segments,
-                        copy_vector(part.edge_bins));
-}
-
-// A chunk's tuple as the C++ API's record.
-dunvel::chunk_part chunk_record(const py::tuple &t) {
-  if (t.size() != 5) throw py::value_error("a chunk result holds five values");
-  dunvel::chunk_part part;
-  part.first = t[0].cast<int64_t>();
-  part.count = t[1].cast<int64_t>();
-  const Vector whole = t[2].cast<Vector>(), bins = t[4].cast<Vector>();
-  const Segments segments = t[3].cast<Segments>();
-  part.whole.assign(whole.data(), whole.data() + whole.size());
-  part.edge_segment.assign(segments.data(), segments.data() + segments.size());
-  part.edge_bins.assign(bins.data(), bins.data() + bins.size());
-  return part;
-}
-
 // A chunk's part of the whole series' trend: (sum, tx, tt).
 py::tuple chunk_trend_sums(const Vector &block, int64_t first, int64_t n, double mean, bool line) {
   py::ssize_t count = 0;
@@ -935,50 +909,6 @@ py::tuple chunk_trend_sums(const Vector &block, int64_t first, int64_t n, double
     return dunvel::chunk_trend_sums(x, first, count, n, mean, line);
   });
   return py::make_tuple(sums.sum, sums.tx, sums.tt);
-}
-
-// The chunk x (samples first ... of a series of n) against the plan (m, L),
-// with the whole series' trend (detrend "none", "mean" or "linear"; mean,
-// slope) removed first.
-py::tuple chunk_bins(const Vector &block, int64_t first, int64_t n, const Vector &bins,
-                     const Vector &lengths, const std::string &window, double psll,
-                     int32_t threads, const std::string &detrend, double mean, double slope) {
-  py::ssize_t count = 0;
-  const double *x = vector_data(block, "block", &count);
-  const auto [m, L, nm] = plan_data(bins, lengths);
-  dunvel::series_trend trend;
-  trend.detrend = detrend;
-  trend.mean = mean;
-  trend.slope = slope;
-  return chunk_tuple(without_gil([&](const dunvel::cancel_callback &) {
-    return dunvel::chunk_bins(x, first, count, n, m, L, nm, window, psll, trend, threads);
-  }));
-}
-
-// Two neighbouring chunks' results (a, then b) as one; a is not changed.
-py::tuple chunk_merge(py::tuple a, py::tuple b, int64_t n, const Vector &lengths) {
-  py::ssize_t nl = 0;
-  const double *L = vector_data(lengths, "L", &nl);
-  dunvel::chunk_part merged = chunk_record(a);
-  const dunvel::chunk_part next = chunk_record(b);
-  try {
-    dunvel::chunk_merge(&merged, next, n, L, nl);
-  } catch (const dunvel::error &failure) {
-    raise_from(failure);
-  }
-  return chunk_tuple(merged);
-}
-
-// The window sums (ws, ws2) of every segment length of a plan.
-py::tuple window_sums(const Vector &lengths, const std::string &window, double psll) {
-  py::ssize_t nl = 0;
-  const double *L = vector_data(lengths, "L", &nl);
-  std::vector<double> ws, ws2;
-  without_gil([&](const dunvel::cancel_callback &) {
-    dunvel::window_sums(L, nl, window, psll, &ws, &ws2);
-    return 0;
-  });
-  return py::make_tuple(copy_vector(ws), copy_vector(ws2));
 }
 
 // The confidence interval (lower, upper) at level of densities with dof
@@ -995,18 +925,6 @@ py::tuple density_interval(const Vector &densities, const Vector &dof, double le
     raise_from(failure);
   }
   return py::make_tuple(copy_vector(lower), copy_vector(upper));
-}
-
-// (P, Pxx, enbw) from the summed squared bins.
-py::tuple results_from_sums(const Vector &sums, const Vector &K, const Vector &ws,
-                            const Vector &ws2, double fs) {
-  py::ssize_t nf = 0, nk = 0, n1 = 0, n2 = 0;
-  const double *s = vector_data(sums, "sums", &nf);
-  const double *k = vector_data(K, "K", &nk);
-  const double *w = vector_data(ws, "ws", &n1);
-  const double *w2 = vector_data(ws2, "ws2", &n2);
-  if (nk != nf || n1 != nf || n2 != nf) throw py::value_error("sums, K, ws and ws2 must be equally long");
-  return core_tuple(dunvel::results_from_sums(nf, s, k, w, w2, fs));
 }
 
 // ---- Series read in blocks -----------------------------------------------------
@@ -1148,19 +1066,10 @@ PYBIND11_MODULE(_core, module) {
              py::arg("window"), py::arg("psll"), py::arg("verbose") = false,
              R"(Runs an LPSD plan (m, L) on x; the tuple (P, Pxx, enbw).)");
 
-  module.def("chunk_bins", &chunk_bins, py::arg("block"), py::arg("first"), py::arg("n"),
-             py::arg("m"), py::arg("L"), py::arg("window"), py::arg("psll"),
-             py::arg("threads") = 1, py::arg("detrend") = "none", py::arg("mean") = 0.0,
-             py::arg("slope") = 0.0,
-             R"(What one chunk of a series gives a spectrum, the whole series' trend
-(detrend "none", "mean" or "linear"; mean, slope) removed first:
-(first, count, whole, edge_segment, edge_bins).)");
   module.def("chunk_trend_sums", &chunk_trend_sums, py::arg("block"), py::arg("first"),
              py::arg("n"), py::arg("mean") = 0.0, py::arg("line") = false,
              R"(A chunk's part of the whole series' trend: (sum, sum of t (x - mean), sum of
 t**2), t the sample's index less (n - 1) / 2; the last two for line only.)");
-  module.def("chunk_merge", &chunk_merge, py::arg("a"), py::arg("b"), py::arg("n"), py::arg("L"),
-             R"(The results of two neighbouring chunks, a then b, as those of one chunk.)");
   module.def("file_length", &file_length, py::arg("path"), py::arg("format"), py::arg("header"),
              R"(The number of samples of a file as the library reads it (OSError naming the
 file and the offset when it cannot be read).)");
@@ -1169,15 +1078,9 @@ file and the offset when it cannot be read).)");
              py::arg("window"), py::arg("psll"), py::arg("block_size"),
              R"(Runs an LPSD plan (m, L) on a series of n samples read in blocks, from a file
 (path, format, header) or through reader(first, count); (P, Pxx, enbw).)");
-  module.def("window_sums", &window_sums, py::arg("L"), py::arg("window"), py::arg("psll"),
-             R"(The window sums (ws, ws2) at every segment length of a plan.)");
   module.def("density_interval", &density_interval, py::arg("pxx"), py::arg("dof"),
              py::arg("level"),
              R"(The confidence interval (lower, upper) of densities with dof degrees of freedom.)");
-  module.def("results_from_sums", &results_from_sums, py::arg("sums"), py::arg("K"),
-             py::arg("ws"), py::arg("ws2"), py::arg("fs"),
-             R"((P, Pxx, enbw) from the summed squared bins of every frequency.)");
-
   module.def("spectra", &spectra, py::arg("x"), py::arg("fs"), py::arg("window"),
              py::arg("psll"), py::arg("jdes"), py::arg("kdes"), py::arg("kmin"), py::arg("fmin"),
              py::arg("fmax"), py::arg("overlap"), py::arg("detrend"), py::arg("confidence"),

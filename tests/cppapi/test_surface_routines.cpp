@@ -1,9 +1,8 @@
 // test_surface_routines.cpp: the routines for surfaces that carry out the
 // steps themselves. A plan of one's own against a DFT written out here and
 // against spectrum() over consecutive segments; the same plan read in
-// blocks; chunks, with the whole series' mean or line removed, merged in
-// every split against the series in memory; the window figures and the
-// refusals, in plain words; a filter's stability and state.
+// blocks; a chunk's trend sums; the window figures and the refusals, in
+// plain words; a filter's stability and state.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,95 +82,30 @@ TEST(LpsdCore, IsTheSpectrumInConsecutiveSegmentsAndTheSameReadInBlocks) {
   for (size_t j = 0; j < s.f.size(); ++j) EXPECT_NEAR(read.Pxx[j], core.Pxx[j], 1e-13 * core.Pxx[j]);
 }
 
-// The chunks of x in pieces of the given size, merged left to right.
-dunvel::chunk_part chunked(const std::vector<double> &x, const dunvel::spectrum_result &s,
-                           const dunvel::series_trend &trend, int64_t piece) {
-  const int64_t n = static_cast<int64_t>(x.size()), nf = static_cast<int64_t>(s.f.size());
-  dunvel::chunk_part all;
-  for (int64_t first = 0; first < n; first += piece) {
-    const int64_t count = std::min(piece, n - first);
-    dunvel::chunk_part part = dunvel::chunk_bins(x.data() + first, first, count, n, s.m.data(),
-                                                 s.L.data(), nf, s.window, 150, trend);
-    if (first == 0)
-      all = part;
-    else
-      dunvel::chunk_merge(&all, part, n, s.L.data(), nf);
-  }
-  return all;
-}
-
-struct TrendCase {
-  const char *name;
-  const char *detrend;  // spectrum()'s word, of the whole series
-  int64_t piece;
-};
-
-class Chunks : public ::testing::TestWithParam<TrendCase> {};
-
-TEST_P(Chunks, MergedGiveTheSpectrumOfTheSeriesInMemory) {
-  const TrendCase c = GetParam();
-  const std::vector<double> x = noise(30011, 4.0, 1e-4);
-  const int64_t n = static_cast<int64_t>(x.size());
-  dunvel::spectrum_options o;
-  o.jdes = 50;
-  o.overlap = 0;
-  o.detrend = c.detrend;
-  const dunvel::spectrum_result s = dunvel::spectrum(x, 3.0, o);
-  const int64_t nf = static_cast<int64_t>(s.f.size());
-
-  dunvel::series_trend trend;
-  trend.detrend = c.detrend;
-  double total = 0;
-  for (int64_t first = 0; first < n; first += c.piece)
-    total += dunvel::chunk_trend_sums(x.data() + first, first, std::min(c.piece, n - first), n,
-                                      0, false)
-                 .sum;
-  trend.mean = total / static_cast<double>(n);
-  if (trend.detrend == "linear") {
-    double tx = 0, tt = 0;
-    for (int64_t first = 0; first < n; first += c.piece) {
-      const dunvel::trend_sums part = dunvel::chunk_trend_sums(
-          x.data() + first, first, std::min(c.piece, n - first), n, trend.mean, true);
-      tx += part.tx;
-      tt += part.tt;
-    }
-    trend.slope = tx / tt;
-  }
-  if (trend.detrend == "none") trend.mean = 0;
-  const dunvel::chunk_part all = chunked(x, s, trend, c.piece);
-  ASSERT_EQ(all.first, 0);
-  ASSERT_EQ(all.count, n);
-  for (const int64_t segment : all.edge_segment) EXPECT_EQ(segment, -1);
-  std::vector<double> ws, ws2;
-  dunvel::window_sums(s.L.data(), nf, s.window, 150, &ws, &ws2);
-  const dunvel::core_result r = dunvel::results_from_sums(nf, all.whole.data(), s.K.data(),
-                                                          ws.data(), ws2.data(), 3.0);
-  EXPECT_EQ(r.enbw, s.enbw);
-  for (int64_t j = 0; j < nf; ++j) EXPECT_NEAR(r.Pxx[j], s.Pxx[j], 1e-12 * s.Pxx[j]) << j;
-  std::vector<double> lower, upper;
-  dunvel::density_interval(r.Pxx.data(), s.dof.data(), nf, 0.68, &lower, &upper);
-  for (int64_t j = 0; j < nf; ++j) EXPECT_NEAR(lower[j], s.lower[j], 1e-12 * s.lower[j]) << j;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Trends, Chunks,
-    ::testing::Values(TrendCase{"none_pieces_shorter_than_segments", "none", 997},
-                      TrendCase{"mean_pieces_of_many_segments", "mean", 12000},
-                      TrendCase{"linear_one_piece", "linear", 30011},
-                      TrendCase{"linear_odd_pieces", "linear", 4093}),
-    [](const ::testing::TestParamInfo<TrendCase> &info) { return std::string(info.param.name); });
-
-TEST(Chunks, ANonFiniteSampleIsNamedByItsIndexInTheSeries) {
-  std::vector<double> x(100, 1.0);
+// A chunk's trend sums are those of the whole series cut anywhere; a
+// sample that is not finite is refused, in a chunk's sums and in its state,
+// named by its index in the series.
+TEST(Chunks, TrendSumsAddUpAndANonFiniteSampleIsNamed) {
+  std::vector<double> x(100);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.3 * i) + 0.01 * i;
+  const dunvel::trend_sums whole = dunvel::chunk_trend_sums(x.data(), 0, 100, 100, 0.5, true);
+  const dunvel::trend_sums head = dunvel::chunk_trend_sums(x.data(), 0, 37, 100, 0.5, true);
+  const dunvel::trend_sums tail = dunvel::chunk_trend_sums(x.data() + 37, 37, 63, 100, 0.5, true);
+  EXPECT_NEAR(head.sum + tail.sum, whole.sum, 1e-12);
+  EXPECT_NEAR(head.tx + tail.tx, whole.tx, 1e-10);
+  EXPECT_NEAR(head.tt + tail.tt, whole.tt, 1e-9);
   x[37] = NAN;
-  const std::vector<double> m = {2.0}, L = {50};
+  EXPECT_THROW(dunvel::chunk_trend_sums(x.data(), 0, 100, 100, 0, false), dunvel::error);
+  dunvel::chunk_request r;
+  r.nx = 100;
+  r.options.jdes = 10;
+  r.options.detrend = "segment-mean";
   try {
-    dunvel::chunk_bins(x.data() + 30, 30, 70, 100, m.data(), L.data(), 1, "Hanning", 0);
+    dunvel::chunk_state(r, x.data() + 30, 30, 70);
     FAIL() << "a NaN was taken";
   } catch (const dunvel::error &e) {
-    EXPECT_STREQ(e.what(), "series must hold finite numbers only; sample 37 is nan");
+    EXPECT_STREQ(e.what(), "dunvel: x must hold finite numbers only: sample 37 is NaN");
   }
-  EXPECT_THROW(dunvel::chunk_trend_sums(x.data(), 0, 100, 100, 0, false), dunvel::error);
 }
 
 TEST(Windows, CatalogueNamesAndRefusalsInPlainWords) {
