@@ -23,7 +23,6 @@ from __future__ import annotations
 
 import argparse
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -62,12 +61,38 @@ def paired(name: str, block_call, memory_call, rounds: int = ROUNDS) -> None:
           f"ratio {statistics.median(ratios):5.2f}", flush=True)
 
 
+PEAK = """
+for line in open("/proc/self/status"):
+    if line.startswith("VmHWM:"):
+        print(int(line.split()[1]))
+"""
+
+
 def child_peak(code: str) -> float:
-    """Peak resident memory (MB, VmHWM) of a child process running code."""
-    script = code + "\nimport resource\nprint(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n"
-    out = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True,
-                         text=True).stdout.split()
+    """Peak resident memory (MB, VmHWM: the counter starts anew at exec, where
+    getrusage's maximum keeps the parent's) of a child process running code."""
+    out = subprocess.run([sys.executable, "-c", code + "\n" + PEAK], check=True,
+                         capture_output=True, text=True).stdout.split()
     return int(out[-1]) / 1024.0
+
+
+def on_cores(n: int, call):
+    """call() with this process allowed n cores: the engine runs as many
+    threads as the process may run on."""
+    every = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, sorted(every)[:n])
+    try:
+        return call()
+    finally:
+        os.sched_setaffinity(0, every)
+
+
+def worker_peak() -> float:
+    """A Dask worker's peak resident memory, MB."""
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) / 1024.0
+    return float("nan")
 
 
 def evict(path: str) -> None:
@@ -167,11 +192,10 @@ def over_dask(folder: str, log2: int, workers: int) -> None:
                                  processes=True, dashboard_address=None)) as client:
             series = da.from_array(mapped, chunks=chunks)
             print(f"dask, {channels} channel(s) of 2^{log2} samples, {workers} single-thread workers")
-            paired(f"  dunvel.dask.lpsd / dunvel.lpsd in memory on {workers} threads",
+            paired(f"  dunvel.dask.lpsd / dunvel.lpsd in memory on {workers} cores",
                    lambda: dunvel.dask.lpsd(series, FS, jdes=JDES),
-                   lambda: dunvel.lpsd(x, FS, jdes=JDES, threads=workers))
-            peaks = client.run(
-                lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0)
+                   lambda: on_cores(workers, lambda: dunvel.lpsd(x, FS, jdes=JDES)))
+            peaks = client.run(worker_peak)
             print(f"  workers' peaks {max(peaks.values()):.0f} MB at most")
         del x, mapped
         peak = child_peak(
