@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -94,7 +96,8 @@ struct Frequency {
   Form form = Form::kPieces;
   std::vector<double> angle_storage;
   lpsd_kernels::Tables angles;
-  std::vector<double> kernel;   // kKernel: cos, then sin; kWindow: the window's first half
+  std::vector<double> kernel;   // kKernel: cos, then sin
+  std::shared_ptr<const std::vector<double>> half;  // kWindow: the window's first half
   std::vector<double> hanning_storage;
   lpsd_kernels::HanningTable hanning;
   bool made = false;            // kernel or window made (and the figures below)
@@ -133,6 +136,7 @@ struct lpsd_blocks {
   taperkit window{};
   int32_t win_no = 0;
   bool is_hanning = false;
+  bool shares_windows = false;  // a chunk's: kept windows come from the process's cache
   int32_t segment_detrend = LPSD_DETREND_NONE;
   std::vector<int32_t> pairs;
   int32_t npairs = 0;
@@ -167,13 +171,75 @@ namespace {
 using Acc = lpsd_blocks;
 using lpsd_message::say;
 
+// ---- Windows shared by the accumulators of chunks ------------------------------
+
+// A window at a length: its number, its Kaiser parameter, its length.
+struct WindowKey {
+  int32_t win_no;
+  double alpha;
+  int64_t length;
+  bool operator<(const WindowKey &o) const {
+    if (win_no != o.win_no) return win_no < o.win_no;
+    if (length != o.length) return length < o.length;
+    return std::memcmp(&alpha, &o.alpha, sizeof alpha) < 0;
+  }
+};
+
+// The first halves of windows made for the accumulators of chunks in this
+// process: a worker of a cluster sums chunk after chunk of one series, and
+// each chunk would make the same windows again. At most kWindowBudget bytes;
+// the halves used least recently (and held by no accumulator) make room.
+class WindowCache {
+ public:
+  using Half = std::shared_ptr<const std::vector<double>>;
+  Half find(const WindowKey &key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = halves_.find(key);
+    if (it == halves_.end()) return nullptr;
+    it->second.used = ++clock_;
+    return it->second.half;
+  }
+  void keep(const WindowKey &key, const Half &half) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t bytes = static_cast<int64_t>(half->size() * sizeof(double));
+    if (halves_.count(key) != 0 || bytes > kWindowBudget) return;
+    while (held_ + bytes > kWindowBudget) {
+      auto oldest = halves_.end();
+      for (auto it = halves_.begin(); it != halves_.end(); ++it)
+        if (it->second.half.use_count() == 1 &&
+            (oldest == halves_.end() || it->second.used < oldest->second.used))
+          oldest = it;
+      if (oldest == halves_.end()) return;  // every half is in use
+      held_ -= static_cast<int64_t>(oldest->second.half->size() * sizeof(double));
+      halves_.erase(oldest);
+    }
+    halves_[key] = Entry{half, ++clock_};
+    held_ += bytes;
+  }
+
+ private:
+  struct Entry {
+    Half half;
+    uint64_t used = 0;
+  };
+  std::mutex mutex_;
+  std::map<WindowKey, Entry> halves_;
+  int64_t held_ = 0;
+  uint64_t clock_ = 0;
+};
+
+WindowCache &window_cache() {
+  static WindowCache *cache = new WindowCache;  // lives as long as the process
+  return *cache;
+}
+
 // ---- Kernels ------------------------------------------------------------------
 
 // Window samples first ... first+count-1 of frequency f into out (count doubles).
 bool window_samples(const Acc &a, const Frequency &f, int64_t first, int64_t count,
                     double *out) {
   if (f.form == Form::kWindow && f.made) {
-    taperkit_sampling::mirrored_range(f.kernel.data(), static_cast<int32_t>(f.length),
+    taperkit_sampling::mirrored_range(f.half->data(), static_cast<int32_t>(f.length),
                                       static_cast<int32_t>(first), static_cast<int32_t>(count), out);
     return true;
   }
@@ -224,13 +290,19 @@ bool make_kept(const Acc &a, Frequency *f) {
     return true;
   }
   if (f->form == Form::kWindow) {
-    // The first half in pieces: no whole window passes through memory.
-    const int64_t half = n / 2 + 1;
-    f->kernel.resize(static_cast<size_t>(half));
-    for (int64_t first = 0; first < half; first += kPiece)
-      if (!lpsd_kernels::window_piece(a.window, a.win_no, n, first, std::min(kPiece, half - first),
-                                      f->kernel.data() + first))
-        return false;
+    const WindowKey key{a.win_no, a.window.win_alpha, n};
+    if (a.shares_windows) f->half = window_cache().find(key);
+    if (!f->half) {
+      // The first half in pieces: no whole window passes through memory.
+      const int64_t half = n / 2 + 1;
+      auto made = std::make_shared<std::vector<double>>(static_cast<size_t>(half));
+      for (int64_t first = 0; first < half; first += kPiece)
+        if (!lpsd_kernels::window_piece(a.window, a.win_no, n, first,
+                                        std::min(kPiece, half - first), made->data() + first))
+          return false;
+      f->half = made;
+      if (a.shares_windows) window_cache().keep(key, f->half);
+    }
     f->made = true;
     return true;
   }
@@ -263,8 +335,8 @@ bool kernel_piece(const Acc &a, Frequency *f, int64_t first, int64_t count, Scra
   double *c = s->kernel_cos.data(), *sn = s->kernel_sin.data();
   // A piece of a kept first half is read where it lies; the rest is copied.
   const double *w = c;
-  if (f->form == Form::kWindow && first + count <= static_cast<int64_t>(f->kernel.size()))
-    w = f->kernel.data() + first;
+  if (f->form == Form::kWindow && first + count <= static_cast<int64_t>(f->half->size()))
+    w = f->half->data() + first;
   else if (!window_samples(a, *f, first, count, c))
     return false;
   lpsd_kernels::fill(f->angles, w, first, static_cast<int32_t>(count), c, sn);
@@ -750,6 +822,7 @@ int32_t set_up(Acc *a, int64_t nx, int64_t first, int64_t count, int32_t nchan,
   a->overlap = o.overlap == LPSD_OVERLAP_RECOMMENDED ? lpsd_recommended_overlap(&a->window)
                                                        : o.overlap;
   a->is_hanning = lpsd_kernels::is_hanning(a->win_no);
+  a->shares_windows = first > 0 || first + count < nx;
   a->segment_detrend = o.detrend;
   a->pairs.assign(o.pairs, o.pairs + 2 * o.npairs);
   a->npairs = o.npairs;
@@ -807,7 +880,17 @@ int32_t set_up(Acc *a, int64_t nx, int64_t first, int64_t count, int32_t nchan,
   for (int32_t j : order) {
     Frequency &fr = a->f[static_cast<size_t>(j)];
     const int64_t in_range = fr.k_end - fr.next_k;
-    if (in_range < 2) continue;  // a segment or none: pieces cost less than a kernel
+    // Window samples made piece by piece for the range: each of its samples
+    // once per segment in progress, at most every segment's whole. Keeping
+    // the window costs half of it once: worth it only where the pieces
+    // would make more than the whole window (a chunk much shorter than the
+    // segments keeps nothing).
+    const int64_t in_progress = ceil_div(fr.length, fr.shift);
+    const double made = std::min(static_cast<double>(count) * static_cast<double>(in_progress),
+                                 static_cast<double>(in_range) * static_cast<double>(fr.length));
+    // A chunk's window is made once for the process: the chunks after it
+    // find it kept.
+    if (in_range < 2 || (made <= static_cast<double>(fr.length) && !a->shares_windows)) continue;
     if (fr.length <= kKernelLongest && kernel_bytes + 16 * fr.length <= kKernelBudget) {
       fr.form = Form::kKernel;
       kernel_bytes += 16 * fr.length;

@@ -1,4 +1,4 @@
-function [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, varargin)
+function [Cxy, f, info] = dunvel_lpsd_coherence(varargin)
 %DUNVEL_LPSD_COHERENCE  Magnitude-squared coherence on a logarithmic axis.
 %   [CXY, F] = DUNVEL_LPSD_COHERENCE(X, Y, FS) estimates the
 %   magnitude-squared coherence of the series X and Y (the same number of
@@ -26,19 +26,7 @@ function [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, varargin)
 %
 %   See also DUNVEL_LPSD_CSD, DUNVEL_LPSD_TRANSFER, DUNVEL_LPSD.
 caller = 'dunvel_lpsd_coherence';
-if nargin >= 2 && ischar(x)
-  % A file: x names it, y is the sampling frequency.
-  if nargin >= 3
-    varargin = [{fs}, varargin];
-  end
-  [R, info] = lpsd_two_channels(caller, x, [], y, varargin);
-else
-  if nargin < 3
-    error('dunvel:lpsd:badArgument', ...
-          '%s: usage: [Cxy, f, info] = dunvel_lpsd_coherence(x, y, fs, ''Name'', value, ...)', caller);
-  end
-  [R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
-end
+[R, info] = lpsd_pair_call(caller, '[Cxy, f, info]', varargin);
 Cxy = R.coherence;
 f = R.f;
 end

@@ -1,4 +1,4 @@
-function [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, varargin)
+function [Pxy, f, info] = dunvel_lpsd_csd(varargin)
 %DUNVEL_LPSD_CSD  Cross-spectral density on a logarithmic frequency axis.
 %   [PXY, F] = DUNVEL_LPSD_CSD(X, Y, FS) estimates the one-sided complex
 %   cross-spectral density of the series X and Y (the same number of
@@ -37,19 +37,7 @@ function [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, varargin)
 %
 %   See also DUNVEL_LPSD, DUNVEL_LPSD_COHERENCE, DUNVEL_LPSD_TRANSFER.
 caller = 'dunvel_lpsd_csd';
-if nargin >= 2 && ischar(x)
-  % A file: x names it, y is the sampling frequency.
-  if nargin >= 3
-    varargin = [{fs}, varargin];
-  end
-  [R, info] = lpsd_two_channels(caller, x, [], y, varargin);
-else
-  if nargin < 3
-    error('dunvel:lpsd:badArgument', ...
-          '%s: usage: [Pxy, f, info] = dunvel_lpsd_csd(x, y, fs, ''Name'', value, ...)', caller);
-  end
-  [R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
-end
+[R, info] = lpsd_pair_call(caller, '[Pxy, f, info]', varargin);
 Pxy = R.Pxy;
 f = R.f;
 end

@@ -1,4 +1,4 @@
-function [H, f, info] = dunvel_lpsd_transfer(x, y, fs, varargin)
+function [H, f, info] = dunvel_lpsd_transfer(varargin)
 %DUNVEL_LPSD_TRANSFER  Transfer function and its uncertainty on a log axis.
 %   [H, F] = DUNVEL_LPSD_TRANSFER(X, Y, FS) estimates the transfer function
 %   from the input X to the output Y (the same number of samples, sampled at
@@ -43,19 +43,7 @@ function [H, f, info] = dunvel_lpsd_transfer(x, y, fs, varargin)
 %
 %   See also DUNVEL_LPSD_CSD, DUNVEL_LPSD_COHERENCE, DUNVEL_LPSD.
 caller = 'dunvel_lpsd_transfer';
-if nargin >= 2 && ischar(x)
-  % A file: x names it, y is the sampling frequency.
-  if nargin >= 3
-    varargin = [{fs}, varargin];
-  end
-  [R, info] = lpsd_two_channels(caller, x, [], y, varargin);
-else
-  if nargin < 3
-    error('dunvel:lpsd:badArgument', ...
-          '%s: usage: [H, f, info] = dunvel_lpsd_transfer(x, y, fs, ''Name'', value, ...)', caller);
-  end
-  [R, info] = lpsd_two_channels(caller, x, y, fs, varargin);
-end
+[R, info] = lpsd_pair_call(caller, '[H, f, info]', varargin);
 H = R.H;
 f = R.f;
 info.mag = R.mag;

@@ -172,40 +172,60 @@ def six_channels(folder: str, log2: int) -> None:
     os.remove(path)
 
 
-def over_dask(folder: str, log2: int, workers: int) -> None:
+def read_chunk(path: str, first: int, count: int) -> np.ndarray:
+    """Samples first ... of every channel of a .npy file, read in the worker
+    that runs the task (the client sends the task, not the samples)."""
+    mapped = np.load(path, mmap_mode="r")
+    return np.array(mapped[..., first:first + count])
+
+
+def lazy_npy(path: str, chunk: int):
+    """A dask.array over a .npy file whose chunks are read by the workers."""
+    import dask
+    import dask.array as da
+    mapped = np.load(path, mmap_mode="r")
+    shape, n = mapped.shape, mapped.shape[-1]
+    del mapped
+    read = dask.delayed(read_chunk, pure=True)
+    parts = [da.from_delayed(read(path, first, min(chunk, n - first)),
+                             shape=shape[:-1] + (min(chunk, n - first),), dtype=np.float64)
+             for first in range(0, n, chunk)]
+    return da.concatenate(parts, axis=-1)
+
+
+def over_dask(folder: str, log2: int, workers: int, six_log2: int) -> None:
     try:
-        import dask.array as da
         from distributed import Client, LocalCluster
     except ImportError:
         print("dask: python3-dask or python3-distributed is not installed; skipped")
         return
     import dunvel.dask
-    n = 1 << log2
-    for channels in (1, 6):
+    for channels, bits in ((1, log2), (6, six_log2)):
+        n = 1 << bits
         path = os.path.join(folder, f"dask{channels}.npy")
         write_npy(path, n, channels)
         x = np.load(path)
-        mapped = np.load(path, mmap_mode="r")
         chunk = max(1 << 20, n // (4 * workers))
-        chunks = chunk if channels == 1 else (channels, chunk)
         with Client(LocalCluster(n_workers=workers, threads_per_worker=1,
                                  processes=True, dashboard_address=None)) as client:
-            series = da.from_array(mapped, chunks=chunks)
-            print(f"dask, {channels} channel(s) of 2^{log2} samples, {workers} single-thread workers")
+            series = lazy_npy(path, chunk)
+            print(f"dask, {channels} channel(s) of 2^{bits} samples, {workers} single-thread "
+                  f"workers, chunks of 2^{chunk.bit_length() - 1}")
             paired(f"  dunvel.dask.lpsd / dunvel.lpsd in memory on {workers} cores",
                    lambda: dunvel.dask.lpsd(series, FS, jdes=JDES),
                    lambda: on_cores(workers, lambda: dunvel.lpsd(x, FS, jdes=JDES)))
             peaks = client.run(worker_peak)
             print(f"  workers' peaks {max(peaks.values()):.0f} MB at most")
-        del x, mapped
+        del x
         peak = child_peak(
-            "import numpy as np, dask.array as da, dunvel.dask\n"
+            "import sys, dunvel.dask\n"
+            f"sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})\n"
+            "from long_recordings import lazy_npy\n"
             "from distributed import Client, LocalCluster\n"
             "if __name__ == '__main__':\n"
             f"    with Client(LocalCluster(n_workers={workers}, threads_per_worker=1, "
             "dashboard_address=None)):\n"
-            f"        m = np.load({path!r}, mmap_mode='r')\n"
-            f"        dunvel.dask.lpsd(da.from_array(m, chunks={chunks!r}), {FS}, jdes={JDES})")
+            f"        dunvel.dask.lpsd(lazy_npy({path!r}, {chunk}), {FS}, jdes={JDES})")
         print(f"  the client's peak {peak:.0f} MB")
         os.remove(path)
 
@@ -231,12 +251,15 @@ def main() -> None:
     parser.add_argument("log2", nargs="?", type=int, default=26)
     parser.add_argument("--six", type=int, default=None, help="log2 samples of the six channels")
     parser.add_argument("--dask", type=int, default=4, help="workers of the local cluster")
+    parser.add_argument("--dask-six", type=int, default=None,
+                        help="log2 samples of the six channels over Dask")
     parser.add_argument("--skip-cold", action="store_true")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(dir=os.environ.get("DUNVEL_BENCH_DIR")) as folder:
         one_channel(folder, args.log2, args.skip_cold)
         six_channels(folder, args.six if args.six is not None else args.log2 - 1)
-        over_dask(folder, args.log2, args.dask)
+        over_dask(folder, args.log2, args.dask,
+                  args.dask_six if args.dask_six is not None else args.log2 - 2)
         stream(min(args.log2, 24))
 
 
