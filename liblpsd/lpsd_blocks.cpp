@@ -52,6 +52,10 @@ constexpr int64_t kPiece = 8 * kSumBlock;
 constexpr int64_t kKernelLongest = int64_t{1} << 17;
 constexpr int64_t kKernelBudget = int64_t{48} << 20;
 constexpr int64_t kWindowBudget = int64_t{192} << 20;
+// The accumulators of chunks in one process share their windows (a worker of
+// a cluster sums chunk after chunk) within this budget: more than one
+// accumulator's own, for a worker holds little else.
+constexpr int64_t kSharedWindowBudget = int64_t{512} << 20;
 // Segments whose bins are held at once.
 constexpr int32_t kBatch = 256;
 // Doubles a buffer holds of all channels together, by default.
@@ -187,7 +191,7 @@ struct WindowKey {
 
 // The first halves of windows made for the accumulators of chunks in this
 // process: a worker of a cluster sums chunk after chunk of one series, and
-// each chunk would make the same windows again. At most kWindowBudget bytes;
+// each chunk would make the same windows again. At most kSharedWindowBudget bytes;
 // the halves used least recently (and held by no accumulator) make room.
 class WindowCache {
  public:
@@ -202,8 +206,8 @@ class WindowCache {
   void keep(const WindowKey &key, const Half &half) {
     std::lock_guard<std::mutex> lock(mutex_);
     const int64_t bytes = static_cast<int64_t>(half->size() * sizeof(double));
-    if (halves_.count(key) != 0 || bytes > kWindowBudget) return;
-    while (held_ + bytes > kWindowBudget) {
+    if (halves_.count(key) != 0 || bytes > kSharedWindowBudget) return;
+    while (held_ + bytes > kSharedWindowBudget) {
       auto oldest = halves_.end();
       for (auto it = halves_.begin(); it != halves_.end(); ++it)
         if (it->second.half.use_count() == 1 &&
@@ -895,7 +899,8 @@ int32_t set_up(Acc *a, int64_t nx, int64_t first, int64_t count, int32_t nchan,
       fr.form = Form::kKernel;
       kernel_bytes += 16 * fr.length;
       longest_kept = std::max(longest_kept, fr.length);
-    } else if (window_bytes + 4 * fr.length <= kWindowBudget) {
+    } else if (window_bytes + 4 * fr.length <=
+               (a->shares_windows ? kSharedWindowBudget : kWindowBudget)) {
       fr.form = Form::kWindow;
       window_bytes += 4 * fr.length;
     }
