@@ -13,10 +13,10 @@
  * last 2047 samples of what it was given and, per frequency, the few
  * segments in progress; every segment sum is the in-memory one (the same
  * 2048-sample sum blocks from each segment's start against the same
- * kernels, added in the same order), so the densities of a whole series
- * pushed in any blocks are those of lpsd_cross_run bit for bit, except with
- * per-segment detrending (each segment's sum and moment are summed in
- * another order: within about 1e-13 relative). Accumulators of neighbouring
+ * kernels, added in the same order; each segment's sum and moment for
+ * per-segment detrending from the same stride blocks), so the estimates of a
+ * whole series pushed in any blocks are those of lpsd_cross_run bit for bit,
+ * in every detrend mode. Accumulators of neighbouring
  * chunks are combined by saving one and absorbing it into the other; a
  * segment cut by a chunk's edge is summed in two parts, within rounding of
  * the in-memory value.

@@ -210,8 +210,8 @@ lpsd_plan_t spectrum_plan(int64_t n_samples, double fs,
 // A series read in blocks: length samples; read(first, count, out) fills out
 // with samples first ... first+count-1 (count doubles) or throws. It is
 // called from the calling thread only, in rising order within a pass over
-// the series; a spectrum takes one pass per group of frequencies whose
-// kernels fit its kernel room, and one more (two for "linear") to detrend.
+// the series; a spectrum takes one pass, and one more for a whole-series
+// mean (two for "linear").
 struct series_source {
   int64_t length = 0;
   std::function<void(int64_t first, int64_t count, double *out)> read;
@@ -226,20 +226,16 @@ struct series_source {
 series_source file_source(const std::string &path, const std::string &format = "npy",
                           int64_t header = 0, int64_t count = -1);
 
-// How a series is read in blocks; 0 takes the default. Memory stays about
-// 2 (block_size + 2047) samples and 2 kernel_room doubles of kernels,
-// whatever the series' length.
+// How a series is read in blocks; 0 takes the default.
 struct block_options {
-  int64_t block_size = 0;   // samples read at once; 0: 2^20
-  int64_t kernel_room = 0;  // kernel samples one pass holds, >= 2048; 0: 16 blocks
+  int64_t block_size = 0;   // samples of each channel read at once; 0: 2^20 in all channels
+  int64_t kernel_room = 0;  // >= 0; taken for callers of earlier versions, unused
 };
 
 // The LPSD spectrum of a series read in blocks and never held whole: what
-// spectrum() gives for the same samples in consecutive segments (overlap
-// 0: a negative overlap, the default, asks for it here; a positive one is
-// refused), detrend "none", "mean" or "linear" of the whole series. P and
-// Pxx equal the in-memory ones, K and enbw exactly. A reader that throws
-// stops the call, and its exception comes out.
+// spectrum() gives for the same samples with the same options, bit for bit
+// (spectra() of a source of one channel). A reader that throws stops the
+// call, and its exception comes out.
 spectrum_result spectrum(const series_source &source, double fs,
                          const spectrum_options &options = spectrum_options(),
                          const block_options &blocks = block_options());
@@ -352,9 +348,9 @@ channels_source file_channels(const std::string &path, const file_view &view);
 // The estimates of spectra() for a source of C channels, read in blocks and
 // never held whole, with every option of spectrum() (overlap, per-segment or
 // whole-series detrending): the in-memory results for the same samples, bit
-// for bit but for per-segment detrending (within 1e-13 relative). Memory is
-// about two blocks of C channels and a few segments in progress per
-// frequency, whatever the length. A reader that throws stops the call and
+// for bit. Memory is about two blocks of C channels, a few segments in
+// progress per frequency and the kept windows of the plan (a few hundred
+// MB at most), whatever the length. A reader that throws stops the call and
 // its exception comes out.
 spectra_result spectra(const channels_source &source, double fs,
                        const spectrum_options &options = spectrum_options(),
@@ -370,10 +366,9 @@ cross_result cross_spectra(const channels_source &source, double fs,
 // frequency; a frequency without one has K 0 and NaN densities), without
 // analysing again what came before; memory is bounded by the plan, not by
 // what was pushed. After the planned length, result() is spectra() of the
-// whole series with the same options, bit for bit but for per-segment
-// detrending (1e-13). A whole-series trend is not known while samples
-// arrive: detrend must be "none", "segment-mean" or "segment-linear"
-// (default "segment-mean").
+// whole series with the same options, bit for bit. A whole-series trend is
+// not known while samples arrive: detrend must be "none", "segment-mean" or
+// "segment-linear" (default "segment-mean").
 class stream {
  public:
   // planned_length : samples per channel the plan is made for, >= 1
