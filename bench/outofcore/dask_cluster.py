@@ -55,7 +55,7 @@ def main():
                                 shape=(min(chunk, n - first),), dtype=np.float64)
                 for first in range(0, n, chunk)])
             start = time.monotonic()
-            result = dunvel.dask.lpsd(series, 1.0, jdes=jdes, detrend="none")
+            result = dunvel.dask.lpsd(series, 1.0, jdes=jdes, detrend="none", overlap=0)
             on_cluster = time.monotonic() - start
             peaks = client.run(lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
         client_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
