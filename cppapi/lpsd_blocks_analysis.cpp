@@ -137,9 +137,9 @@ void open_chunk(const chunk_request &r, int64_t first, int64_t count, ChunkSetup
 
 std::vector<double> save(Accumulator *a) {
   const int64_t size = lpsd_blocks_saved_size(a->acc);
-  if (size < 0) analysis::check_status(LPSD_BAD_ARGUMENT, a->acc == nullptr ? "" : a->message);
+  if (size < 0) analysis::check_status(LPSD_BAD_ARGUMENT, lpsd_blocks_message(a->acc));
   std::vector<double> state(static_cast<size_t>(size));
-  analysis::check_status(lpsd_blocks_save(a->acc, state.data()), a->message);
+  analysis::check_status(lpsd_blocks_save(a->acc, state.data()), lpsd_blocks_message(a->acc));
   return state;
 }
 
@@ -246,7 +246,7 @@ void stream::push(const double *x, int64_t count, int64_t channel_stride, int64_
   if (count == 0) return;
   check_finite(x, pushed(), count, s_->channels, channel_stride, sample_stride);
   analysis::check_status(lpsd_blocks_push(s_->acc.acc, x, count, channel_stride, sample_stride),
-                         s_->acc.message);
+                         lpsd_blocks_message(s_->acc.acc));
 }
 
 void stream::push(const std::vector<double> &x) {
@@ -286,7 +286,7 @@ spectra_result stream::result() {
         s.planned_length, static_cast<size_t>(s.channels), s.fs, s.options, s.pairs, false,
         [&s](const Planned &, const lpsd_cross_options &, lpsd_cross_result *out) {
           const int32_t status = lpsd_blocks_result(s.acc.acc, out);
-          analysis::check_status(status, s.acc.message);
+          analysis::check_status(status, lpsd_blocks_message(s.acc.acc));
           return status;
         });
     return analysis::spectra_of(&a, s.pairs, s.options.confidence);
@@ -304,7 +304,8 @@ std::vector<double> chunk_state(const chunk_request &request, const double *x, i
     ChunkSetup s;
     open_chunk(request, first, count, &s);
     check_finite(x, first, count, request.channels, count, 1);
-    analysis::check_status(lpsd_blocks_push(s.acc.acc, x, count, count, 1), s.acc.message);
+    analysis::check_status(lpsd_blocks_push(s.acc.acc, x, count, count, 1),
+                           lpsd_blocks_message(s.acc.acc));
     return save(&s.acc);
   } catch (const std::bad_alloc &) {
     throw error("{prefix}out of memory", fault::memory);
@@ -337,7 +338,7 @@ spectra_result spectra_from_state(const chunk_request &request, const std::vecto
         request.nx, static_cast<size_t>(request.channels), request.fs, request.options, s.pairs,
         false, [&s](const Planned &, const lpsd_cross_options &, lpsd_cross_result *out) {
           const int32_t status = lpsd_blocks_result(s.acc.acc, out);
-          analysis::check_status(status, s.acc.message);
+          analysis::check_status(status, lpsd_blocks_message(s.acc.acc));
           return status;
         });
     return analysis::spectra_of(&a, s.pairs, request.options.confidence);

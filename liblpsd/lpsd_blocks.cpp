@@ -164,8 +164,9 @@ struct lpsd_blocks {
   std::vector<Scratch> scratch;
   std::atomic<bool> failed{false};  // a window could not be made
   bool broken = false;              // interrupted or failed: only close remains
-  char *message = nullptr;
-  size_t message_size = 0;
+  char text[512] = "";          // the last refusal of a call after lpsd_blocks_open
+  char *message = text;
+  size_t message_size = sizeof text;
 
   ~lpsd_blocks() { delete workers; }
 };
@@ -832,8 +833,6 @@ int32_t set_up(Acc *a, int64_t nx, int64_t first, int64_t count, int32_t nchan,
   a->npairs = o.npairs;
   a->nsums = static_cast<size_t>(nchan) + 2 * static_cast<size_t>(o.npairs);
   a->sums_fn = &lpsd_sums::best();
-  a->message = o.message;
-  a->message_size = o.message_size;
   bool any_trend = false;
   if (trends != nullptr)
     for (int32_t c = 0; c < nchan; ++c) any_trend = any_trend || trends[c].mode != LPSD_DETREND_NONE;
@@ -1140,6 +1139,10 @@ extern "C" int32_t lpsd_blocks_push(lpsd_blocks *a, const double *x, int64_t cou
 }
 
 extern "C" int64_t lpsd_blocks_taken(const lpsd_blocks *a) { return a == nullptr ? 0 : a->taken; }
+
+extern "C" const char *lpsd_blocks_message(const lpsd_blocks *a) {
+  return a == nullptr ? "" : a->text;
+}
 
 extern "C" int32_t lpsd_blocks_result(lpsd_blocks *a, const lpsd_cross_result *r) {
   if (a == nullptr) return LPSD_BAD_ARGUMENT;

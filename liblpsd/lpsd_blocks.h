@@ -75,7 +75,10 @@ typedef struct lpsd_channels_source {
  * nchan     : channels, 1 ... LPSD_MAX_CHANNELS
  * m, L, nf, fs, wintype, psll : as for lpsd_cross_run (copied)
  * options   : overlap, detrend (per segment), pairs, nthreads, cancel and
- *             message as for lpsd_cross_run (null: lpsd_cross_defaults);
+ *             message as for lpsd_cross_run (null: lpsd_cross_defaults); the
+ *             message buffer serves this call only (lpsd_blocks_message
+ *             gives the later calls' lines), the cancellation callback every
+ *             call;
  *             series_detrend must be LPSD_DETREND_NONE: give the trend as trends
  * trends    : nchan records, or null for none (copied)
  * Returns LPSD_OK, LPSD_BAD_ARGUMENT (options->message says why),
@@ -98,6 +101,11 @@ int32_t lpsd_blocks_push(lpsd_blocks *acc, const double *x, int64_t count, int64
 
 /* Samples of each channel taken so far. */
 int64_t lpsd_blocks_taken(const lpsd_blocks *acc);
+
+/* The line of the last call on acc that failed (empty after one that did
+ * not): the calls after lpsd_blocks_open write their refusals here, not in
+ * the options' message buffer, which only lpsd_blocks_open itself uses. */
+const char *lpsd_blocks_message(const lpsd_blocks *acc);
 
 /* The estimates over the segments completed so far, laid out as
  * lpsd_cross_run writes them (psd, enbw, dof and segments required; csd

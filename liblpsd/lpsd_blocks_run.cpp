@@ -200,6 +200,9 @@ extern "C" int32_t lpsd_blocks_run(const lpsd_channels_source *source, const dou
       if (status == LPSD_OK && watch.stop()) status = LPSD_INTERRUPTED;
     }
     if (status == LPSD_OK) status = lpsd_blocks_result(acc, result);
+    if (status != LPSD_OK && acc != nullptr && lpsd_blocks_message(acc)[0] != '\0' &&
+        (o.message == nullptr || o.message[0] == '\0'))
+      say(o.message, o.message_size, "%s", lpsd_blocks_message(acc));
     if (status == LPSD_INTERRUPTED) say(o.message, o.message_size, "### lpsd_blocks_run: interrupted");
     lpsd_blocks_close(acc);
     if (status == LPSD_OK) watch.tell(1.0, true);

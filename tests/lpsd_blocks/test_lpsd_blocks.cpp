@@ -127,7 +127,7 @@ lpsd_blocks *pushed(const std::vector<double> &x, int32_t nchan, const Plan &p, 
     block.resize(static_cast<size_t>(n * nchan));
     for (int64_t s = 0; s < n; ++s)
       for (int32_t c = 0; c < nchan; ++c) block[s * nchan + c] = x[c * nx + first + at + s];
-    EXPECT_EQ(lpsd_blocks_push(acc, block.data(), n, 1, nchan), LPSD_OK) << message;
+    EXPECT_EQ(lpsd_blocks_push(acc, block.data(), n, 1, nchan), LPSD_OK) << lpsd_blocks_message(acc);
     at += n;
   }
   return acc;
@@ -293,7 +293,7 @@ TEST(Blocks, ChunksCombinedGiveTheWhole) {
       lpsd_blocks *acc = open_any();
       EXPECT_EQ(lpsd_blocks_load(acc, a.data(), static_cast<int64_t>(a.size())), LPSD_OK);
       EXPECT_EQ(lpsd_blocks_absorb(acc, b.data(), static_cast<int64_t>(b.size())), LPSD_OK)
-          << message;
+          << lpsd_blocks_message(acc);
       std::vector<double> s(static_cast<size_t>(lpsd_blocks_saved_size(acc)));
       EXPECT_EQ(lpsd_blocks_save(acc, s.data()), LPSD_OK);
       lpsd_blocks_close(acc);
@@ -352,9 +352,12 @@ TEST(Blocks, ResultsSoFarAreThoseOfTheSegmentsCompleted) {
   std::vector<double> rest(x.begin() + half, x.end());
   ASSERT_EQ(lpsd_blocks_push(acc, rest.data(), kN - half, kN - half, 1), LPSD_OK);
   expect_same(result_of(acc, p.L.size(), 1, 0), in_memory(x, 1, p, q), 0.0);
-  // Nothing more than the plan takes.
+  // Nothing more than the plan takes, said by the accumulator itself.
   const double one = 1.0;
   EXPECT_EQ(lpsd_blocks_push(acc, &one, 1, 1, 1), LPSD_BAD_ARGUMENT);
+  EXPECT_NE(std::string(lpsd_blocks_message(acc)).find("more than the 0 the range has left"),
+            std::string::npos)
+      << lpsd_blocks_message(acc);
   lpsd_blocks_close(acc);
 }
 
