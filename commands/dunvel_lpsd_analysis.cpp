@@ -37,7 +37,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <sys/stat.h>
 
 #include "dunvel/dunvel.hpp"
 #include "gateway_args.h"
@@ -536,31 +535,11 @@ dunvel::file_layout layout_of(const Request &r) {
   return layout;
 }
 
-// Text of the caller's as it stands in a message pattern: its braces
-// doubled, so that none reads as a token.
-std::string literal(const char *text) {
-  std::string out;
-  for (const char *c = text; *c != '\0'; ++c) {
-    out += *c;
-    if (*c == '{') out += '{';
-  }
-  return out;
-}
 
-// The file as a source of its channels; a file whose body holds no sample
-// at all (it ends where its first sample would start) is refused here,
-// naming the file and that byte.
+// The file as a source of its channels (a file without a sample is refused
+// by the reader, naming the file and the byte).
 dunvel::channels_source open_channels(const Request &r) {
-  dunvel::channels_source source = dunvel::file_channels(r.path, layout_of(r));
-  if (source.length < 1) {
-    struct stat info;
-    const long long size = stat(r.path, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
-    char text[128];
-    std::snprintf(text, sizeof text, "' holds no samples: the file ends at byte %lld, where its first "
-                  "sample would start", size);
-    throw dunvel::error("{channels_open}'" + literal(r.path) + text, dunvel::fault::file);
-  }
-  return source;
+  return dunvel::file_channels(r.path, layout_of(r));
 }
 
 dunvel::block_options blocks_of(const Request &r) {

@@ -1,7 +1,10 @@
 // file_channels.cpp: files of several channels as sources of the C++
 // interface: an .npy file or raw samples laid out as a file_layout says, or
-// a strided view of raw samples. The file is opened and checked here, and
-// stays open while any copy of the source is alive.
+// a strided view of raw samples. The file is opened and checked here (a file
+// without a sample is refused), and stays open while any copy of the source
+// is alive.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -76,7 +79,18 @@ channels_source file_channels(const std::string &path, const file_layout &layout
   char message[4096] = "";
   const int32_t status =
       lpsd_file_open_channels(path.c_str(), &l, &open->file, message, sizeof message);
-  return source_of(open, status, message);
+  channels_source source = source_of(open, status, message);
+  if (source.length < 1) {
+    // No spectrum has samples to read: refused here, naming the file and
+    // the byte where its first sample would start.
+    struct stat info;
+    const long long size = stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    throw error(detail::format("{channels_open}'%s' holds no samples: the file ends at byte %lld, "
+                               "where its first sample would start",
+                               detail::literal(path).c_str(), size),
+                fault::file);
+  }
+  return source;
 }
 
 channels_source file_channels(const std::string &path, const file_view &view) {

@@ -96,6 +96,22 @@ TEST(FileChannels, RefusalsAreErrorsInTheLibrarysWords) {
               "dunvel::file_channels: cannot open '" + missing + "': No such file or directory");
     EXPECT_EQ(e.system_error(), ENOENT);
   }
+  // A file of its header alone holds no sample for any spectrum.
+  const std::string header_only = folder.file("header.i16");
+  std::ofstream(header_only, std::ios::binary) << "0123456789";
+  dunvel::file_layout raw;
+  raw.format = "int16";
+  raw.header = 10;
+  raw.channels = 2;
+  try {
+    dunvel::file_channels(header_only, raw);
+    FAIL() << "a file without samples was opened";
+  } catch (const dunvel::error &e) {
+    EXPECT_EQ(std::string(e.what()), "dunvel::file_channels: '" + header_only +
+                                         "' holds no samples: the file ends at byte 10, where "
+                                         "its first sample would start");
+    EXPECT_EQ(e.kind(), dunvel::fault::file);
+  }
   layout.format = "double";
   EXPECT_THROW(dunvel::file_channels(path, layout), dunvel::error);
   dunvel::file_view empty;
