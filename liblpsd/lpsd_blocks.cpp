@@ -807,10 +807,11 @@ int32_t set_up(Acc *a, int64_t nx, int64_t first, int64_t count, int32_t nchan,
   if (trends != nullptr)
     for (int32_t c = 0; c < nchan; ++c) {
       const lpsd_trend &t = trends[c];
-      if ((t.mode != LPSD_DETREND_NONE && t.mode != LPSD_DETREND_MEAN &&
-           t.mode != LPSD_DETREND_LINEAR) ||
-          !std::isfinite(t.mean) || !std::isfinite(t.centre) || !std::isfinite(t.slope)) {
-        lpsd_engine::refuse(o, "trend %d must have a mode of 0, 1 or 2 and finite numbers", c);
+      // Any numbers are taken, as the in-memory engine takes the trend it
+      // measures (a mean that overflows gives NaN densities there too).
+      if (t.mode != LPSD_DETREND_NONE && t.mode != LPSD_DETREND_MEAN &&
+          t.mode != LPSD_DETREND_LINEAR) {
+        lpsd_engine::refuse(o, "trend %d must have a mode of 0, 1 or 2", c);
         return LPSD_BAD_ARGUMENT;
       }
     }

@@ -202,6 +202,21 @@ TEST(ChannelsInBlocks, ProgressRisesToOneAndWhatItThrowsStopsTheCall) {
   EXPECT_THROW(dunvel::spectra(source_of(x), 50.0, o, blocks), std::runtime_error);
 }
 
+// Samples whose sum overflows: the whole-series mean is infinite, and the
+// densities are NaN read in blocks as in memory, not a refusal of a trend.
+TEST(ChannelsInBlocks, AMeanThatOverflowsGivesWhatMemoryGives) {
+  std::vector<std::vector<double>> x = recording(kN);
+  for (double &v : x[1]) v = 1e308;
+  const dunvel::spectra_result got = dunvel::spectra(source_of(x), 50.0, options_for("mean"));
+  const dunvel::spectra_result want = dunvel::spectra(x, 50.0, options_for("mean"));
+  for (size_t c = 0; c < 3; ++c)
+    for (size_t j = 0; j < want.channels[c].Pxx.size(); ++j) {
+      const double g = got.channels[c].Pxx[j], w = want.channels[c].Pxx[j];
+      EXPECT_TRUE(g == w || (std::isnan(g) && std::isnan(w))) << c << " " << j;
+    }
+  EXPECT_TRUE(std::isnan(got.channels[1].Pxx[0]));
+}
+
 TEST(ChannelsInBlocks, AnInMemoryCallTellsItsProgressToo) {
   const std::vector<std::vector<double>> x = recording(kN);
   dunvel::spectrum_options o = options_for("segment-linear");

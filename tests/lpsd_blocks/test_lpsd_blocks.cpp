@@ -443,9 +443,9 @@ TEST(Blocks, OpenRefusesWhatDoesNotFit) {
                              TAPERKIT_KAISER_REQUEST, 200.0, &o, nullptr),
             LPSD_BAD_ARGUMENT);
   o.series_detrend = LPSD_DETREND_NONE;
-  const lpsd_trend nan_trend{LPSD_DETREND_MEAN, std::nan(""), 0.0, 0.0};
+  const lpsd_trend no_mode{7, 0.0, 0.0, 0.0};
   EXPECT_EQ(lpsd_blocks_open(&acc, 1000, 0, 1000, 1, p.m.data(), p.L.data(), 4, 1.0,
-                             TAPERKIT_KAISER_REQUEST, 200.0, &o, &nan_trend),
+                             TAPERKIT_KAISER_REQUEST, 200.0, &o, &no_mode),
             LPSD_BAD_ARGUMENT);
   std::vector<double> L = p.L;
   L[0] = 1001.0;
