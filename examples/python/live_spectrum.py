@@ -1,5 +1,5 @@
 """A live spectrum with dunvel.Stream: a simulated two-channel acquisition
-(a noisy sensor and a witness channel that sees part of the same
+(a noisy sensor and a witness channel that sees much of the same
 disturbance), read in blocks of varying size as a data-acquisition card
 delivers them, fed to a stream planned for the whole run. Every few blocks
 the estimates so far are printed; nothing but the stream's own state is
