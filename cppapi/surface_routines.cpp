@@ -77,13 +77,6 @@ void check_plan(const double *m, const double *L, int64_t nf, int64_t nx) {
   }
 }
 
-void check_finite(const double *x, int64_t first, int64_t count) {
-  const int64_t bad = lpsd_first_not_finite(x, count, 0);
-  if (bad >= 0)
-    throw error(detail::format("series must hold finite numbers only; sample %lld is %g",
-                               static_cast<long long>(first + bad), x[bad]));
-}
-
 void check_chunk(const double *x, int64_t first, int64_t count, int64_t nx) {
   if (x == nullptr || count < 1 || first < 0 || first + count > nx)
     throw error(detail::format("a chunk of %lld samples from sample %lld does not fit a series "
@@ -179,7 +172,7 @@ core_result lpsd_core(const series_source &source, double fs, const double *m, c
 trend_sums chunk_trend_sums(const double *x, int64_t first, int64_t count, int64_t nx,
                             double mean, bool line) {
   check_chunk(x, first, count, nx);
-  check_finite(x, first, count);
+  detail::check_finite(x, first, count, 1, count, 1);
   trend_sums s;
   const double centre = (static_cast<double>(nx) - 1) / 2;
   for (int64_t i = 0; i < count; ++i) {

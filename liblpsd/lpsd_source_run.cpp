@@ -1,4 +1,4 @@
-// lpsd_stream.cpp: the LPSD spectrum of one channel read in blocks from a
+// lpsd_source_run.cpp: the LPSD spectrum of one channel read in blocks from a
 // source: the options checked and the accumulators of lpsd_blocks.h run over
 // the source in one pass, consecutive segments, nothing removed, so that the
 // results are the in-memory core's.
