@@ -472,6 +472,11 @@ void add_pair(Output *out, const Request &r, const dunvel::cross_result &c) {
   add_column(out, "phase", c.phase);
   add_column(out, "mag_sigma", c.magnitude_sigma);
   add_column(out, "phase_sigma", c.phase_sigma);
+  add_column(out, "radius", c.radius);
+  add_column(out, "mag_lower", c.magnitude_lower);
+  add_column(out, "mag_upper", c.magnitude_upper);
+  add_column(out, "phase_lower", c.phase_lower);
+  add_column(out, "phase_upper", c.phase_upper);
   add_scalar(out, "coverage", c.coverage);
   add_shared(out, c.x);
   add_warnings(out, r.caller, c.x.warning_patterns);

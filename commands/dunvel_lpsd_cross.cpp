@@ -23,11 +23,12 @@ namespace {
 const char *const kUsage =
     "### usage: R = dunvel_lpsd_cross(x, fs, m, L, window, overlap, detrend, pairs, level)";
 
-const char *const kFieldNames[] = {"Pxx",    "P",          "lower",        "upper",
-                                   "Pxy",    "coherence",  "H",            "Hmag",
-                                   "Hphase", "Hmag_sigma", "Hphase_sigma", "pairs",
-                                   "enbw",   "dof",        "K",            "shift",
-                                   "overlap", "level",        "coverage"};
+const char *const kFieldNames[] = {"Pxx",        "P",           "lower",        "upper",
+                                   "Pxy",        "coherence",   "H",            "Hmag",
+                                   "Hphase",     "Hmag_sigma",  "Hphase_sigma", "Hradius",
+                                   "Hmag_lower", "Hmag_upper",  "Hphase_lower", "Hphase_upper",
+                                   "pairs",      "enbw",        "dof",          "K",
+                                   "shift",      "overlap",     "level",        "coverage"};
 const int kFieldCount = sizeof kFieldNames / sizeof kFieldNames[0];
 
 // A plan vector (m or L) of this command: a real double array of exactly nf
@@ -221,8 +222,13 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   double *coherence = host_doubles(nf * P), *H = host_doubles(2 * nf * P);
   double *Hmag = host_doubles(nf * P), *Hphase = host_doubles(nf * P);
   double *Hmag_sigma = host_doubles(nf * P), *Hphase_sigma = host_doubles(nf * P);
-  lpsd_cross_estimates estimates = {lower, upper, coherence, H, Hmag, Hphase, Hmag_sigma,
-                                    Hphase_sigma};
+  double *Hradius = host_doubles(nf * P);
+  double *Hmag_lower = host_doubles(nf * P), *Hmag_upper = host_doubles(nf * P);
+  double *Hphase_lower = host_doubles(nf * P), *Hphase_upper = host_doubles(nf * P);
+  lpsd_cross_estimates estimates = {lower,   upper,      coherence,  H,
+                                    Hmag,    Hphase,     Hmag_sigma, Hphase_sigma,
+                                    Hradius, Hmag_lower, Hmag_upper, Hphase_lower,
+                                    Hphase_upper};
   lpsd_cross_estimate(&result, static_cast<int64_t>(nf), nchan, pairs, npairs, level, &estimates);
   double *pair_numbers = host_doubles(2 * P);
   for (size_t p = 0; p < P; ++p) {
@@ -243,6 +249,8 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   mxSetFieldByNumber(out, 0, field++, real_matrix(Hphase, nf, P));
   mxSetFieldByNumber(out, 0, field++, real_matrix(Hmag_sigma, nf, P));
   mxSetFieldByNumber(out, 0, field++, real_matrix(Hphase_sigma, nf, P));
+  for (double *region : {Hradius, Hmag_lower, Hmag_upper, Hphase_lower, Hphase_upper})
+    mxSetFieldByNumber(out, 0, field++, real_matrix(region, nf, P));
   mxSetFieldByNumber(out, 0, field++, real_matrix(pair_numbers, P, 2));
   mxSetFieldByNumber(out, 0, field++, real_matrix(enbw, nf, 1));
   mxSetFieldByNumber(out, 0, field++, real_matrix(dof, nf, 1));
@@ -253,7 +261,8 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   mxSetFieldByNumber(out, 0, field++, mxCreateDoubleScalar(lpsd_coverage_factor(level)));
   plhs[0] = out;
   void *blocks[] = {psd, ps, csd, cps, enbw, dof, segments, shift, lower, upper, coherence, H,
-                    Hmag, Hphase, Hmag_sigma, Hphase_sigma, pair_numbers,
+                    Hmag, Hphase, Hmag_sigma, Hphase_sigma, Hradius, Hmag_lower, Hmag_upper,
+                    Hphase_lower, Hphase_upper, pair_numbers,
                     const_cast<int32_t *>(pairs)};
   for (void *block : blocks) mxFree(block);
 }

@@ -60,6 +60,7 @@ struct Analysis {
   std::vector<int64_t> segments, shift;
   std::vector<std::complex<double>> csd, H;
   std::vector<double> coherence, magnitude, phase, magnitude_sigma, phase_sigma;
+  std::vector<double> radius, magnitude_lower, magnitude_upper, phase_lower, phase_upper;
 };
 
 // Fills the engine's arrays (out) for the plan and the averaging (whose

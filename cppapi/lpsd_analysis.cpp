@@ -280,11 +280,19 @@ Analysis analyse(int64_t nx, size_t nchan, double fs, const spectrum_options &o,
   a.phase.assign(nt, 0.0);
   a.magnitude_sigma.assign(nt, 0.0);
   a.phase_sigma.assign(nt, 0.0);
+  for (std::vector<double> *v : {&a.radius, &a.magnitude_lower, &a.magnitude_upper,
+                                 &a.phase_lower, &a.phase_upper})
+    v->assign(nt, 0.0);
   auto wanted = [transfer](std::vector<double> &v) { return transfer ? v.data() : nullptr; };
   lpsd_cross_estimates e = {a.lower.data(), a.upper.data(), a.coherence.data(),
                             transfer ? reinterpret_cast<double *>(a.H.data()) : nullptr,
                             wanted(a.magnitude), wanted(a.phase), wanted(a.magnitude_sigma),
-                            wanted(a.phase_sigma)};
+                            wanted(a.phase_sigma),
+                            wanted(a.radius),
+                            wanted(a.magnitude_lower),
+                            wanted(a.magnitude_upper),
+                            wanted(a.phase_lower),
+                            wanted(a.phase_upper)};
   lpsd_cross_estimate(&out, static_cast<int64_t>(nf), static_cast<int32_t>(nchan),
                       averaging.pairs, averaging.npairs, o.confidence, &e);
   a.overlap = used_overlap(a.planned, averaging);
@@ -424,6 +432,11 @@ cross_result cross_of(Analysis *analysis, double confidence) {
   c.phase = std::move(a.phase);
   c.magnitude_sigma = std::move(a.magnitude_sigma);
   c.phase_sigma = std::move(a.phase_sigma);
+  c.radius = std::move(a.radius);
+  c.magnitude_lower = std::move(a.magnitude_lower);
+  c.magnitude_upper = std::move(a.magnitude_upper);
+  c.phase_lower = std::move(a.phase_lower);
+  c.phase_upper = std::move(a.phase_upper);
   c.coverage = lpsd_coverage_factor(confidence);
   return c;
 }

@@ -327,20 +327,45 @@ std::vector<double> merge_chunk_states(const chunk_request &request, const std::
   }
 }
 
+namespace {
+
+// The analysis of the state of the whole series, with the transfer function
+// of each pair when transfer is set.
+Analysis analyse_state(const chunk_request &request, const std::vector<double> &state,
+                       bool transfer, ChunkSetup *s) {
+  open_chunk(request, 0, 0, s);
+  load(&s->acc, state);
+  if (lpsd_blocks_taken(s->acc.acc) != request.nx)
+    fail("the chunk state does not cover the whole series: merge every chunk first");
+  Accumulator *acc = &s->acc;
+  return analysis::analyse(
+      request.nx, static_cast<size_t>(request.channels), request.fs, request.options, s->pairs,
+      transfer, [acc](const Planned &, const lpsd_cross_options &, lpsd_cross_result *out) {
+        const int32_t status = lpsd_blocks_result(acc->acc, out);
+        analysis::check_status(status, lpsd_blocks_message(acc->acc));
+        return status;
+      });
+}
+
+}  // namespace
+
+cross_result cross_from_state(const chunk_request &request, const std::vector<double> &state) {
+  if (request.channels != 2)
+    fail(detail::format("a state of x and y must hold two channels (it holds %d)",
+                        request.channels));
+  try {
+    ChunkSetup s;
+    Analysis a = analyse_state(request, state, true, &s);
+    return analysis::cross_of(&a, request.options.confidence);
+  } catch (const std::bad_alloc &) {
+    throw error("{prefix}out of memory", fault::memory);
+  }
+}
+
 spectra_result spectra_from_state(const chunk_request &request, const std::vector<double> &state) {
   try {
     ChunkSetup s;
-    open_chunk(request, 0, 0, &s);
-    load(&s.acc, state);
-    if (lpsd_blocks_taken(s.acc.acc) != request.nx)
-      fail("the chunk state does not cover the whole series: merge every chunk first");
-    Analysis a = analysis::analyse(
-        request.nx, static_cast<size_t>(request.channels), request.fs, request.options, s.pairs,
-        false, [&s](const Planned &, const lpsd_cross_options &, lpsd_cross_result *out) {
-          const int32_t status = lpsd_blocks_result(s.acc.acc, out);
-          analysis::check_status(status, lpsd_blocks_message(s.acc.acc));
-          return status;
-        });
+    Analysis a = analyse_state(request, state, false, &s);
     return analysis::spectra_of(&a, s.pairs, request.options.confidence);
   } catch (const std::bad_alloc &) {
     throw error("{prefix}out of memory", fault::memory);

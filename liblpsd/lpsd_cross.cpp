@@ -157,6 +157,9 @@ extern "C" int32_t lpsd_cross_estimate(const lpsd_cross_result *result, int64_t 
     lpsd_transfer(Sxy, Sxx, Syy, result->dof, nf, part(e->H, p, 2), part(e->magnitude, p, 1),
                   part(e->phase, p, 1), part(e->magnitude_sigma, p, 1),
                   part(e->phase_sigma, p, 1));
+    lpsd_transfer_region(Sxy, Sxx, Syy, result->dof, nf, level, part(e->radius, p, 1),
+                         part(e->magnitude_lower, p, 1), part(e->magnitude_upper, p, 1),
+                         part(e->phase_lower, p, 1), part(e->phase_upper, p, 1));
   }
   return LPSD_OK;
 }

@@ -79,6 +79,10 @@ typedef struct lpsd_cross_estimates {
   double *coherence;      /* nf*npairs */
   double *H;              /* 2*nf*npairs complex transfer functions, or null */
   double *magnitude, *phase, *magnitude_sigma, *phase_sigma; /* nf*npairs each, or null */
+  /* The confidence region of H at the level (lpsd_transfer_region): its
+   * radius and its bounds on the magnitude and the phase (radians); nf*npairs
+   * each, or null. */
+  double *radius, *magnitude_lower, *magnitude_upper, *phase_lower, *phase_upper;
 } lpsd_cross_estimates;
 
 /* ---- Constants ------------------------------------------------------------- */

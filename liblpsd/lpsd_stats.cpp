@@ -199,3 +199,40 @@ extern "C" void lpsd_transfer(const double *Sxy, const double *Sxx, const double
     if (phase_sigma != nullptr) phase_sigma[j] = relative;
   }
 }
+
+extern "C" int32_t lpsd_transfer_region(const double *Sxy, const double *Sxx, const double *Syy,
+                                        const double *dof, int64_t n, double level,
+                                        double *radius, double *magnitude_lower,
+                                        double *magnitude_upper, double *phase_lower,
+                                        double *phase_upper) {
+  if (!(level > 0.0 && level < 1.0)) return -1;
+  const double pi = 3.14159265358979323846;
+  auto put = [](double *a, int64_t j, double v) {
+    if (a != nullptr) a[j] = v;
+  };
+  for (int64_t j = 0; j < n; ++j) {
+    const double re = Sxy[2 * j], im = Sxy[2 * j + 1], sxx = Sxx[j], syy = Syy[j];
+    const double residual_dof = dof[j] - 2.0;
+    double r = kNaN, low = kNaN, high = kNaN, phase_low = kNaN, phase_high = kNaN;
+    if (residual_dof > 0.0 && sxx > 0.0 && std::isfinite(sxx) && std::isfinite(syy) &&
+        std::isfinite(re) && std::isfinite(im)) {
+      // F(2, m)'s quantile has a closed form: q = (m/2) ((1 - level)^(-2/m) - 1).
+      const double factor = std::expm1(-2.0 / residual_dof * std::log1p(-level));
+      const double unexplained = std::max(syy - (re * re + im * im) / sxx, 0.0);
+      r = std::sqrt(factor * unexplained / sxx);
+      const double hre = re / sxx, him = im / sxx;
+      const double size = std::hypot(hre, him), angle = std::atan2(him, hre);
+      low = std::max(size - r, 0.0);
+      high = size + r;
+      const double spread = r < size ? std::asin(r / size) : pi;
+      phase_low = angle - spread;
+      phase_high = angle + spread;
+    }
+    put(radius, j, r);
+    put(magnitude_lower, j, low);
+    put(magnitude_upper, j, high);
+    put(phase_lower, j, phase_low);
+    put(phase_upper, j, phase_high);
+  }
+  return 0;
+}

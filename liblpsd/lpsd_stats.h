@@ -17,7 +17,13 @@
  *    chapter 8 (statistical errors of auto-spectral estimates);
  *  - coherence and the uncertainty of the transfer function's magnitude and
  *    phase: Bendat and Piersol, chapter 9 (statistical errors of
- *    frequency-response and coherence estimates).
+ *    frequency-response and coherence estimates);
+ *  - the confidence region of the transfer function, a circle about the
+ *    estimate whose radius comes from the F distribution with 2 and nu - 2
+ *    degrees of freedom: the same chapter (the section on confidence
+ *    intervals for gain and phase factors), after N. R. Goodman,
+ *    "Measurement of matrix frequency response functions and multiple
+ *    coherence functions", Technical Report AFFDL-TR-65-56 (1965).
  */
 #ifndef DUNVEL_LPSD_STATS_H
 #define DUNVEL_LPSD_STATS_H
@@ -82,6 +88,29 @@ void lpsd_coherence(const double *Sxy, const double *Sxx, const double *Syy, int
 void lpsd_transfer(const double *Sxy, const double *Sxx, const double *Syy, const double *dof,
                    int64_t n, double *H, double *magnitude, double *phase,
                    double *magnitude_sigma, double *phase_sigma);
+
+/* The confidence region of the transfer function H = Sxy / Sxx at level: the
+ * circle about the estimate that holds the true response with probability
+ * level, for Gaussian series and nu/2 independent averages,
+ *   radius^2 = ((1 - level)^(-2/(nu - 2)) - 1) Snn / Sxx,
+ *   Snn = max(Syy - |Sxy|^2 / Sxx, 0),
+ * the level-quantile of F(2, nu - 2) times 2/(nu - 2) being the first
+ * factor, and Snn the density of the part of y that x does not explain.
+ * Its bounds on the magnitude and the phase are those of the circle:
+ *   magnitude in [max(|H| - radius, 0), |H| + radius];
+ *   phase in arg H -/+ asin(radius / |H|) where radius < |H|, and in
+ *   arg H -/+ pi (the whole circle) where the circle holds the origin.
+ * Together they hold the response at least at the level; each bound alone
+ * holds it more often. Where nu <= 2 (no residual degree of freedom), Sxx
+ * is 0 or a density is not finite, the five values are NaN.
+ * Sxy : n complex values interleaved;  Sxx, Syy, dof : n values each
+ * radius, magnitude_lower, magnitude_upper, phase_lower, phase_upper : n
+ * values each, written; any may be null. Returns 0, or -1 (nothing
+ * written) when level is outside (0, 1). */
+int32_t lpsd_transfer_region(const double *Sxy, const double *Sxx, const double *Syy,
+                             const double *dof, int64_t n, double level, double *radius,
+                             double *magnitude_lower, double *magnitude_upper,
+                             double *phase_lower, double *phase_upper);
 
 #ifdef __cplusplus
 }

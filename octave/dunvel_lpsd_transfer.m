@@ -18,10 +18,20 @@ function [H, f, info] = dunvel_lpsd_transfer(varargin)
 %                         (J. S. Bendat and A. G. Piersol, Random Data,
 %                         chapter 9: the random errors of frequency-response
 %                         estimates)
+%     radius              the radius of the confidence region of H at the
+%                         'Confidence' level c: the circle about H that holds
+%                         the true response with probability c,
+%                           radius = sqrt(((1 - c)^(-2/(dof - 2)) - 1) .* Pnn ./ Pxx),
+%                         Pnn = max(Pyy - abs(Pxy).^2 ./ Pxx, 0) (the F
+%                         distribution with 2 and dof - 2 degrees of freedom;
+%                         Bendat and Piersol, chapter 9)
 %     mag_lower, mag_upper, phase_lower, phase_upper
-%                         mag -/+ z mag_sigma and phase -/+ z phase_sigma,
-%                         z the two-sided normal coverage factor of the
-%                         'Confidence' level (1 for 0.68, 1.96 for 0.95)
+%                         the bounds of that circle: mag_lower =
+%                         max(mag - radius, 0), mag_upper = mag + radius;
+%                         phase -/+ asin(radius ./ mag), or phase -/+ pi (any
+%                         phase) where the circle holds 0. Together they hold
+%                         the response at least at the level, each alone more
+%                         often; NaN where dof <= 2 (a single segment)
 %     coherence, Pxy, and what DUNVEL_LPSD_CSD returns in its INFO.
 %   The uncertainties describe the random error of the averages; the
 %   window's resolution smooths a response that changes within a few
@@ -50,8 +60,9 @@ info.mag = R.mag;
 info.phase = R.phase;
 info.mag_sigma = R.mag_sigma;
 info.phase_sigma = R.phase_sigma;
-info.mag_lower = R.mag - R.coverage * R.mag_sigma;
-info.mag_upper = R.mag + R.coverage * R.mag_sigma;
-info.phase_lower = R.phase - R.coverage * R.phase_sigma;
-info.phase_upper = R.phase + R.coverage * R.phase_sigma;
+info.radius = R.radius;
+info.mag_lower = R.mag_lower;
+info.mag_upper = R.mag_upper;
+info.phase_lower = R.phase_lower;
+info.phase_upper = R.phase_upper;
 end

@@ -247,7 +247,12 @@ spectrum_result spectrum(const series_source &source, double fs,
 //   coherence = |Pxy|^2 / (Pxx Pyy);  H = Pxy / Pxx;
 //   magnitude_sigma = |H| sqrt((1 - g2) / (g2 dof)), phase_sigma =
 //   sqrt((1 - g2) / (g2 dof)) radians, g2 the coherence, dof/2 independent
-//   averages (Bendat and Piersol, Random Data, chapter 9).
+//   averages (Bendat and Piersol, Random Data, chapter 9);
+//   the confidence region of H at the confidence level, a circle of radius
+//   r = sqrt(((1 - c)^(-2/(dof - 2)) - 1) (Pyy - |Pxy|^2/Pxx) / Pxx) about H
+//   (from the F distribution, the same chapter): magnitude in
+//   [max(|H| - r, 0), |H| + r], phase in arg H -/+ asin(r/|H|), or -/+ pi
+//   where the circle holds 0; NaN where dof <= 2.
 struct cross_result {
   spectrum_result x;                       // x's spectrum, the plan and the averaging
   std::vector<double> Pyy;                 // y's density
@@ -257,6 +262,9 @@ struct cross_result {
   std::vector<std::complex<double>> H;     // transfer function from x to y
   std::vector<double> magnitude, phase;    // |H| and arg H (radians)
   std::vector<double> magnitude_sigma, phase_sigma;  // their standard uncertainties
+  std::vector<double> radius;                        // radius of H's confidence region
+  std::vector<double> magnitude_lower, magnitude_upper;  // its bounds on |H|, never below 0
+  std::vector<double> phase_lower, phase_upper;      // its bounds on arg H (radians)
   double coverage = 0;  // two-sided normal coverage factor of the confidence level (1.96 for 0.95)
 };
 
@@ -434,6 +442,9 @@ std::vector<double> merge_chunk_states(const chunk_request &request, const std::
                                        const std::vector<double> &b);
 // The estimates of the state of the whole series.
 spectra_result spectra_from_state(const chunk_request &request, const std::vector<double> &state);
+// The estimates of a pair, x the first of the request's two channels and y
+// the second, from the state of the whole series, as cross_spectra() gives them.
+cross_result cross_from_state(const chunk_request &request, const std::vector<double> &state);
 
 
 // ---- Filters as signal-processing packages have them ----------------------------

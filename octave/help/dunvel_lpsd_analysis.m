@@ -52,8 +52,11 @@
 %                 warnings
 %     'pair', 'file pair'
 %                 Pxx, Pyy, Pxx_lower, Pxx_upper, Pyy_lower, Pyy_upper, Pxy,
-%                 coherence, H, mag, phase, mag_sigma, phase_sigma, the
-%                 scalar coverage, then what 'spectra' gives for one channel
+%                 coherence, H, mag, phase, mag_sigma, phase_sigma,
+%                 radius, mag_lower, mag_upper, phase_lower, phase_upper
+%                 (H's confidence region at the confidence level and its
+%                 bounds), the scalar coverage, then what 'spectra' gives
+%                 for one channel
 %                 but its densities, and warnings
 %     'plan'      f, r, m, L, K, fmin, fmax, halfwidth, window, warnings
 %   warnings is a cell column of the analysis's warning texts (a fmin below

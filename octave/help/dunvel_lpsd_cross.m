@@ -36,6 +36,9 @@
 %     H, Hmag, Hphase  nf-by-P: the transfer function from a to b,
 %                   Pxy / Pxx_a, its magnitude and phase (radians)
 %     Hmag_sigma, Hphase_sigma  nf-by-P: their standard uncertainties
+%     Hradius       nf-by-P: the radius of H's confidence region at LEVEL
+%     Hmag_lower, Hmag_upper, Hphase_lower, Hphase_upper  nf-by-P: its
+%                   bounds on the magnitude (never below 0) and the phase
 %     pairs         P-by-2, as given
 %     enbw, dof, K, shift  nf-by-1: noise bandwidth (units of FS), the
 %                   equivalent degrees of freedom of a density, the number of
@@ -54,7 +57,14 @@
 %       chapter 6; J. S. Bendat and A. G. Piersol, Random Data, chapter 8);
 %     Hmag_sigma = |H| sqrt((1 - g2) / (g2 nu)), Hphase_sigma =
 %       sqrt((1 - g2) / (g2 nu)) radians, g2 the coherence, nu/2 independent
-%       averages (Bendat and Piersol, chapter 9).
+%       averages (Bendat and Piersol, chapter 9);
+%     Hradius = sqrt(((1 - LEVEL)^(-2/(nu - 2)) - 1) Pnn / Pxx_a), Pnn =
+%       max(Pxx_b - |Pxy|^2 / Pxx_a, 0): the circle about H that holds the
+%       true response with probability LEVEL, from the F distribution with
+%       2 and nu - 2 degrees of freedom (Bendat and Piersol, chapter 9);
+%       Hmag_lower = max(Hmag - Hradius, 0), Hmag_upper = Hmag + Hradius,
+%       Hphase -/+ asin(Hradius / Hmag), or -/+ pi where the circle holds 0;
+%       NaN where nu <= 2.
 %
 %   Every call prints progress lines ("*** nx = ..."); turn them off for the
 %   session with DUNVEL_QUIET(true). Ctrl-C stops a long call in Octave.

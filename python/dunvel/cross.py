@@ -46,6 +46,18 @@ _NOTES = r"""
       ``phase_sigma = sqrt((1 - g2) / (g2 nu))`` radians (J. S. Bendat and
       A. G. Piersol, Random Data, chapter 9); the random error only, not
       the smoothing of a response that changes within a few bins;
+    - the confidence region of ``H`` at level ``c``: the circle about ``H``
+      of radius ``r = sqrt(((1 - c)**(-2 / (nu - 2)) - 1) snn / pxx)``,
+      ``snn = max(pyy - |pxy|**2 / pxx, 0)`` the density of the output that
+      the input does not explain (the F distribution with 2 and ``nu - 2``
+      degrees of freedom; Bendat and Piersol, chapter 9; N. R. Goodman,
+      AFFDL-TR-65-56, 1965). For Gaussian series it holds the true response
+      with probability ``c``. ``magnitude_interval`` and ``phase_interval``
+      are its bounds: ``[max(|H| - r, 0), |H| + r]`` and
+      ``angle(H) -/+ arcsin(r / |H|)``, or ``angle(H) -/+ pi`` (any phase)
+      where the circle holds 0; together they hold the response at least at
+      the level, each alone more often. Where ``nu <= 2`` (one segment) no
+      region exists and the bounds are NaN;
     - the interval of a density at level ``c``:
       ``[nu p / chi2.ppf((1 + c)/2, nu), nu p / chi2.ppf((1 - c)/2, nu)]``
       (Percival and Walden, chapter 6).
@@ -119,6 +131,17 @@ class CrossSpectra:
     """Standard uncertainty of ``magnitude``."""
     phase_sigma: np.ndarray
     """Standard uncertainty of ``phase``, radians."""
+    radius: np.ndarray
+    """Radius of the confidence region of ``H`` at the confidence level: the
+    circle about ``H`` that holds the true response (see the Notes of
+    :func:`cross_spectra`); NaN where ``dof <= 2``."""
+    magnitude_interval: np.ndarray
+    """Bounds of ``magnitude`` from the confidence region, shape (2, nf):
+    ``[max(magnitude - radius, 0), magnitude + radius]``, never below 0."""
+    phase_interval: np.ndarray
+    """Bounds of ``phase`` from the confidence region, shape (2, nf), radians:
+    ``phase -/+ arcsin(radius / magnitude)``, or ``phase -/+ pi`` (the whole
+    circle) where the region holds 0."""
     coverage: float
     """The two-sided normal coverage factor of the confidence level (1.96 for 0.95)."""
     dof: np.ndarray
@@ -149,17 +172,6 @@ class CrossSpectra:
         return (f"{type(self).__name__}({span}, {self.window} window, overlap "
                 f"{self.overlap:.4g}, detrend {self.detrend!r})")
 
-    @property
-    def magnitude_interval(self) -> np.ndarray:
-        """``magnitude -/+ coverage * magnitude_sigma``, shape (2, nf)."""
-        spread = self.coverage * self.magnitude_sigma
-        return np.vstack([self.magnitude - spread, self.magnitude + spread])
-
-    @property
-    def phase_interval(self) -> np.ndarray:
-        """``phase -/+ coverage * phase_sigma``, shape (2, nf), radians."""
-        spread = self.coverage * self.phase_sigma
-        return np.vstack([self.phase - spread, self.phase + spread])
 
 
 class TransferFunction(CrossSpectra):
@@ -167,6 +179,25 @@ class TransferFunction(CrossSpectra):
     :class:`CrossSpectra`, unpacking as ``f, H``."""
 
     _unpacked = ("f", "H")
+
+
+def pair_result(kind, r: dict, stacklevel: int = 4):
+    """The result of kind from the analysis' dict of a pair's estimates, its
+    warnings raised as RuntimeWarning."""
+    for text in r.pop("warnings"):
+        warnings.warn(text, RuntimeWarning, stacklevel=stacklevel)
+    return kind(
+        f=r["f"], pxy=r["pxy"], pxx=r["pxx"], pyy=r["pyy"],
+        pxx_interval=np.vstack([r["lower"], r["upper"]]),
+        pyy_interval=np.vstack([r["pyy_lower"], r["pyy_upper"]]),
+        coherence=r["coherence"], H=r["H"], magnitude=r["magnitude"], phase=r["phase"],
+        magnitude_sigma=r["magnitude_sigma"], phase_sigma=r["phase_sigma"],
+        radius=r["radius"],
+        magnitude_interval=np.vstack([r["magnitude_lower"], r["magnitude_upper"]]),
+        phase_interval=np.vstack([r["phase_lower"], r["phase_upper"]]),
+        coverage=r["coverage"], dof=r["dof"], K=r["K"], shift=r["shift"], L=r["L"],
+        enbw=r["enbw"], overlap=r["overlap"], confidence=r["confidence"], window=r["window"],
+        detrend=canonical_detrend(r["detrend"]))
 
 
 def _pair_source(x, y, block_size):
@@ -214,17 +245,7 @@ def _estimates(x, y, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, de
         else:
             r = _core.source_cross_spectra(pair.source, *o.engine_arguments(), block,
                                            progress=report)
-    for text in r.pop("warnings"):
-        warnings.warn(text, RuntimeWarning, stacklevel=3)
-    result = kind(
-        f=r["f"], pxy=r["pxy"], pxx=r["pxx"], pyy=r["pyy"],
-        pxx_interval=np.vstack([r["lower"], r["upper"]]),
-        pyy_interval=np.vstack([r["pyy_lower"], r["pyy_upper"]]),
-        coherence=r["coherence"], H=r["H"], magnitude=r["magnitude"], phase=r["phase"],
-        magnitude_sigma=r["magnitude_sigma"], phase_sigma=r["phase_sigma"],
-        coverage=r["coverage"], dof=r["dof"], K=r["K"], shift=r["shift"], L=r["L"],
-        enbw=r["enbw"], overlap=r["overlap"], confidence=r["confidence"], window=r["window"],
-        detrend=canonical_detrend(r["detrend"]))
+    result = pair_result(kind, r)
     if verbose:
         print(f"* cross_spectra: {n} samples of 2 channels at fs = {o.fs:g}, "
               f"{result.f.size} frequencies, {result.window} window, overlap "
@@ -330,8 +351,10 @@ def transfer_function(x, y, fs: float = 1.0, window: str = "Kaiser",
     """Transfer function from ``x`` to ``y`` with its uncertainty.
 
     ``H = pxy / pxx`` (MATLAB's ``tfestimate``) on the LPSD plan, with the
-    standard uncertainties of its magnitude and phase and their intervals at
-    the ``confidence`` level (``magnitude_interval``, ``phase_interval``).
+    standard uncertainties of its magnitude and phase and the bounds of its
+    confidence region at the ``confidence`` level (``radius``,
+    ``magnitude_interval`` never below 0, ``phase_interval`` within pi of
+    the phase; see the Notes of :func:`cross_spectra`).
     Options as for :func:`cross_spectra`, whose estimates it returns, as a
     :class:`TransferFunction` that unpacks as ``f, H`` (``f, txy =
     scipy.signal.csd(x, y) ...`` style).

@@ -13,7 +13,6 @@ data, and recomputes what a lost worker held.
 """
 from __future__ import annotations
 
-import statistics
 import warnings
 
 import numpy as np
@@ -22,7 +21,7 @@ from . import _core
 from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, canonical_detrend,
                        spectrum_options)
 from ._progress import reporter
-from .cross import CrossSpectra, TransferFunction
+from .cross import CrossSpectra, TransferFunction, pair_result
 from .densities import DETREND_DOC, LpsdResult
 
 __all__ = ["coherence", "cross_spectra", "csd", "lpsd", "transfer_function"]
@@ -154,10 +153,10 @@ def _channels(series, chunks, axis, name: str = "series"):
     return x, rows
 
 
-def _spectra(x, rows: bool, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
-             confidence, split_every, threads_per_task, progress, label: str) -> dict:
-    """The estimates of the channels x (a Dask array (C, n)) as the
-    in-memory analysis' dict."""
+def _whole_state(x, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, detrend,
+                 confidence, split_every, threads_per_task, progress, label: str):
+    """The request and the state of the whole series of the channels x (a
+    Dask array (C, n)), its chunks' states made and merged by Dask."""
     import dask
 
     channels, n = (int(s) for s in x.shape)
@@ -189,8 +188,13 @@ def _spectra(x, rows: bool, fs, window, psll, jdes, kdes, kmin, fmin, fmax, over
     state = dask.delayed(_chunk_state, pure=True)
     parts = [state(request, b, s) for b, s in zip(blocks, starts)]
     with reporter(progress, label) as report:
-        whole = _computed(parts, request, split_every, report)
-    result = _core.spectra_from_state(request, whole, rows)
+        return request, _computed(parts, request, split_every, report)
+
+
+def _spectra(x, rows: bool, *options) -> dict:
+    """The estimates of the channels x (a Dask array (C, n)) as the
+    in-memory analysis' dict; options as _whole_state's."""
+    result = _core.spectra_from_state(*_whole_state(x, *options), rows)
     result["detrend"] = canonical_detrend(result["detrend"])
     for text in result.pop("warnings"):
         warnings.warn(text, RuntimeWarning, stacklevel=3)
@@ -306,25 +310,10 @@ def _cross(x, y, kind, fs, window, psll, jdes, kdes, kmin, fmin, fmax, overlap, 
     the two channels as the in-memory analysis makes them."""
     label = "dunvel.dask.transfer_function" if kind is TransferFunction else \
         "dunvel.dask.cross_spectra"
-    r = _spectra(_pair(x, y, chunks), True, fs, window, psll, jdes, kdes, kmin, fmin, fmax,
-                 overlap, detrend, confidence, split_every, threads_per_task, progress, label)
-    pxx, pyy = r["pxx"]
-    pxy = r["pxy"][0, 1]
-    g2 = r["coherence"][0, 1]
-    dof = r["dof"]
-    H = pxy / pxx
-    magnitude = np.abs(H)
-    with np.errstate(divide="ignore", invalid="ignore"):
-        relative = np.sqrt((1 - g2) / (g2 * dof))
-    coverage = statistics.NormalDist().inv_cdf((1 + r["confidence"]) / 2)
-    return kind(f=r["f"], pxy=pxy, pxx=pxx, pyy=pyy,
-                pxx_interval=np.vstack([r["lower"][0], r["upper"][0]]),
-                pyy_interval=np.vstack([r["lower"][1], r["upper"][1]]),
-                coherence=g2, H=H, magnitude=magnitude, phase=np.angle(H),
-                magnitude_sigma=magnitude * relative, phase_sigma=relative, coverage=coverage,
-                dof=dof, K=r["K"], shift=r["shift"], L=r["L"], enbw=r["enbw"],
-                overlap=r["overlap"], confidence=r["confidence"], window=r["window"],
-                detrend=r["detrend"])
+    request, whole = _whole_state(_pair(x, y, chunks), fs, window, psll, jdes, kdes, kmin,
+                                  fmin, fmax, overlap, detrend, confidence, split_every,
+                                  threads_per_task, progress, label)
+    return pair_result(kind, _core.cross_from_state(request, whole))
 
 
 @_documented

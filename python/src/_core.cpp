@@ -381,6 +381,11 @@ py::dict cross_dict(const dunvel::cross_result &result) {
   out["phase"] = copy_vector(result.phase);
   out["magnitude_sigma"] = copy_vector(result.magnitude_sigma);
   out["phase_sigma"] = copy_vector(result.phase_sigma);
+  out["radius"] = copy_vector(result.radius);
+  out["magnitude_lower"] = copy_vector(result.magnitude_lower);
+  out["magnitude_upper"] = copy_vector(result.magnitude_upper);
+  out["phase_lower"] = copy_vector(result.phase_lower);
+  out["phase_upper"] = copy_vector(result.phase_upper);
   out["coverage"] = result.coverage;
   return out;
 }
@@ -1045,6 +1050,15 @@ py::dict spectra_from_state(const py::tuple &request_tuple, const Vector &state,
   }), rows);
 }
 
+// The estimates of the pair of the state of the whole series, as cross_dict's.
+py::dict cross_from_state(const py::tuple &request_tuple, const Vector &state) {
+  const dunvel::chunk_request request = chunk_request_from(request_tuple);
+  const std::vector<double> values = state_values(state);
+  return cross_dict(without_gil([&](const dunvel::cancel_callback &) {
+    return dunvel::cross_from_state(request, values);
+  }));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, module) {
@@ -1156,6 +1170,8 @@ samples in memory (rows: pxx of shape (C, nf) also for one channel).)");
              py::arg("b"), R"(Two neighbouring chunks' states, a then b, as one.)");
   module.def("spectra_from_state", &spectra_from_state, py::arg("request"), py::arg("state"),
              py::arg("rows"), R"(The estimates of the state of the whole series, as a dict.)");
+  module.def("cross_from_state", &cross_from_state, py::arg("request"), py::arg("state"),
+             R"(The estimates of the pair of a two-channel state of the whole series.)");
 
   py::class_<FilterRecord>(module, "FilterRecord",
                            R"(An IIR filter record: coefficients, gain and histories.)")

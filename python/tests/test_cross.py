@@ -90,6 +90,57 @@ def test_transfer_function_within_its_stated_uncertainty():
     assert tf.coverage == pytest.approx(2.5758293035489004, rel=1e-13)
 
 
+def test_the_confidence_region_covers_the_true_response_at_its_level():
+    # Twelve records of a filter with output noise, the default options: the
+    # circle of each frequency holds the exact response at 95 +/- 2 % of the
+    # (record, frequency) cases where it is defined, and its bounds hold it
+    # wherever the circle does.
+    b, a = [0.02, 0.04, 0.02], [1.0, -1.71, 0.81]
+    inside, bounded = [], []
+    for seed in range(12):
+        rng = np.random.default_rng(seed)
+        x = rng.standard_normal(2**16 + 2000)
+        y = signal.lfilter(b, a, x)[2000:] + 0.3 * rng.standard_normal(2**16)
+        tf = dunvel.transfer_function(x[2000:], y, 100.0, jdes=300, kdes=20, confidence=0.95)
+        truth = signal.freqz(b, a, worN=tf.f, fs=100.0)[1]
+        defined = np.isfinite(tf.radius)
+        assert defined.mean() > 0.9
+        (low, high), (phase_low, phase_high) = tf.magnitude_interval, tf.phase_interval
+        within = (low <= np.abs(truth)) & (np.abs(truth) <= high)
+        offset = np.angle(truth / tf.H)
+        within &= (phase_low - tf.phase <= offset) & (offset <= phase_high - tf.phase)
+        circle = np.abs(truth - tf.H) <= tf.radius
+        inside.append(circle[defined])
+        bounded.append(within[defined] | ~circle[defined])
+    assert np.concatenate(inside).mean() == pytest.approx(0.95, abs=0.02)
+    assert np.concatenate(bounded).all()
+
+
+def test_the_region_bounds_are_those_of_the_f_distribution_circle(pair):
+    from scipy import stats
+    x, y = pair
+    y = y + 3.0 * np.random.default_rng(9).standard_normal(y.size)
+    tf = dunvel.transfer_function(x, y, FS, jdes=60, confidence=0.9)
+    m = tf.dof - 2
+    with np.errstate(invalid="ignore"):
+        factor = 2 * stats.f.ppf(0.9, 2, m) / m
+        residual = np.maximum(tf.pyy - np.abs(tf.pxy) ** 2 / tf.pxx, 0)
+    defined = m > 0
+    np.testing.assert_allclose(tf.radius[defined],
+                               np.sqrt(factor * residual / tf.pxx)[defined], rtol=1e-10)
+    assert np.isnan(tf.radius[~defined]).all()
+    low, high = tf.magnitude_interval
+    assert (low[defined] >= 0).all() and (low[defined] <= tf.magnitude[defined]).all()
+    np.testing.assert_allclose(high[defined], (tf.magnitude + tf.radius)[defined], rtol=1e-15)
+    # Where the circle holds 0 the phase is free: the whole circle about the estimate.
+    spread = (tf.phase_interval[1] - tf.phase_interval[0]) / 2
+    holds_origin = defined & (tf.radius >= tf.magnitude)
+    assert holds_origin.any() and (~holds_origin & defined).any()
+    np.testing.assert_allclose(spread[holds_origin], np.pi, rtol=1e-15)
+    assert (low[holds_origin] == 0).all()
+    assert (spread[defined & ~holds_origin] < np.pi / 2).all()
+
+
 def test_a_catalogue_window_needs_no_level(pair):
     x, y = pair
     r = dunvel.cross_spectra(x, y, FS, window="hann", psll=None, jdes=20)

@@ -35,7 +35,7 @@ def assert_close(got, want, fields=("p", "pxx", "lower", "upper", "pxy", "cohere
             # they are compared on the scale of the channels' densities.
             scale = np.sqrt(want.pxx[:, None, :] * want.pxx[None, :, :])
             assert (np.abs(a - b) <= 1e-13 * scale).all(), field
-        elif field == "phase":   # radians, compared as angles
+        elif field in ("phase", "phase_interval"):   # radians, compared as angles
             np.testing.assert_allclose(a, b, rtol=0, atol=1e-13, err_msg=field)
         elif field == "coherence" and b.ndim == 3:
             np.testing.assert_allclose(a, b, rtol=0, atol=1e-13, err_msg=field)
@@ -73,7 +73,8 @@ def test_several_channels_give_the_in_memory_matrices(rng, axis, detrend):
 
 
 CROSS = ("pxy", "pxx", "pyy", "pxx_interval", "pyy_interval", "coherence", "H", "magnitude",
-         "phase", "magnitude_sigma", "phase_sigma")
+         "phase", "magnitude_sigma", "phase_sigma", "radius", "magnitude_interval",
+         "phase_interval")
 
 
 @pytest.mark.parametrize("detrend, overlap", [("series-mean", None), ("linear", 0.5)])

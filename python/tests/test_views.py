@@ -181,7 +181,7 @@ def test_every_pair_gives_the_in_memory_estimates(tmp_path, detrend, overlap):
         got = dunvel.transfer_function(first, second, FS, jdes=40, detrend=detrend,
                                        overlap=overlap, block_size=2000)
         for field in ("f", "K", "pxy", "pxx", "pyy", "pxx_interval", "pyy_interval", "coherence",
-                      "H", "magnitude_sigma", "phase_sigma"):
+                      "H", "magnitude_sigma", "phase_sigma", "radius", "phase_interval"):
             np.testing.assert_array_equal(getattr(got, field), getattr(want, field),
                                           err_msg=f"{name}: {field}")
 

@@ -456,8 +456,9 @@ TEST_F(Analysis, PairIsTheCppCrossSpectraBitForBit) {
   ASSERT_FALSE(r.failed) << r.error;
   EXPECT_EQ((std::vector<std::string>{"Pxx", "Pyy", "Pxx_lower", "Pxx_upper", "Pyy_lower",
                                       "Pyy_upper", "Pxy", "coherence", "H", "mag", "phase",
-                                      "mag_sigma", "phase_sigma", "coverage", "f", "r", "L", "m",
-                                      "K", "shift", "enbw", "dof", "overlap", "confidence", "fmin",
+                                      "mag_sigma", "phase_sigma", "radius", "mag_lower",
+                                      "mag_upper", "phase_lower", "phase_upper", "coverage", "f",
+                                      "r", "L", "m", "K", "shift", "enbw", "dof", "overlap", "confidence", "fmin",
                                       "fmax", "halfwidth", "window", "detrend", "warnings"}),
             mexhost::field_names(r.outputs[0].get()));
   const std::vector<double> xy = series(kSamples, 2);
@@ -479,6 +480,9 @@ TEST_F(Analysis, PairIsTheCppCrossSpectraBitForBit) {
   EXPECT_TRUE(same_bits(field_values(r, "phase"), c.phase));
   EXPECT_TRUE(same_bits(field_values(r, "mag_sigma"), c.magnitude_sigma));
   EXPECT_TRUE(same_bits(field_values(r, "phase_sigma"), c.phase_sigma));
+  EXPECT_TRUE(same_bits(field_values(r, "radius"), c.radius));
+  EXPECT_TRUE(same_bits(field_values(r, "mag_lower"), c.magnitude_lower));
+  EXPECT_TRUE(same_bits(field_values(r, "phase_upper"), c.phase_upper));
   EXPECT_TRUE(same_bits(field_values(r, "coverage"), {c.coverage}));
   expect_shared(r, c.x);
 }

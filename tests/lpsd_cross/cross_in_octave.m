@@ -67,6 +67,19 @@ within_phase = mean(phase_error <= (tf.phase_upper - tf.phase) );
 assert(within_mag >= 0.95, 'magnitude within its 99 %% interval at %.1f %%', 100 * within_mag);
 assert(within_phase >= 0.95, 'phase within its 99 %% interval at %.1f %%', 100 * within_phase);
 assert(max(abs(H ./ (tf.Pxy ./ tf.Pxx) - 1)) < 1e-13);
+% The bounds are the confidence circle's: never below 0, the phase within
+% asin(radius/|H|) of the estimate, the circle from F(2, dof - 2) (finv of
+% Octave's statistics, written out: its 0.99 quantile is (m/2) (0.01^(-2/m) - 1)).
+m = tf.dof - 2;
+q = (m / 2) .* (0.01 .^ (-2 ./ m) - 1);
+Pnn = max(tf.Pyy - abs(tf.Pxy) .^ 2 ./ tf.Pxx, 0);
+assert(max(abs(tf.radius ./ sqrt(2 * q ./ m .* Pnn ./ tf.Pxx) - 1)) < 1e-12);
+assert(all(tf.mag_lower >= 0) && isequal(tf.mag_upper, tf.mag + tf.radius));
+apart = tf.radius < tf.mag;
+assert(any(apart));
+assert(max(abs(tf.phase_upper(apart) - tf.phase(apart) ...
+               - asin(tf.radius(apart) ./ tf.mag(apart)))) < 1e-14);
+assert(all(abs(tf.phase_upper(~apart) - tf.phase(~apart) - pi) < 1e-15));
 
 % --- Per-segment detrending takes out each segment's own line ------------------------
 % With the rectangular window an offset and a ramp leak into every bin; the

@@ -140,6 +140,82 @@ TEST(Transfer, RatioCoherenceAndUncertainties) {
   EXPECT_EQ(sphase, 0.0);
 }
 
+// The confidence region of H, one frequency at a time: the radius from F(2, nu - 2)'s
+// quantile (the factor 2 q / (nu - 2), q = scipy.stats.f.ppf(level, 2, nu - 2)) and the
+// residual density Syy - |Sxy|^2 / Sxx, and the bounds it puts on |H| and arg H.
+struct RegionCase {
+  const char *name;
+  double re, im, sxx, syy, dof, level;
+  double factor;  // 2 q / (nu - 2), from SciPy
+  bool holds_origin;
+};
+
+class Region : public ::testing::TestWithParam<RegionCase> {};
+
+TEST_P(Region, RadiusAndBoundsOfTheCircle) {
+  const RegionCase &c = GetParam();
+  const double Sxy[] = {c.re, c.im}, Sxx[] = {c.sxx}, Syy[] = {c.syy}, dof[] = {c.dof};
+  double r = 0, low = 0, high = 0, phase_low = 0, phase_high = 0;
+  ASSERT_EQ(lpsd_transfer_region(Sxy, Sxx, Syy, dof, 1, c.level, &r, &low, &high, &phase_low,
+                                 &phase_high),
+            0);
+  const double residual = c.syy - (c.re * c.re + c.im * c.im) / c.sxx;
+  const double size = std::hypot(c.re, c.im) / c.sxx, angle = std::atan2(c.im, c.re);
+  EXPECT_NEAR(r, std::sqrt(c.factor * residual / c.sxx), 1e-13 * r);
+  EXPECT_DOUBLE_EQ(high, size + r);
+  if (c.holds_origin) {
+    EXPECT_EQ(low, 0.0);
+    EXPECT_DOUBLE_EQ(phase_low, angle - M_PI);
+    EXPECT_DOUBLE_EQ(phase_high, angle + M_PI);
+  } else {
+    EXPECT_DOUBLE_EQ(low, size - r);
+    EXPECT_NEAR(phase_high - angle, std::asin(r / size), 1e-15);
+    EXPECT_NEAR(angle - phase_low, std::asin(r / size), 1e-15);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Region,
+    ::testing::Values(
+        // |H| = 1, the residual density 1: r = sqrt(0.8206) < |H|.
+        RegionCase{"close_95", 1.0, 0.0, 1.0, 2.0, 12.0, 0.95, 0.8205642030260801, false},
+        RegionCase{"many_averages_68", 3.0, 4.0, 2.0, 13.0, 200.0, 0.68, 0.011575925612846384, false},
+        RegionCase{"fractional_dof_99", -0.2, 0.1, 0.5, 0.11, 7.5, 0.99, 4.336699231206308, false},
+        // Much noise and few averages: the circle holds 0, any phase.
+        RegionCase{"noisy_95", 0.1, -0.1, 1.0, 1.0, 6.0, 0.95, 3.4721359549995774, true}),
+    [](const ::testing::TestParamInfo<RegionCase> &info) { return std::string(info.param.name); });
+
+TEST(Region, UndefinedWithoutResidualDegreesOfFreedomOrInputPower) {
+  // nu <= 2 (one segment), no input power, a density that is not finite.
+  const double Sxy[] = {1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 1.0, 0.0};
+  const double Sxx[] = {1.0, 1.0, 0.0, 1.0, 1.0};
+  const double Syy[] = {2.0, 2.0, 2.0, INFINITY, 2.0};
+  const double dof[] = {2.0, 1.5, 10.0, 10.0, 10.0};
+  double r[5], low[5], high[5], pl[5], ph[5];
+  ASSERT_EQ(lpsd_transfer_region(Sxy, Sxx, Syy, dof, 5, 0.95, r, low, high, pl, ph), 0);
+  for (int j = 0; j < 4; ++j) {
+    for (double v : {r[j], low[j], high[j], pl[j], ph[j]}) EXPECT_TRUE(std::isnan(v)) << j;
+  }
+  EXPECT_FALSE(std::isnan(r[4]));
+  // A noise-free relation: a circle of radius 0, never NaN, even where rounding
+  // puts |Sxy|^2 / Sxx just above Syy.
+  const double exact_xy[] = {0.1, 0.3}, exact_xx[] = {0.7};
+  const double exact_yy[] = {(0.1 * 0.1 + 0.3 * 0.3) / 0.7 * (1 - 1e-16)};
+  ASSERT_EQ(lpsd_transfer_region(exact_xy, exact_xx, exact_yy, dof + 2, 1, 0.95, r, low, high,
+                                 nullptr, ph),
+            0);
+  EXPECT_EQ(r[0], 0.0);
+  EXPECT_EQ(low[0], high[0]);
+  EXPECT_EQ(ph[0], std::atan2(0.3, 0.1));
+  // A level outside (0, 1) writes nothing.
+  r[0] = 7.0;
+  for (double level : {0.0, 1.0, 1.5, static_cast<double>(NAN)})
+    EXPECT_EQ(lpsd_transfer_region(Sxy, Sxx, Syy, dof, 1, level, r, nullptr, nullptr, nullptr,
+                                   nullptr),
+              -1);
+  EXPECT_EQ(r[0], 7.0);
+}
+
 // ---- Estimates over seeded noise -------------------------------------------
 
 struct Spectra {
