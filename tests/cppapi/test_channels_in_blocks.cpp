@@ -103,7 +103,32 @@ TEST(ChannelsInBlocks, ATwoChannelSourceGivesTheTransferFunction) {
   EXPECT_EQ(got.magnitude_sigma, want.magnitude_sigma);
   EXPECT_EQ(got.phase_sigma, want.phase_sigma);
   EXPECT_EQ(got.Pyy, want.Pyy);
+  EXPECT_EQ(got.radius, want.radius);
+  EXPECT_EQ(got.magnitude_lower, want.magnitude_lower);
+  EXPECT_EQ(got.phase_upper, want.phase_upper);
   EXPECT_THROW(dunvel::cross_spectra(source_of(x), 50.0), dunvel::error);
+}
+
+TEST(ChannelsInBlocks, ThePairOfAWholeStateGivesTheTransferFunction) {
+  const std::vector<std::vector<double>> x = recording(kN);
+  dunvel::chunk_request r;
+  r.nx = kN;
+  r.channels = 2;
+  r.fs = 50.0;
+  r.options = options_for("segment-mean");
+  std::vector<double> both(x[0]);
+  both.insert(both.end(), x[1].begin(), x[1].end());
+  const std::vector<double> state = dunvel::chunk_state(r, both.data(), 0, kN);
+  const dunvel::cross_result got = dunvel::cross_from_state(r, state);
+  const dunvel::cross_result want = dunvel::cross_spectra(x[0], x[1], 50.0, r.options);
+  EXPECT_EQ(got.Pxy, want.Pxy);
+  EXPECT_EQ(got.H, want.H);
+  EXPECT_EQ(got.radius, want.radius);
+  EXPECT_EQ(got.magnitude_upper, want.magnitude_upper);
+  EXPECT_EQ(got.phase_lower, want.phase_lower);
+  EXPECT_EQ(got.x.lower, want.x.lower);
+  r.channels = 3;
+  EXPECT_THROW(dunvel::cross_from_state(r, state), dunvel::error);
 }
 
 TEST(ChannelsInBlocks, TheStreamGivesTheSegmentsSoFarAndThenTheWhole) {
