@@ -17,7 +17,11 @@
 - :class:`IIRFilter`: block-continuous IIR filtering over the record of the
   Octave commands, forward or forward-backward;
 - :class:`Stream`: the spectra of a live acquisition, fed block by block;
-- :func:`plot_asd`: a log-log plot of the amplitude spectral density.
+- :func:`plot_asd`, :func:`plot_coherence`, :func:`plot_bode`: Matplotlib
+  plots of the amplitude spectral densities and coherences of a spectrum or
+  a pair, and of a transfer function's magnitude and phase (a Bode plot),
+  with the bands of their intervals; the results' ``plot`` methods draw
+  them.
 
 Every estimate also takes a series not in memory (a ``.npy`` path, a memmap
 or a view of one, an h5py dataset or anything that slices like an array, of
@@ -34,7 +38,7 @@ from .cross import (CrossSpectra, TransferFunction, coherence, cross_spectra, cs
                     transfer_function)
 from .filters import (BAFilter, IIRFilter, SOSFilter, filtfilt, lfilter_zi, sosfilt,
                       sosfilt_zi, sosfiltfilt)
-from .plotting import plot_asd
+from .plotting import plot_asd, plot_bode, plot_coherence
 from .densities import LpsdCoreResult, LpsdPlan, LpsdResult, lpsd, lpsd_core, lpsd_plan
 from .stream import Stream
 from .windows import Window, window, window_names
@@ -61,6 +65,8 @@ __all__ = [
     "lpsd_core",
     "lpsd_plan",
     "plot_asd",
+    "plot_bode",
+    "plot_coherence",
     "sosfilt",
     "sosfilt_zi",
     "sosfiltfilt",

@@ -173,12 +173,64 @@ class CrossSpectra:
                 f"{self.overlap:.4g}, detrend {self.detrend!r})")
 
 
+    def plot(self, kind: str = "coherence", **options):
+        """Plots the estimates: ``kind="coherence"`` (default) with
+        :func:`dunvel.plot_coherence`, ``"asd"`` (the densities of ``x`` and
+        ``y``) with :func:`dunvel.plot_asd`, ``"bode"`` (the transfer
+        function) with :func:`dunvel.plot_bode`.
+
+        Parameters
+        ----------
+        kind : str, optional
+            ``"coherence"``, ``"asd"`` or ``"bode"``.
+        **options
+            Options of that plot (``ax`` or ``axes``, units, labels, ...).
+
+        Returns
+        -------
+        matplotlib.axes.Axes, or the two axes of a Bode plot
+
+        Raises
+        ------
+        ValueError
+            For any other kind.
+
+        Examples
+        --------
+        >>> import numpy as np, dunvel
+        >>> import matplotlib; matplotlib.use("Agg")
+        >>> x = np.random.default_rng(1).standard_normal(2**13)
+        >>> r = dunvel.cross_spectra(x, x + 0.5 * np.roll(x, 3), 10.0, jdes=30)
+        >>> r.plot().get_ylabel()
+        'Magnitude-squared coherence'
+        >>> magnitude, phase = r.plot("bode")
+        """
+        from .plotting import plot_of_kind
+        return plot_of_kind(self, kind, options)
+
 
 class TransferFunction(CrossSpectra):
     """What :func:`transfer_function` gives: every estimate of
     :class:`CrossSpectra`, unpacking as ``f, H``."""
 
     _unpacked = ("f", "H")
+
+    def plot(self, kind: str = "bode", **options):
+        """Plots the estimates as :meth:`CrossSpectra.plot` does, by default
+        ``kind="bode"``: magnitude and phase with :func:`dunvel.plot_bode`,
+        returning its two axes.
+
+        Examples
+        --------
+        >>> import numpy as np, dunvel
+        >>> import matplotlib; matplotlib.use("Agg")
+        >>> x = np.random.default_rng(1).standard_normal(2**13)
+        >>> magnitude, phase = dunvel.transfer_function(x, 2 * x, 10.0, jdes=30).plot()
+        >>> phase.get_ylabel()
+        'Phase (°)'
+        """
+        from .plotting import plot_of_kind
+        return plot_of_kind(self, kind, options)
 
 
 def pair_result(kind, r: dict, stacklevel: int = 4):

@@ -218,6 +218,32 @@ class LpsdResult:
         return (f"LpsdResult({channels}{_span(self.f)}, {self.window} window, overlap "
                 f"{self.overlap:.4g}, detrend {self.detrend!r})")
 
+    def plot(self, ax=None, **options):
+        """Plots the amplitude spectral density with its confidence band:
+        :func:`dunvel.plot_asd` of this spectrum, with the same options.
+
+        Parameters
+        ----------
+        ax : matplotlib.axes.Axes, optional
+            The axes to draw in; a new figure when not given.
+        **options
+            Options of :func:`dunvel.plot_asd` (``unit``, ``label``, ``band``, ...).
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+
+        Examples
+        --------
+        >>> import numpy as np, dunvel
+        >>> import matplotlib; matplotlib.use("Agg")
+        >>> ax = dunvel.lpsd(np.random.default_rng(1).standard_normal(2**12), 10.0, jdes=20).plot()
+        >>> ax.get_yscale()
+        'log'
+        """
+        from .plotting import plot_asd
+        return plot_asd(self, ax, **options)
+
 
 @_plan_levels_documented
 def lpsd_plan(n: int, fs: float, window: str = "Kaiser", psll: float = DEFAULT_PSLL,

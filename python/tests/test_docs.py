@@ -21,7 +21,8 @@ def test_docstring_examples(module):
 
 def test_help_shows_parameters():
     for public in (dunvel.lpsd, dunvel.lpsd_plan, dunvel.window, dunvel.IIRFilter, dunvel.lpsd_core,
-                   dunvel.cross_spectra, dunvel.plot_asd, dunvel.SOSFilter, dunvel.BAFilter,
+                   dunvel.cross_spectra, dunvel.plot_asd, dunvel.plot_coherence,
+                   dunvel.plot_bode, dunvel.SOSFilter, dunvel.BAFilter,
                    dunvel.sosfilt, dunvel.sosfiltfilt, dunvel.filtfilt, dunvel.sosfilt_zi,
                    dunvel.lfilter_zi, dunvel.Stream):
         assert "Parameters\n    ----------" in public.__doc__
