@@ -9,7 +9,8 @@ function h = dunvel_plot_bode(f, H, info, varargin)
 %   bands are shaded translucently in the line's colour. A bound that is
 %   NaN (no interval at that frequency) leaves a gap; a lower magnitude of
 %   exactly 0 (the region holds the origin) is drawn at the foot of the log
-%   axis, a tenth of the smallest positive value plotted. A matrix TF (one
+%   axis, a tenth of the smallest positive value plotted (the phase band
+%   there spans the whole circle, as INFO gives it). A matrix TF (one
 %   column per channel, nf rows) gives one line and band per column. The
 %   magnitude is labelled 'magnitude (V/V)' (the units 'OutputUnit' per
 %   'InputUnit'), the phase 'phase (degrees)', the frequency axis below
@@ -43,7 +44,7 @@ function h = dunvel_plot_bode(f, H, info, varargin)
 %     [TF, f, info] = dunvel_lpsd_transfer(x, y, fs, 'Confidence', 0.95);
 %     h = dunvel_plot_bode(f, TF, info, 'InputUnit', 'N', 'OutputUnit', 'm', ...
 %                          'Labels', {'force to displacement'});
-%     title(h.axes(1), 'a resonance at 4 Hz');
+%     title(h.axes(1), 'a resonance near 5 Hz');
 %
 %   See also DUNVEL_LPSD_TRANSFER, DUNVEL_PLOT_ASD, DUNVEL_PLOT_COHERENCE.
 

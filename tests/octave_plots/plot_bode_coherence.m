@@ -3,7 +3,8 @@
 % abs(H) and angle(H) and bands spanning the intervals, NaN bounds as gaps
 % and a lower magnitude of 0 on the log axis, 'Parent' as a pair, units in
 % the labels; the coherence from 0 to 1 on a log axis with the level of
-% unrelated series (against Octave's betainc); printed PNGs.
+% unrelated series (against Octave's betainc, and two unrelated series stay
+% below it); printed PNGs.
 
 plot_toolkit();
 randn('state', 5);
@@ -107,6 +108,15 @@ assert(isequal(get(h.legend, 'string'), {'channel 1', '90 % level of unrelated s
 level = column(get(h.levels, 'ydata'));
 n = info.dof / 2;
 assert(all(n > 1) && max(abs(betainc(level, 1, n - 1) - 0.9)) < 1e-12);
+% Two unrelated series: their coherence stays below the level at about 90 %
+% of the frequencies (a little more: overlapped segments and neighbouring
+% frequencies share samples).
+randn('state', 1);
+[C0, f0, info0] = dunvel_lpsd_coherence(randn(2^17, 1), randn(2^17, 1), fs, 'Jdes', 400, ...
+                                        'Confidence', 0.9);
+h0 = dunvel_plot_coherence(f0, C0, info0, 'Parent', ax);
+below = mean(C0 <= column(get(h0.levels, 'ydata')));
+assert(below > 0.85 && below < 0.99, 'unrelated series below the level at %.3f', below);
 h = dunvel_plot_coherence(f, Cxy, info, 'Parent', ax, 'Threshold', false);
 assert(isempty(h.levels) && numel(findobj(ax, 'type', 'line')) == 1);
 h = dunvel_plot_coherence(f, Cxy, [], 'Parent', ax);
