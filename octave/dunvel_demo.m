@@ -6,10 +6,10 @@ function result = dunvel_demo(N, pngfile)
 %   DUNVEL_LPSD and a flat-top window, prints how the sinusoid's amplitude
 %   (read off the power spectrum) and the noise density (read off the
 %   density) compare with the truth, and writes demo-spectrum.png: the
-%   amplitude spectral density against the true noise; the linear spectrum
-%   sqrt(2*P) in V peak on linear axes, where the sinusoid stands at its
-%   amplitude (the true one dotted, the one read off circled); and the
-%   plan's segment counts.
+%   amplitude spectral density with its 68 % interval (DUNVEL_PLOT_ASD)
+%   against the true noise; the linear spectrum sqrt(2*P) in V peak on
+%   linear axes, where the sinusoid stands at its amplitude (the true one
+%   dotted, the one read off circled); and the plan's segment counts.
 %
 %   RESULT = DUNVEL_DEMO(N, PNGFILE) uses N samples and writes PNGFILE, and
 %   returns a structure: amplitude, amplitude_true, amplitude_error_db,
@@ -20,7 +20,7 @@ function result = dunvel_demo(N, pngfile)
 %   Example:
 %     result = dunvel_demo(2^18, 'small-demo.png');   % a few seconds
 %
-%   See also DUNVEL_LPSD, DUNVEL_LPSD_PLAN.
+%   See also DUNVEL_LPSD, DUNVEL_LPSD_PLAN, DUNVEL_PLOT_ASD.
 
 if nargin < 1 || isempty(N)
   N = 2^22;
@@ -88,25 +88,33 @@ end
 end
 
 function plot_spectrum(pngfile, f, Pxx, info, fs, density_white, sigma_step, f_line, amplitude, amplitude_read)
-% Three panels: the amplitude spectral density against the true noise; the
-% linear spectrum in V peak, sqrt(2*P), on linear axes, where the sinusoid
-% stands at its amplitude; and the number of segments averaged at every
-% frequency.
+% Three panels: the amplitude spectral density with its 68 % interval
+% against the true noise; the linear spectrum in V peak, sqrt(2*P), on
+% linear axes, where the sinusoid stands at its amplitude; and the number of
+% segments averaged at every frequency.
 font = 15;
 legend_font = 13;
 model = density_white + 2 * sigma_step^2 / fs ./ (2 * sin(pi * f / fs)).^2;
 [~, peak] = max(info.P .* (abs(f - f_line) < 3 * info.r));
 figure_handle = demo_page();
 
-axes_handle = subplot(3, 1, 1);
-loglog(f, sqrt(Pxx), 'b-', 'linewidth', 1.5, f, sqrt(model), 'k--', 'linewidth', 1.5);
-grid on;
-xlim([f(1) f(end)]);
-ylabel('ASD (V/Hz^{1/2})');
-title(sprintf('LPSD, %s window, %d frequencies: white noise, random walk, %.2f V peak at %.4f Hz', ...
-              info.window.name, numel(f), amplitude, f_line));
-ylim([min(sqrt(Pxx)) / 30, 3 * max(sqrt(Pxx))]);
-legend_handle = legend('estimate sqrt(Pxx)', 'true noise density', 'location', 'southwest');
+% The density with its 68 % interval (dunvel_plot_asd), and the true noise
+% drawn on the same axes.
+asd = dunvel_plot_asd(f, Pxx, info, 'Parent', subplot(3, 1, 1), 'Labels', {'estimate sqrt(Pxx)'});
+axes_handle = asd.axes;
+set(asd.lines, 'color', [0 0 1], 'linewidth', 1.5);
+set(asd.bands, 'facecolor', [0 0 1]);
+model_line = line('parent', axes_handle, 'xdata', f, 'ydata', sqrt(model), 'color', [0 0 0], ...
+                  'linestyle', '--', 'linewidth', 1.5);
+xlim(axes_handle, [f(1) f(end)]);
+ylabel(axes_handle, 'ASD (V/sqrt(Hz))');
+title(axes_handle, sprintf(['LPSD, %s window, %d frequencies: white noise, random walk, ', ...
+                            '%.2f V peak at %.4f Hz'], info.window.name, numel(f), amplitude, f_line));
+% Room below the white noise for the legend.
+ylim(axes_handle, [min(sqrt(Pxx)) / 300, 3 * max(sqrt(Pxx))]);
+legend_handle = legend(axes_handle, [asd.lines, model_line, asd.bands], ...
+                       {'estimate sqrt(Pxx)', 'true noise density', ...
+                        sprintf('%g %% interval', 100 * info.confidence)}, 'location', 'southwest');
 set(axes_handle, 'fontsize', font);
 set(legend_handle, 'fontsize', legend_font);
 

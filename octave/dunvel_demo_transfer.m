@@ -7,8 +7,9 @@ function result = dunvel_demo_transfer(N, pngfile)
 %   95 % intervals (from the coherence and the degrees of freedom of the
 %   overlapped averages). It prints how often the filter's exact response
 %   lies within those intervals and writes demo-transfer.png: the measured
-%   magnitude and phase with their bands against the exact response, and the
-%   coherence.
+%   magnitude and phase with their bands against the exact response
+%   (DUNVEL_PLOT_BODE), and the coherence with the level that unrelated
+%   series stay below (DUNVEL_PLOT_COHERENCE).
 %
 %   RESULT = DUNVEL_DEMO_TRANSFER(N, PNGFILE) uses N samples and writes
 %   PNGFILE, and returns a structure: nf, magnitude_within, phase_within
@@ -19,7 +20,8 @@ function result = dunvel_demo_transfer(N, pngfile)
 %   Example:
 %     result = dunvel_demo_transfer(2^17, 'small-transfer.png');   % a few seconds
 %
-%   See also DUNVEL_LPSD_TRANSFER, DUNVEL_LPSD_COHERENCE, DUNVEL_DEMO.
+%   See also DUNVEL_LPSD_TRANSFER, DUNVEL_LPSD_COHERENCE, DUNVEL_PLOT_BODE,
+%   DUNVEL_PLOT_COHERENCE, DUNVEL_DEMO.
 
 if nargin < 1 || isempty(N)
   N = 2^22;
@@ -58,7 +60,7 @@ fprintf('  exact phase within its 95 %% interval at     %5.1f %% of the frequenc
 fprintf('  overlap %.3f, %d to %d segments, run time %.2f s\n\n', tf.overlap, min(tf.K), ...
         max(tf.K), seconds);
 
-plot_transfer(pngfile, f, tf, truth, f0);
+plot_transfer(pngfile, f, H, tf, truth, f0);
 
 result = struct('nf', numel(f), 'magnitude_within', magnitude_within, ...
                 'phase_within', phase_within, 'seconds', seconds, 'pngfile', pngfile);
@@ -69,58 +71,57 @@ if ~(magnitude_within >= 0.9 && phase_within >= 0.9)
 end
 end
 
-function plot_transfer(pngfile, f, tf, truth, f0)
+function plot_transfer(pngfile, f, H, tf, truth, f0)
 % Three panels: magnitude and phase with their 95 % bands against the exact
-% response, and the coherence.
+% response (dunvel_plot_bode), and the coherence with the level that
+% unrelated series stay below (dunvel_plot_coherence).
 font = 15;
 legend_font = 13;
-band = [0.55 0.75 1];
 figure_handle = demo_page();
 
-axes_handle = subplot(3, 1, 1);
-floor_level = 1e-4;
-loglog(f, tf.mag_upper, '-', 'color', band, 'linewidth', 1, ...
-       f, tf.mag, 'b-', 'linewidth', 1.5, ...
-       f, abs(truth), 'r--', 'linewidth', 2, ...
-       f, max(tf.mag_lower, floor_level), '-', 'color', band, 'linewidth', 1);
-grid on;
-xlim([f(1) f(end)]);
-ylim([floor_level, 10]);
-ylabel('|H|');
-title(sprintf('transfer function through a resonance at %g Hz, measured in white noise', f0));
-legend_handle = legend('95 % interval', 'measured |H|', 'exact |H|', 'location', 'southwest');
-set(axes_handle, 'fontsize', font);
-set(legend_handle, 'fontsize', legend_font);
-
-axes_handle = subplot(3, 1, 2);
-% The measured phase on the exact one's branch; the band clipped to the
-% axes where the coherence, and with it the phase, is lost.
+bode = dunvel_plot_bode(f, H, tf, 'Parent', [subplot(3, 1, 1), subplot(3, 1, 2)], ...
+                        'Labels', {'measured'});
+set(bode.lines, 'color', [0 0 1], 'linewidth', 1.5);
+set(bode.bands, 'facecolor', [0 0.3 1]);
+interval = sprintf('%g %% interval', 100 * tf.confidence);
 degrees = 180 / pi;
-phase = unwrap_like(tf.phase, angle(truth));
-spread = phase - tf.phase;
-clip = @(v) min(max(v, -250 / degrees), 70 / degrees);
-semilogx(f, degrees * clip(tf.phase_upper + spread), '-', 'color', band, 'linewidth', 1, ...
-         f, degrees * phase, 'b-', 'linewidth', 1.5, ...
-         f, degrees * angle(truth), 'r--', 'linewidth', 2, ...
-         f, degrees * clip(tf.phase_lower + spread), '-', 'color', band, 'linewidth', 1);
-grid on;
-xlim([f(1) f(end)]);
-ylim([-200 20]);
-ylabel('phase (degrees)');
-title('phase, with its 95 % interval from the coherence and the number of averages');
-legend_handle = legend('95 % interval', 'measured phase', 'exact phase', 'location', 'southwest');
+
+axes_handle = bode.axes(1);
+exact = line('parent', axes_handle, 'xdata', f, 'ydata', abs(truth), 'color', [1 0 0], ...
+             'linestyle', '--', 'linewidth', 2);
+xlim(axes_handle, [f(1) f(end)]);
+ylim(axes_handle, [1e-4, 10]);
+xlabel(axes_handle, '');
+title(axes_handle, sprintf('transfer function through a resonance at %g Hz, measured in white noise', f0));
+legend_handle = legend(axes_handle, [bode.lines(1), exact, bode.bands(1)], ...
+                       {'measured |H|', 'exact |H|', interval}, 'location', 'southwest');
 set(axes_handle, 'fontsize', font);
 set(legend_handle, 'fontsize', legend_font);
 
-axes_handle = subplot(3, 1, 3);
-semilogx(f, tf.coherence, 'b-', 'linewidth', 1.5);
-grid on;
-xlim([f(1) f(end)]);
-ylim([0 1.05]);
-xlabel('frequency (Hz)');
-ylabel('coherence');
-title('coherence: where the output noise wins, the intervals widen');
+axes_handle = bode.axes(2);
+% The exact phase on the measured one's branch, frequency by frequency.
+exact = line('parent', axes_handle, 'xdata', f, ...
+             'ydata', degrees * unwrap_like(angle(truth), angle(H)), 'color', [1 0 0], ...
+             'linestyle', '--', 'linewidth', 2);
+xlim(axes_handle, [f(1) f(end)]);
+ylim(axes_handle, [-200 200]);
+set(axes_handle, 'ytick', -180:90:180);
+xlabel(axes_handle, '');
+title(axes_handle, 'phase, with its 95 % interval from the coherence and the number of averages');
+legend_handle = legend(axes_handle, [bode.lines(2), exact, bode.bands(2)], ...
+                       {'measured phase', 'exact phase', interval}, 'location', 'southwest');
 set(axes_handle, 'fontsize', font);
+set(legend_handle, 'fontsize', legend_font);
+
+coherence = dunvel_plot_coherence(f, tf.coherence, tf, 'Parent', subplot(3, 1, 3), ...
+                                  'Labels', {'coherence of x and y'});
+axes_handle = coherence.axes;
+set(coherence.lines, 'color', [0 0 1], 'linewidth', 1.5);
+xlim(axes_handle, [f(1) f(end)]);
+ylim(axes_handle, [0 1.05]);
+title(axes_handle, 'coherence: where the output noise wins, the intervals widen');
+set(axes_handle, 'fontsize', font);
+set(coherence.legend, 'fontsize', legend_font, 'location', 'southwest');
 print_demo_page(figure_handle, pngfile);
 end
 

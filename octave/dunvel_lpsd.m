@@ -117,7 +117,7 @@ function [Pxx, f, info] = dunvel_lpsd(x, fs, varargin)
 %
 %   See also DUNVEL_LPSD_PLAN, DUNVEL_LPSD_CSD, DUNVEL_LPSD_COHERENCE,
 %   DUNVEL_LPSD_TRANSFER, DUNVEL_TAPERKIT, DUNVEL_LPSD_CORE, DUNVEL_LPSD_CROSS,
-%   DUNVEL_LPSD_FILE.
+%   DUNVEL_LPSD_FILE, DUNVEL_PLOT_ASD.
 
 caller = 'dunvel_lpsd';
 if nargin < 2

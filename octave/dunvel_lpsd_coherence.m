@@ -24,7 +24,8 @@ function [Cxy, f, info] = dunvel_lpsd_coherence(varargin)
 %     [Cxy, f] = dunvel_lpsd_coherence(x, y, fs);
 %     semilogx(f, Cxy);  xlabel('frequency (Hz)');
 %
-%   See also DUNVEL_LPSD_CSD, DUNVEL_LPSD_TRANSFER, DUNVEL_LPSD.
+%   See also DUNVEL_LPSD_CSD, DUNVEL_LPSD_TRANSFER, DUNVEL_LPSD,
+%   DUNVEL_PLOT_COHERENCE.
 caller = 'dunvel_lpsd_coherence';
 [R, info] = lpsd_pair_call(caller, '[Cxy, f, info]', varargin);
 Cxy = R.coherence;

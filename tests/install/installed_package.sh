@@ -2,7 +2,7 @@
 # Installs the build into a temporary prefix and uses it as a user would:
 # the examples with CMake (find_package(dunvel 1.0)) and with pkg-config,
 # a request for version 2 that must fail, and, with Octave, the installed
-# plug-ins and m-files.
+# plug-ins and m-files (a spectrum and its plot).
 # Usage: installed_package.sh <build> <examples> <cc> <c++> [<octave-cli>]
 set -euo pipefail
 build="$1" examples="$2" cc="$3" cxx="$4" octave="${5:-}"
@@ -69,9 +69,11 @@ if [ -n "$octave" ]; then
   out="$("$octave" --no-gui --norc --no-history --quiet --eval "
     addpath('$prefix/share/dunvel/octave');
     w = dunvel_taperkit('Hanning', 8);
-    [Pxx, f] = dunvel_lpsd(randn(5000, 1), 2, 'Jdes', 50);
-    printf('octave: %s %d %d\n', w.name, numel(w.win), numel(f) > 10);" 2>&1)" \
+    [Pxx, f, info] = dunvel_lpsd(randn(5000, 1), 2, 'Jdes', 50);
+    set(0, 'defaultfigurevisible', 'off');
+    h = dunvel_plot_asd(f, Pxx, info);
+    printf('octave: %s %d %d %d\n', w.name, numel(w.win), numel(f) > 10, numel(h.bands));" 2>&1)" \
     || fail "Octave with the installed files failed: $out"
-  expect "Octave" "$out" "octave: Hanning 8 1"
+  expect "Octave" "$out" "octave: Hanning 8 1 1"
 fi
 echo "installed package: every check passed"

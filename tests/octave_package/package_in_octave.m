@@ -36,6 +36,11 @@ dunvel_quiet(true);
 [y, chain] = dunvel_sosfilt(dunvel_sos2filters(sos), x);
 dunvel_quiet(false);
 assert(numel(f) > 50 && all(Pxx > 0));
+% A plot, which needs the package's private helpers too.
+set(0, 'defaultfigurevisible', 'off');
+h = dunvel_plot_asd(f, Pxx, info);
+assert(isequal(reshape(get(h.lines, 'ydata'), [], 1), sqrt(Pxx)) && numel(h.bands) == 1);
+close all;
 
 pkg('unload', 'dunvel');
 pkg('uninstall', 'dunvel');
