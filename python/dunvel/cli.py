@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import inspect
 import os
 import re
 import sys
@@ -22,7 +23,12 @@ import numpy as np
 
 from . import __version__
 from ._blocks import _npy_shape, channel_source
-from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, DETREND_WORDS)
+from ._options import DETREND_WORDS
+from . import densities
+
+# The defaults of the analysis' options, as dunvel.lpsd has them, for the help.
+_DEFAULTS = {name: parameter.default
+             for name, parameter in inspect.signature(densities.lpsd).parameters.items()}
 
 # Exit statuses.
 OK = 0
@@ -43,7 +49,7 @@ RESULT_SUFFIXES = (".h5", ".hdf5", ".npz", ".csv")
 _ANALYSIS_WORDS = ("fs", "window", "psll", "jdes", "kdes", "kmin", "fmin", "fmax", "overlap",
                    "detrend", "confidence")
 # The width the help is laid out in, whatever the terminal, so that it reads
-# as docs/cli.md shows it.
+# the same everywhere.
 _HELP_WIDTH = 88
 
 
@@ -177,17 +183,17 @@ def _add_input(parser: argparse.ArgumentParser) -> None:
 def _add_analysis(parser: argparse.ArgumentParser) -> None:
     group = parser.add_argument_group("the analysis (defaults as dunvel.lpsd has them)")
     group.add_argument("--window", metavar="NAME",
-                       help="Kaiser (default), Flattop or a catalogue name, any case "
-                            "('dunvel windows' lists them)")
+                       help=f"{_DEFAULTS['window']} (default), Flattop or a catalogue name, "
+                            "any case ('dunvel windows' lists them)")
     group.add_argument("--psll", type=float, metavar="DB",
                        help=f"peak side-lobe level of a Kaiser or Flattop window, whole dB "
-                            f"(default {DEFAULT_PSLL:g})")
+                            f"(default {_DEFAULTS['psll']:g})")
     group.add_argument("--jdes", type=_whole, metavar="N",
-                       help="desired number of frequencies (default 1000)")
+                       help=f"desired number of frequencies (default {_DEFAULTS['jdes']})")
     group.add_argument("--kdes", type=float, metavar="N",
-                       help="desired number of averages (default 100)")
+                       help=f"desired number of averages (default {_DEFAULTS['kdes']:g})")
     group.add_argument("--kmin", type=_whole, metavar="N",
-                       help="least number of averages (default 2)")
+                       help=f"least number of averages (default {_DEFAULTS['kmin']})")
     group.add_argument("--fmin", type=float, metavar="HZ",
                        help="lowest frequency (default: the lowest the window allows)")
     group.add_argument("--fmax", type=float, metavar="HZ",
@@ -198,13 +204,13 @@ def _add_analysis(parser: argparse.ArgumentParser) -> None:
                             "(default: the window's recommended overlap)")
     group.add_argument("--detrend", type=_detrend_word, choices=sorted(DETREND_WORDS),
                        metavar="WORD",
-                       help=f"what is removed before the transform: {DEFAULT_DETREND} "
+                       help=f"what is removed before the transform: {_DEFAULTS['detrend']} "
                             f"(default) or series-linear, of the whole series; constant or "
                             f"linear, of each segment; none. Any case; mean, segment-mean "
                             f"and segment-linear spell series-mean, constant and linear")
     group.add_argument("--confidence", type=float, metavar="LEVEL",
                        help=f"level of the intervals kept in --out, above 0 and below 1 "
-                            f"(default {DEFAULT_CONFIDENCE:g})")
+                            f"(default {_DEFAULTS['confidence']:g})")
 
 
 def _add_output(parser: argparse.ArgumentParser, plot_help: str, unit: bool = False) -> None:
@@ -624,14 +630,17 @@ def _refusal(error: Exception, source: _Source, channels: list[int]) -> CommandE
 @contextlib.contextmanager
 def _analysis(source: _Source, channels: list[int]):
     """Runs the block as one analysis: its refusals become CommandErrors in
-    the command line's words, its warnings lines on the standard error."""
+    the command line's words, the package's warnings (RuntimeWarning) lines
+    on the standard error."""
     with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
+        warnings.simplefilter("always", RuntimeWarning)
         try:
             yield
         except (ValueError, TypeError, OSError) as error:
             raise _refusal(error, source, channels) from None
     for warning in caught:
+        if not issubclass(warning.category, RuntimeWarning):
+            continue
         text = _shown(warning.message)
         if text.startswith("dunvel: "):
             text = text[len("dunvel: "):]
@@ -734,8 +743,9 @@ def _table(heading: str, labels: list[str], columns: list[np.ndarray]) -> str:
 
 
 def _said(args, table: str, written: list[str]) -> None:
-    """The table on the standard output, or without it, the lines saying
-    what was written; with both, those lines go to the standard error."""
+    """The table on the standard output and the lines saying what was
+    written on the standard error; with --out, no table and those lines on
+    the standard output."""
     if args.out is None:
         sys.stdout.write(table)
         sys.stdout.flush()
@@ -745,6 +755,15 @@ def _said(args, table: str, written: list[str]) -> None:
         for line in written:
             print(line)
         sys.stdout.flush()
+
+
+def _channel_words(channels: list[int]) -> str:
+    """"channel 2", "channels 2, 0", "channels 0 to 7"."""
+    if len(channels) == 1:
+        return f"channel {channels[0]}"
+    if len(channels) > 2 and channels == list(range(channels[0], channels[-1] + 1)):
+        return f"channels {channels[0]} to {channels[-1]}"
+    return "channels " + ", ".join(map(str, channels))
 
 
 def _span(result) -> str:
@@ -771,15 +790,18 @@ def _run_spectrum(args) -> int:
     if args.unit is not None and hasattr(result, "with_units"):
         result = result.with_units(args.unit)
     unit = args.unit if args.unit is not None else "V"
-    what = (f"spectrum of channel{'s' if len(channels) > 1 else ''} "
-            f"{', '.join(map(str, channels))} of {source.name}")
+    what = f"spectrum of {_channel_words(channels)} of {source.name}"
     written = []
     if args.out is not None:
         with _analysis(source, channels):
             result.save(args.out)
         written.append(f"dunvel: wrote {_shown(args.out)}: {what}, {_span(result)}")
     if pyplot is not None:
-        options = {} if args.unit is None else {"unit": args.unit}
+        # The lines are labelled by the file's channel numbers.
+        labels = [f"channel {c}" for c in channels]
+        options = {"label": labels if len(labels) > 1 else labels[0]}
+        if args.unit is not None:
+            options["unit"] = args.unit
         _draw(pyplot, "plot_asd", result, args.plot, **options)
         written.append(f"dunvel: wrote {_shown(args.plot)}: ASD of {what[len('spectrum of '):]}")
     table = ""
@@ -878,6 +900,10 @@ def main(argv=None) -> int:
     except (ValueError, TypeError, OSError) as error:
         print(f"dunvel: error: {_shown(error)}", file=sys.stderr)
         return BAD_USE
+    except ImportError as error:
+        # A module that writing or drawing needs (h5py for an .h5 result).
+        print(f"dunvel: error: {_shown(error)}", file=sys.stderr)
+        return FAILED
     except MemoryError:
         print("dunvel: error: out of memory", file=sys.stderr)
         return FAILED

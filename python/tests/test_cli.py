@@ -4,9 +4,9 @@ kind of file it reads; its refusals (one line, exit status 2, no
 traceback); its help; the files it writes through result.save and the
 plotting functions."""
 import argparse
+import inspect
 import io
 import re
-import os
 import subprocess
 import sys
 from pathlib import Path
@@ -522,6 +522,22 @@ def test_docs_name_every_option_and_no_other():
         assert f"| {code} |" in text
 
 
+@pytest.mark.parametrize("word", ["window", "psll", "jdes", "kdes", "kmin", "detrend",
+                                  "confidence"])
+def test_docs_and_help_give_the_defaults_of_lpsd(word, capsys):
+    default = inspect.signature(dunvel.lpsd).parameters[word].default
+    shown = default if isinstance(default, str) else f"{default:g}"
+    row = next(line for line in DOCS.read_text().splitlines()
+               if line.startswith(f"| `--{word} "))
+    assert row.rstrip(" |").endswith(f"| `{shown}`" if isinstance(default, str) else
+                                     f"| {shown}")
+    help_text = " ".join(run(["spectrum", "--help"], capsys)[1].split())
+    help_text = help_text.split("the analysis", 1)[1]
+    # The option's entry runs up to the next option and its metavar.
+    entry = re.split(r" --[a-z-]+ [A-Z]+ ", help_text.split(f"--{word} ", 1)[1])[0]
+    assert f"{shown} (default)" in entry or f"(default {shown})" in entry
+
+
 # ---- Files written: result.save, dunvel.load, the plotting functions ------------------
 
 needs_load = pytest.mark.skipif(not hasattr(dunvel, "load"),
@@ -565,7 +581,7 @@ def test_plot_of_a_spectrum_is_a_png_and_the_table_stays_on_stdout(samples, tmp_
                             "--plot", figure], capsys)
     assert status == 0
     assert table(out).shape[1] == 4
-    assert err == f"dunvel: wrote {figure}: ASD of channels 0, 1, 2 of {tmp_path / 'x.npy'}\n"
+    assert err == f"dunvel: wrote {figure}: ASD of channels 0 to 2 of {tmp_path / 'x.npy'}\n"
     assert figure.read_bytes()[:8] == PNG
 
 
