@@ -141,6 +141,7 @@ files:
                             --file-channels of them, --interleaved or --sequential
   FILE.csv, FILE.txt, ...   text: one column per channel, separated by commas, semicolons
                             or blanks; lines beginning with # are skipped
+
 Channels are numbered from 0, in the file's order."""
 
 _EXIT_STATUSES = """\
@@ -216,8 +217,8 @@ def _add_analysis(parser: argparse.ArgumentParser) -> None:
 def _add_output(parser: argparse.ArgumentParser, plot_help: str, unit: bool = False) -> None:
     group = parser.add_argument_group("the output")
     group.add_argument("--out", metavar="RESULT",
-                       help="write the result to RESULT.h5, .hdf5, .npz or .csv instead of "
-                            "printing the table")
+                       help="write the result to RESULT (.h5, .hdf5, .npz or .csv) instead "
+                            "of printing the table")
     group.add_argument("--plot", metavar="FIGURE", help=plot_help)
     if unit:
         group.add_argument("--unit", metavar="UNIT",
@@ -275,7 +276,7 @@ def _parser() -> _Parser:
     channels.add_argument("--channels", type=_channel_list, metavar="LIST",
                           help="channels to analyse, e.g. 0,2 (default: every channel)")
     _add_analysis(spectrum)
-    _add_output(spectrum, "draw the ASD (dunvel.plot_asd) into FIGURE.png, .pdf, .svg, ...",
+    _add_output(spectrum, "draw the ASD (dunvel.plot_asd) into FIGURE (.png, .pdf, .svg, ...)",
                 unit=True)
     spectrum.set_defaults(run=_run_spectrum)
 
@@ -283,13 +284,13 @@ def _parser() -> _Parser:
             ("coherence",
              "The magnitude-squared coherence of two channels of FILE (dunvel.cross_spectra). "
              "Without --out, prints a table: the frequency and the coherence, 0 to 1.",
-             "draw the coherence (dunvel.plot_coherence) into FIGURE.png, .pdf, ...",
+             "draw the coherence (dunvel.plot_coherence) into FIGURE (.png, .pdf, ...)",
              "dunvel coherence pair.csv --fs 50 --input 0 --output 1 --jdes 200"),
             ("transfer",
              "The transfer function from the input channel to the output channel of FILE, "
              "pxy / pxx (dunvel.transfer_function). Without --out, prints a table: the "
              "frequency, the magnitude and the phase in degrees.",
-             "draw the Bode plot (dunvel.plot_bode) into FIGURE.png, .pdf, ...",
+             "draw the Bode plot (dunvel.plot_bode) into FIGURE (.png, .pdf, ...)",
              "dunvel transfer loop.npy --fs 1e3 --input 1 --output 0 --out tf.h5")):
         command = commands.add_parser(name, formatter_class=_formatter,
                                       description=_wrapped(description),
