@@ -17,7 +17,10 @@
 - :class:`IIRFilter`: block-continuous IIR filtering over the record of the
   Octave commands, forward or forward-backward;
 - :class:`Stream`: the spectra of a live acquisition, fed block by block;
-- :func:`plot_asd`: a log-log plot of the amplitude spectral density.
+- :func:`plot_asd`: a log-log plot of the amplitude spectral density;
+- :func:`load`: a result saved by ``result.save(path)`` (HDF5, NPZ or CSV)
+  read back with its options and units; results also print in a line,
+  compare exactly with ``==`` and give their channels as ``result[i]``.
 
 Every estimate also takes a series not in memory (a ``.npy`` path, a memmap
 or a view of one, an h5py dataset or anything that slices like an array, of
@@ -35,6 +38,7 @@ from .cross import (CrossSpectra, TransferFunction, coherence, cross_spectra, cs
 from .filters import (BAFilter, IIRFilter, SOSFilter, filtfilt, lfilter_zi, sosfilt,
                       sosfilt_zi, sosfiltfilt)
 from .plotting import plot_asd
+from .results import load
 from .densities import LpsdCoreResult, LpsdPlan, LpsdResult, lpsd, lpsd_core, lpsd_plan
 from .stream import Stream
 from .windows import Window, window, window_names
@@ -57,6 +61,7 @@ __all__ = [
     "csd",
     "filtfilt",
     "lfilter_zi",
+    "load",
     "lpsd",
     "lpsd_core",
     "lpsd_plan",
