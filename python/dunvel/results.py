@@ -454,7 +454,7 @@ class _Refused(Exception):
 
 
 def _result_from(contents: dict):
-    """The result a file's contents describe, every part checked."""
+    """The result a file's contents describe, every field checked."""
     version = contents.get("version")
     match = re.fullmatch(r"(\d+)\.(\d+)\.(\d+)\S*", version) if isinstance(version, str) else None
     if match is None:
@@ -854,7 +854,7 @@ def _read_csv(stream) -> dict:
                            f"hold {channels}")
     unit = header.get("unit")
     if unit is not None and "," in unit:
-        unit = [part.strip() for part in unit.split(",")]
+        unit = [piece.strip() for piece in unit.split(",")]
     return {"version": first.group(1), "class": name, "scalars": scalars, "arrays": arrays,
             "unit": tuple(unit) if isinstance(unit, list) else unit,
             "frequency_unit": header.get("frequency_unit", "Hz")}
@@ -873,11 +873,11 @@ def _arrays_of_columns(names, table, fields) -> dict:
         match = pattern.fullmatch(name)
         if match is None:
             continue
-        field, digits, part = match.groups()
+        field, digits, half = match.groups()
         index = tuple(int(d) for d in digits.split("_")[1:])
-        if (index, part) in entries.setdefault(field, {}):
+        if (index, half) in entries.setdefault(field, {}):
             raise _Refused(f"it has two columns {name}")
-        entries[field][(index, part)] = table[:, k]
+        entries[field][(index, half)] = table[:, k]
     arrays = {}
     for field, parts in entries.items():
         indices = {index for index, _ in parts}
@@ -885,16 +885,16 @@ def _arrays_of_columns(names, table, fields) -> dict:
         if len(depth) != 1 or depth.pop() > 2:
             raise _Refused(f"the columns of {field} do not form an array")
         lead = tuple(max(i[axis] for i in indices) + 1 for axis in range(len(next(iter(indices)))))
-        kinds = {part for _, part in parts}
+        kinds = {half for _, half in parts}
         complex_ = kinds != {None}
         if (complex_ and kinds != {"re", "im"}) or len(indices) != math.prod(lead) or \
                 len(parts) != len(indices) * (2 if complex_ else 1):
             raise _Refused(f"the columns of {field} do not form an array (one is missing)")
         value = np.empty(lead + (table.shape[0],), dtype=np.complex128 if complex_ else np.float64)
-        for (index, part), column in parts.items():
-            if part == "im":
+        for (index, half), column in parts.items():
+            if half == "im":
                 value[index].imag = column
-            elif part == "re":
+            elif half == "re":
                 value[index].real = column
             else:
                 value[index] = column
