@@ -182,6 +182,7 @@ def test_a_result_without_a_unit_keeps_none(results, tmp_path, suffix):
     assert back.unit is None and back.frequency_unit == "Hz"
 
 
+@needs_h5py
 def test_the_examples_of_the_module_run():
     outcome = doctest.testmod(dunvel.results, optionflags=doctest.NORMALIZE_WHITESPACE)
     assert outcome.attempted > 0 and outcome.failed == 0
