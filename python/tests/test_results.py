@@ -6,7 +6,6 @@ channel alone, and exact comparison."""
 import csv
 import dataclasses
 import doctest
-import importlib.util
 import os
 import pickle
 import re
@@ -20,7 +19,11 @@ import dunvel
 import dunvel.results
 
 FS = 20.0
-HAS_H5PY = importlib.util.find_spec("h5py") is not None
+try:
+    import h5py  # noqa: F401
+    HAS_H5PY = True
+except ImportError:
+    HAS_H5PY = False
 needs_h5py = pytest.mark.skipif(not HAS_H5PY, reason="needs h5py (python3-h5py)")
 FORMATS = [pytest.param(".h5", marks=needs_h5py), pytest.param(".hdf5", marks=needs_h5py),
            ".npz", ".csv"]
