@@ -22,6 +22,9 @@
   a pair, and of a transfer function's magnitude and phase (a Bode plot),
   with the bands of their intervals; the results' ``plot`` methods draw
   them.
+- :func:`load`: a result saved by ``result.save(path)`` (HDF5, NPZ or CSV)
+  read back with its options and units; results also print in a line,
+  compare exactly with ``==`` and give their channels as ``result[i]``.
 
 Every estimate also takes a series not in memory (a ``.npy`` path, a memmap
 or a view of one, an h5py dataset or anything that slices like an array, of
@@ -39,6 +42,7 @@ from .cross import (CrossSpectra, TransferFunction, coherence, cross_spectra, cs
 from .filters import (BAFilter, IIRFilter, SOSFilter, filtfilt, lfilter_zi, sosfilt,
                       sosfilt_zi, sosfiltfilt)
 from .plotting import plot_asd, plot_bode, plot_coherence
+from .results import load
 from .densities import LpsdCoreResult, LpsdPlan, LpsdResult, lpsd, lpsd_core, lpsd_plan
 from .stream import Stream
 from .windows import Window, window, window_names
@@ -61,6 +65,7 @@ __all__ = [
     "csd",
     "filtfilt",
     "lfilter_zi",
+    "load",
     "lpsd",
     "lpsd_core",
     "lpsd_plan",

@@ -11,7 +11,7 @@ both channels.
 from __future__ import annotations
 
 import warnings
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 import numpy as np
 
@@ -22,6 +22,7 @@ from ._progress import reporter
 from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, canonical_detrend,
                        spectrum_options)
 from .densities import DETREND_DOC
+from .results import ResultMixin
 
 _NOTES = r"""
     Notes
@@ -99,11 +100,19 @@ _PARAMETERS = r"""
 """
 
 
-@dataclass(frozen=True)
-class CrossSpectra:
+@dataclass(frozen=True, eq=False, repr=False)
+class CrossSpectra(ResultMixin):
     """The estimates of a pair of channels, one value per frequency.
 
-    Unpacks as ``f, pxy``, as ``scipy.signal.csd``'s result does."""
+    Unpacks as ``f, pxy``, as ``scipy.signal.csd``'s result does.
+
+    ``a == b`` compares exactly: True when both are of the same class and
+    their fields but the units are equal (arrays of the same shape and
+    dtype, element by element, NaN equal to NaN). Compare within a
+    tolerance field by field:
+    ``np.testing.assert_allclose(a.H, b.H, rtol=1e-12)``. :meth:`save`
+    writes a ``.h5``, ``.npz`` or ``.csv`` file that :func:`dunvel.load`
+    reads back into an equal result."""
 
     _unpacked = ("f", "pxy")
 
@@ -162,16 +171,14 @@ class CrossSpectra:
     """``"Kaiser"`` or the catalogue name of the window used."""
     detrend: str = DEFAULT_DETREND
     """What was removed, as its canonical word (see :func:`cross_spectra`)."""
+    unit: str | tuple[str, str] | None = field(default=None, compare=False)
+    """The unit of both series, or the pair (unit of x, unit of y); None
+    when not given. Set by :meth:`with_units`, not compared."""
+    frequency_unit: str = field(default="Hz", compare=False)
+    """The unit of ``fs`` and ``f``; not compared."""
 
     def __iter__(self):
         return iter(tuple(getattr(self, name) for name in self._unpacked))
-
-    def __repr__(self) -> str:
-        f = self.f
-        span = f"{f.size} frequencies" + (f" from {f[0]:.4g} to {f[-1]:.4g}" if f.size else "")
-        return (f"{type(self).__name__}({span}, {self.window} window, overlap "
-                f"{self.overlap:.4g}, detrend {self.detrend!r})")
-
 
     def plot(self, kind: str = "coherence", **options):
         """Plots the estimates: ``kind="coherence"`` (default) with

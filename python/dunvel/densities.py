@@ -18,6 +18,7 @@ from . import _core
 from ._blocks import block_series, channel_source
 from ._progress import reporter
 from ._arrays import real_channels, real_number, real_vector, whole_number
+from .results import ResultMixin
 from ._options import (DEFAULT_CONFIDENCE, DEFAULT_DETREND, DEFAULT_PSLL, DETREND_MODES,
                        canonical_detrend, plan_options, sampling_frequency,
                        spectrum_options)
@@ -123,13 +124,22 @@ class LpsdCoreResult(NamedTuple):
     """Equivalent noise bandwidth, units of ``fs``."""
 
 
-@dataclass(frozen=True)
-class LpsdResult:
+@dataclass(frozen=True, eq=False, repr=False)
+class LpsdResult(ResultMixin):
     """A spectrum on a logarithmic frequency axis, from :func:`lpsd`.
 
     Of a series of ``C`` channels, ``pxx``, ``p``, ``lower`` and ``upper``
     hold one row per channel (shape ``(C, nf)``), the other columns are
-    those every channel shares, and ``pxy`` and ``coherence`` are given.
+    those every channel shares, and ``pxy`` and ``coherence`` are given;
+    ``result[i]`` is the one-channel result of channel ``i``, and
+    ``result[[0, 2]]`` or ``result[1:]`` a result of those channels.
+
+    ``a == b`` compares exactly: True when both are LpsdResults whose
+    fields but the units are equal (arrays of the same shape and dtype,
+    element by element, NaN equal to NaN). Compare within a tolerance
+    field by field: ``np.testing.assert_allclose(a.pxx, b.pxx, rtol=1e-12)``.
+    :meth:`save` writes a ``.h5``, ``.npz`` or ``.csv`` file that
+    :func:`dunvel.load` reads back into an equal result.
 
     Attributes
     ----------
@@ -180,6 +190,12 @@ class LpsdResult:
     coherence : ndarray or None
         Of several channels, ``|pxy[a, b]|**2 / (pxx[a] pxx[b])``, shape
         ``(C, C, nf)``, 1 where ``a == b``; None for one series.
+    unit : str or None
+        The unit of the series (every channel's), None when not given; set
+        by :meth:`with_units`, not compared. :meth:`array_units` gives
+        every array's unit from it.
+    frequency_unit : str
+        The unit of ``fs`` and ``f``, ``"Hz"`` by default; not compared.
     """
 
     f: np.ndarray
@@ -203,6 +219,8 @@ class LpsdResult:
     detrend: str
     pxy: np.ndarray | None = None
     coherence: np.ndarray | None = None
+    unit: str | None = field(default=None, compare=False)
+    frequency_unit: str = field(default="Hz", compare=False)
 
     @property
     def asd(self) -> np.ndarray:
@@ -212,11 +230,6 @@ class LpsdResult:
     def __iter__(self):
         """``f, pxx = result``, as ``scipy.signal.welch``'s result unpacks."""
         return iter((self.f, self.pxx))
-
-    def __repr__(self) -> str:
-        channels = "" if self.pxx.ndim == 1 else f"{self.pxx.shape[0]} channels, "
-        return (f"LpsdResult({channels}{_span(self.f)}, {self.window} window, overlap "
-                f"{self.overlap:.4g}, detrend {self.detrend!r})")
 
     def plot(self, ax=None, **options):
         """Plots the amplitude spectral density with its confidence band:
