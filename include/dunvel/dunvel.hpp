@@ -15,6 +15,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -445,6 +446,34 @@ spectra_result spectra_from_state(const chunk_request &request, const std::vecto
 // The estimates of a pair, x the first of the request's two channels and y
 // the second, from the state of the whole series, as cross_spectra() gives them.
 cross_result cross_from_state(const chunk_request &request, const std::vector<double> &state);
+
+// ---- Results as text ---------------------------------------------------------------
+
+// The toolkit's version, as the files of results hold it.
+inline constexpr const char version[] = "1.0.0";
+
+// The units written with a result: texts without commas, control characters
+// or surrounding spaces.
+struct result_units {
+  std::string unit;                   // of the series (of x for a pair); empty: not given
+  std::string y_unit;                 // of y for a pair; empty: unit's
+  std::string frequency_unit = "Hz";  // of fs and f
+};
+
+// A result as CSV text, the layout Python's dunvel.load reads back into an
+// equal result (docs/results.md): "# key: value" header lines (the version,
+// the kind of result, the number of frequencies, the options, the units),
+// a line of column names (f, pxx, ...; pxx_0, pxx_1, ... of several
+// channels; _re and _im of complex values), then a row per frequency with
+// every number in 17 significant digits. A refused unit or a stream that
+// fails throws dunvel::error.
+// out : written; open it with std::ofstream(path) for a file
+void write_csv(std::ostream &out, const spectrum_result &result,
+               const result_units &units = result_units());
+void write_csv(std::ostream &out, const spectra_result &result,
+               const result_units &units = result_units());
+void write_csv(std::ostream &out, const cross_result &result,
+               const result_units &units = result_units());
 
 
 // ---- Filters as signal-processing packages have them ----------------------------

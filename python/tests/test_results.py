@@ -186,6 +186,24 @@ def test_a_result_without_a_unit_keeps_none(results, tmp_path, suffix):
 
 
 @needs_h5py
+@pytest.mark.skipif(not os.environ.get("DUNVEL_RESULT_WRITER"),
+                    reason="needs the C++ writer of result files (DUNVEL_RESULT_WRITER)")
+def test_the_csv_files_of_the_cpp_interface_load_as_the_estimates_of_the_same_samples(tmp_path):
+    import subprocess
+    rng = np.random.default_rng(8)
+    x = rng.standard_normal((2, 30000))
+    x[1] = 0.5 * x[0] + 0.2 * rng.standard_normal(x.shape[1]) + 3.0
+    np.save(tmp_path / "pair.npy", x)
+    subprocess.run([os.environ["DUNVEL_RESULT_WRITER"], str(tmp_path / "pair.npy"), "20", "60",
+                    str(tmp_path)], check=True)
+    spectrum = dunvel.load(tmp_path / "spectrum.csv")
+    assert spectrum == dunvel.lpsd(x[0], 20.0, jdes=60) and spectrum.unit == "V"
+    assert dunvel.load(tmp_path / "spectra.csv") == dunvel.lpsd(x, 20.0, jdes=60)
+    pair = dunvel.load(tmp_path / "pair.csv")
+    assert pair == dunvel.cross_spectra(x[0], x[1], 20.0, jdes=60)
+    assert pair.unit == ("V", "m") and pair.array_units()["H"] == "m/V"
+
+
 def test_the_examples_of_the_module_run():
     outcome = doctest.testmod(dunvel.results, optionflags=doctest.NORMALIZE_WHITESPACE)
     assert outcome.attempted > 0 and outcome.failed == 0
