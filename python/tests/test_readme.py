@@ -135,6 +135,9 @@ def test_shell_blocks_run(path, number, block, tmp_path):
                           capture_output=True, text=True, timeout=240)
     assert done.returncode == 0, \
         f"{name(path)} sh block {number} failed:\n{block}\n{done.stdout}\n{done.stderr}"
+    # What the command line is asked to write, it wrote.
+    for written in re.findall(r"--(?:out|plot)[ =](\S+)", block):
+        assert (tmp_path / written).stat().st_size > 0, f"{name(path)} sh block {number} wrote no {written}"
 
 
 # The Debian package of each module the package's build or the Python
