@@ -108,6 +108,7 @@ WAITING = [(path, number, block) for path in DOCUMENTS
 @pytest.mark.parametrize("path,number,block", WAITING,
                          ids=[f"{name(p)}-{n}" for p, n, _ in WAITING] or None)
 def test_python_blocks_that_wait_for_a_feature(path, number, block, tmp_path, monkeypatch, pyplot):
+    compile(block, f"{name(path)} python block {number}", "exec")  # it parses meanwhile
     reason = missing(needs(block))
     if reason:
         pytest.skip(f"{name(path)} python block {number} waits: {reason}")
