@@ -163,10 +163,10 @@ def test_install_line_names_what_install_and_blocks_need():
     named = set(install.group(1).split())
 
     pyproject = tomllib.loads((ROOT / "python" / "pyproject.toml").read_text())
-    requirements = pyproject["build-system"]["requires"] + pyproject["project"]["dependencies"]
+    declared = pyproject["build-system"]["requires"] + pyproject["project"]["dependencies"]
     for extra in pyproject["project"]["optional-dependencies"].values():
-        requirements += extra
-    needed = {re.split(r"[<>=!~ \[]", r, maxsplit=1)[0] for r in requirements}
+        declared += extra
+    needed = {re.split(r"[<>=!~ \[]", r, maxsplit=1)[0] for r in declared}
     # The README's quick start and the guide up to its long recordings, which
     # name their own packages (h5py, Dask).
     first_sections = section[:section.index("\n## Long recordings")]
