@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Python package and installs it into a virtual environment that
 # also sees the system's packages (NumPy, SciPy, Matplotlib and pytest from
-# Debian), the way the README tells a user to: offline, from the package's
+# Debian), the way docs/python.md tells a user to: offline, from the package's
 # folder, without build isolation. pip's build runs setup.py, which builds the
 # extension with CMake (the target dunvel_core), or, with DUNVEL_CORE_MODULE
 # set (as the CMake build does), copies that module already built.
