@@ -52,8 +52,25 @@ def name(path):
     return str(path.relative_to(ROOT))
 
 
+def run_doctest(path, number, block, namespace):
+    """A block written as an interactive session: each line's output must be
+    what the block shows."""
+    import doctest
+    test = doctest.DocTestParser().get_doctest(block, namespace, f"{name(path)} python block "
+                                               f"{number}", str(path), 0)
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    report = []
+    runner.run(test, out=report.append, clear_globs=False)
+    if runner.failures:
+        pytest.fail("".join(report))
+    namespace.update(test.globs)  # the blocks after it see its names
+
+
 def run_python(path, chosen, namespace):
     for number, block in chosen:
+        if block.startswith(">>>"):
+            run_doctest(path, number, block, namespace)
+            continue
         try:
             exec(compile(block, f"{name(path)} python block {number}", "exec"), namespace)
         except Exception as error:  # the block's text helps more than the traceback
