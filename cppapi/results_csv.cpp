@@ -19,15 +19,74 @@
 namespace dunvel {
 namespace {
 
-// A unit as the units line and the header hold it: a text without commas,
-// control characters or surrounding spaces; empty: not given.
+// The code points of UTF-8 text, or false for text that is no UTF-8.
+bool code_points(const std::string &text, std::vector<char32_t> *points) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2
+                          : lead >= 0xe0 && lead < 0xf0                ? 3
+                          : lead >= 0xf0 && lead < 0xf5                ? 4
+                                                                       : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    char32_t point = length == 1 ? lead : lead & (0xff >> (length + 1));
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3f);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < least[length] || point > 0x10ffff || (point >= 0xd800 && point < 0xe000))
+      return false;
+    points->push_back(point);
+    i += length;
+  }
+  return true;
+}
+
+// Control characters and line or paragraph separators: what would end a
+// header line or start a new one.
+bool breaks_a_line(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+}
+
+// Format characters (invisible: soft hyphens, direction marks, joiners).
+bool invisible(char32_t c) {
+  return c == 0xad || (c >= 0x600 && c <= 0x605) || c == 0x61c || c == 0x6dd || c == 0x70f ||
+         c == 0x180e || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206f) || c == 0xfeff ||
+         (c >= 0xfff9 && c <= 0xfffb) || c == 0x110bd || (c >= 0x1d173 && c <= 0x1d17a) ||
+         c == 0xe0001 || (c >= 0xe0020 && c <= 0xe007f);
+}
+
+bool blank(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f) || c == 0x85 ||
+         c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+// A unit as the units line and the header hold it, by the rule Python's
+// results keep: UTF-8 without commas, control or format characters, line
+// separators or surrounding blanks; empty: not given.
 void check_unit(const std::string &unit, const char *what) {
-  bool bad = !unit.empty() && (unit.front() == ' ' || unit.back() == ' ');
-  for (unsigned char c : unit) bad = bad || c == ',' || c < 0x20 || c == 0x7f;
+  std::vector<char32_t> points;
+  bool bad = !code_points(unit, &points);
+  for (char32_t c : points) bad = bad || c == ',' || breaks_a_line(c) || invisible(c);
+  bad = bad || (!points.empty() && (blank(points.front()) || blank(points.back())));
   if (bad)
     throw error(detail::format("%s must be a unit's text such as V or m/s^2, without commas, "
                                "control characters or surrounding spaces",
                                what));
+}
+
+// A text of a header line (the window's name, the detrend word) on one line.
+const std::string &one_line(const std::string &text, const char *what) {
+  std::vector<char32_t> points;
+  bool bad = !code_points(text, &points);
+  for (char32_t c : points) bad = bad || breaks_a_line(c);
+  if (bad)
+    throw error(detail::format("the result's %s holds a line break or a control character",
+                               what));
+  return text;
 }
 
 // A unit as a factor of a product or a power: a compound one in parentheses.
@@ -63,7 +122,8 @@ struct Column {
 
 class Table {
  public:
-  Table(const char *kind, size_t frequencies, const Units &units) : units_(units) {
+  Table(const char *kind, size_t frequencies, const Units &units)
+      : units_(units), frequencies_(frequencies) {
     header_.push_back("dunvel " + std::string(version));
     add_text("class", kind);
     add_text("frequencies", std::to_string(frequencies));
@@ -77,10 +137,12 @@ class Table {
   void add(const std::string &name, const std::string &kind, const std::vector<double> &values) {
     columns_.push_back({name, units_.of(kind), &values});
   }
+  // values[first ... first + count - 1] (all of them by default), two columns.
   void add(const std::string &name, const std::string &kind,
            const std::vector<std::complex<double>> &values, size_t first = 0,
            size_t count = std::string::npos) {
     if (count == std::string::npos) count = values.size();
+    check_part(name, values.size(), first, count);
     std::vector<double> &re = made_.emplace_back(), &im = made_.emplace_back();
     for (size_t j = first; j < first + count; ++j) {
       re.push_back(values[j].real());
@@ -92,36 +154,44 @@ class Table {
   // values[first ... first + count - 1] as a column of its own.
   void add_part(const std::string &name, const std::string &kind,
                 const std::vector<double> &values, size_t first, size_t count) {
+    check_part(name, values.size(), first, count);
     add(name, kind, made_.emplace_back(values.begin() + first, values.begin() + first + count));
   }
 
   // The units, the line of names and the rows, after the scalar fields.
+  // Every column holds a value per frequency, or nothing is written.
   void write(std::ostream &out) const {
+    for (const Column &c : columns_)
+      if (c.values->size() != frequencies_)
+        throw error(detail::format("the result's %s holds %zu values, not one for each of its "
+                                   "%zu frequencies",
+                                   c.name.c_str(), c.values->size(), frequencies_));
     std::vector<std::string> lines = header_;
     if (!units_.x.empty())
       lines.push_back("unit: " + (units_.y == units_.x ? units_.x : units_.x + ", " + units_.y));
     lines.push_back("frequency_unit: " + units_.frequency);
     std::string units = "units: ", names;
-    size_t rows = 0;
     for (size_t c = 0; c < columns_.size(); ++c) {
       units += (c > 0 ? "," : "") + columns_[c].unit;
       names += (c > 0 ? "," : "") + columns_[c].name;
-      rows = std::max(rows, columns_[c].values->size());
     }
     lines.push_back(units);
     for (const std::string &line : lines) out << "# " << line << '\n';
     out << names << '\n';
-    for (size_t j = 0; j < rows; ++j) {
-      for (size_t c = 0; c < columns_.size(); ++c) {
-        const std::vector<double> &v = *columns_[c].values;
-        out << (c > 0 ? "," : "") << number(j < v.size() ? v[j] : NAN);
-      }
+    for (size_t j = 0; j < frequencies_; ++j) {
+      for (size_t c = 0; c < columns_.size(); ++c)
+        out << (c > 0 ? "," : "") << number((*columns_[c].values)[j]);
       out << '\n';
     }
     if (!out) throw error("the result could not be written: the stream failed", fault::file);
   }
 
  private:
+  static void check_part(const std::string &name, size_t size, size_t first, size_t count) {
+    if (first > size || count > size - first)
+      throw error(detail::format("the result's %s holds too few values", name.c_str()));
+  }
+
   static std::string number(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
@@ -131,6 +201,7 @@ class Table {
   }
 
   Units units_;
+  size_t frequencies_;
   std::vector<std::string> header_;
   std::vector<Column> columns_;
   std::deque<std::vector<double>> made_;  // columns made here; a deque keeps them in place
@@ -167,8 +238,8 @@ void add_options(Table *t, const spectrum_result &r, bool spectrum) {
     t->add_number("overlap", r.overlap);
     t->add_number("confidence", r.confidence);
   }
-  t->add_text("window", r.window);
-  t->add_text("detrend", file_detrend(r.detrend));
+  t->add_text("window", one_line(r.window, "window"));
+  t->add_text("detrend", one_line(file_detrend(r.detrend), "detrend"));
 }
 
 // The columns every channel shares, after its densities.
@@ -200,11 +271,12 @@ void write_csv(std::ostream &out, const spectrum_result &result, const result_un
 void write_csv(std::ostream &out, const spectra_result &result, const result_units &units) {
   if (result.channels.empty()) throw error("a result of no channels has nothing to write");
   const size_t C = result.channels.size();
-  if (C == 1) return write_csv(out, result.channels[0], units);
   const spectrum_result &first = result.channels[0];
   const size_t nf = first.f.size();
   if (result.Pxy.size() != C * C * nf || result.coherence.size() != C * C * nf)
     throw error("the result's cross-spectral matrix does not hold C*C*nf values");
+  for (const spectrum_result &channel : result.channels)
+    if (channel.f != first.f) throw error("the result's channels are not of one plan");
   Table t("LpsdResult", nf, checked_units(units));
   t.add_text("channels", std::to_string(C));
   add_options(&t, first, true);

@@ -266,7 +266,8 @@ struct cross_result {
   std::vector<double> radius;                        // radius of H's confidence region
   std::vector<double> magnitude_lower, magnitude_upper;  // its bounds on |H|, never below 0
   std::vector<double> phase_lower, phase_upper;      // its bounds on arg H (radians)
-  double coverage = 0;  // two-sided normal coverage factor of the confidence level (1.96 for 0.95)
+  double coverage = 0;  // two-sided normal coverage factor of the confidence level (1.96 for 0.95),
+                        // for normal intervals of the sigmas; the bounds above are the region's
 };
 
 // The cross-spectral density, coherence and transfer function of x and y
@@ -465,8 +466,11 @@ struct result_units {
 // the kind of result, the number of frequencies, the options, the units),
 // a line of column names (f, pxx, ...; pxx_0, pxx_1, ... of several
 // channels; _re and _im of complex values), then a row per frequency with
-// every number in 17 significant digits. A refused unit or a stream that
-// fails throws dunvel::error.
+// every number in 17 significant digits. A result of several channels is
+// written as such (pxx_0, ..., the matrices), even of one channel. A refused
+// unit, a text that would break a header line, arrays that do not hold one
+// value per frequency, or a stream that fails throw dunvel::error; nothing
+// is written then but what the stream took before it failed.
 // out : written; open it with std::ofstream(path) for a file
 void write_csv(std::ostream &out, const spectrum_result &result,
                const result_units &units = result_units());

@@ -671,14 +671,12 @@ def _check_outputs(args) -> None:
 
 
 def _plotter(name: str):
-    """The package's plotting function of that name, or None."""
-    return getattr(sys.modules[__package__], name, None)
+    """The package's plotting function of that name."""
+    return getattr(sys.modules[__package__], name)
 
 
-def _pyplot(plotter: str):
-    """matplotlib.pyplot drawing into files, once the plotter named exists."""
-    if _plotter(plotter) is None:
-        raise CommandError(f"this dunvel has no {plotter}: --plot cannot draw", status=FAILED)
+def _pyplot():
+    """matplotlib.pyplot drawing into files."""
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -690,11 +688,11 @@ def _pyplot(plotter: str):
     return pyplot
 
 
-def _check_plot(args, plotter: str):
+def _check_plot(args):
     """pyplot, for a --plot whose suffix Matplotlib writes; None without --plot."""
     if args.plot is None:
         return None
-    pyplot = _pyplot(plotter)
+    pyplot = _pyplot()
     figure = pyplot.figure()
     try:
         supported = figure.canvas.get_supported_filetypes()
@@ -706,12 +704,6 @@ def _check_plot(args, plotter: str):
                            f"{', '.join('.' + s for s in sorted(supported))}), not "
                            f"{_shown(args.plot)}")
     return pyplot
-
-
-def _check_save(result_class) -> None:
-    if not hasattr(result_class, "save"):
-        raise CommandError("this dunvel cannot write results (it has no result.save)",
-                           status=FAILED)
 
 
 def _draw(pyplot, plotter: str, result, path: str, **options) -> None:
@@ -775,11 +767,9 @@ def _span(result) -> str:
 
 
 def _run_spectrum(args) -> int:
-    from .densities import LpsdResult, lpsd
+    from .densities import lpsd
     _check_outputs(args)
-    if args.out is not None:
-        _check_save(LpsdResult)
-    pyplot = _check_plot(args, "plot_asd")
+    pyplot = _check_plot(args)
     with contextlib.ExitStack() as stack:
         source = _open_source(args, stack)
         channels = args.channels if args.channels is not None else list(range(source.channels))
@@ -788,7 +778,7 @@ def _run_spectrum(args) -> int:
         with _analysis(source, channels):
             result = lpsd(series, args.fs, axis=axis, progress=_progress(args),
                           **_analysis_options(args))
-    if args.unit is not None and hasattr(result, "with_units"):
+    if args.unit is not None:
         result = result.with_units(args.unit)
     unit = args.unit if args.unit is not None else "V"
     what = f"spectrum of {_channel_words(channels)} of {source.name}"
@@ -816,15 +806,13 @@ def _run_spectrum(args) -> int:
 
 
 def _run_pair(args) -> int:
-    from .cross import CrossSpectra, cross_spectra, transfer_function
+    from .cross import cross_spectra, transfer_function
     coherence = args.command == "coherence"
     plotter = "plot_coherence" if coherence else "plot_bode"
     _check_outputs(args)
     if args.input == args.output:
         raise CommandError(f"--input and --output name the same channel, {args.input}")
-    if args.out is not None:
-        _check_save(CrossSpectra)
-    pyplot = _check_plot(args, plotter)
+    pyplot = _check_plot(args)
     with contextlib.ExitStack() as stack:
         source = _open_source(args, stack)
         if source.channels < 2:

@@ -152,7 +152,10 @@ class CrossSpectra(ResultMixin):
     ``phase -/+ arcsin(radius / magnitude)``, or ``phase -/+ pi`` (the whole
     circle) where the region holds 0."""
     coverage: float
-    """The two-sided normal coverage factor of the confidence level (1.96 for 0.95)."""
+    """The two-sided normal coverage factor of the confidence level (1.96 for
+    0.95): ``phase -/+ coverage * phase_sigma`` is the normal approximation
+    of the phase's interval, for a caller who wants it; the intervals held
+    here are the confidence region's."""
     dof: np.ndarray
     """Equivalent degrees of freedom of a density."""
     K: np.ndarray

@@ -46,10 +46,19 @@ def _level(confidence: float) -> str:
     return f"{round(100 * float(confidence), 6):g} % interval"
 
 
+def _series_units(result) -> tuple:
+    """The units of a result's two series (x and y of a pair; the one unit of
+    every channel of a spectrum twice), None where not given."""
+    unit = getattr(result, "unit", None)
+    if isinstance(unit, (tuple, list)):
+        return tuple(unit)
+    return unit, unit
+
+
 def _units(result, unit, frequency_unit) -> tuple[str, str]:
     """The units of the axis labels: those given, else the result's, else V and Hz."""
     if unit is None:
-        unit = getattr(result, "unit", None)
+        unit = _series_units(result)[0]
     if frequency_unit is None:
         frequency_unit = getattr(result, "frequency_unit", None)
     return ("V" if unit is None else str(unit),
@@ -196,13 +205,20 @@ def plot_asd(result, ax=None, *, unit: str | None = None, frequency_unit: str | 
                         f"{type(result).__name__}")
     labels = _labels(label, defaults, suffixes)
     ax = _axes("plot_asd", ax)
+    given_unit = unit
     unit, frequency_unit = _units(result, unit, frequency_unit)
     ax.set_xscale("log")
     ax.set_yscale("log")
     curves = [(_root(p), _root(low), _root(high)) for p, low, high in rows]
     _draw_lines(ax, result.f, curves, labels, band, result.confidence, line_options)
     ax.set_xlabel(f"Frequency ({frequency_unit})")
-    ax.set_ylabel(f"Amplitude spectral density ({unit}/\u221a{frequency_unit})")
+    x_unit, y_unit = _series_units(result)
+    if given_unit is None and isinstance(result, CrossSpectra) and x_unit != y_unit:
+        # Two series of two units: each named.
+        unit = f"x: {x_unit}/\u221a{frequency_unit}, y: {y_unit}/\u221a{frequency_unit}"
+    else:
+        unit = f"{unit}/\u221a{frequency_unit}"
+    ax.set_ylabel(f"Amplitude spectral density ({unit})")
     ax.grid(True, which="both", alpha=0.3)
     return ax
 
@@ -362,7 +378,8 @@ def plot_bode(result, axes=None, *, input_unit: str | None = None,
         of two rows sharing the frequency axis.
     input_unit, output_unit : str, optional
         Units of ``x`` and ``y``, for the magnitude's label
-        (``"Magnitude (m/V)"``); without them ``"Magnitude"``.
+        (``"Magnitude (m/V)"``); default the result's ``unit`` (one for
+        both, or the pair of :meth:`with_units`), else ``"Magnitude"``.
     frequency_unit : str, optional
         Unit of ``fs``; default the result's ``frequency_unit`` where it has
         one, else ``"Hz"``.
@@ -429,17 +446,16 @@ def plot_bode(result, axes=None, *, input_unit: str | None = None,
         raise TypeError("axes must be two Axes, of the magnitude and of the phase, not "
                         f"{axes!r}") from None
     _, frequency_unit = _units(result, None, frequency_unit)
+    given_input, given_output = _series_units(result)
+    input_unit = given_input if input_unit is None else input_unit
+    output_unit = given_output if output_unit is None else output_unit
     f = result.f
     magnitude = np.asarray(result.magnitude)
     phase = np.asarray(result.phase)
-    with np.errstate(invalid="ignore"):
-        low, high = np.asarray(result.magnitude_interval)
-        # A region that holds the origin reaches magnitude 0, the bottom of a log axis.
-        low = np.where(low < 0, 0.0, low)
-        phase_low, phase_high = np.asarray(result.phase_interval)
-        # An interval of the whole circle, or wider, is shown as the whole circle.
-        phase_low = np.where(phase_low < phase - np.pi, phase - np.pi, phase_low)
-        phase_high = np.where(phase_high > phase + np.pi, phase + np.pi, phase_high)
+    # A region that holds the origin has a lower magnitude of 0, the bottom
+    # of a log axis; the phase of a whole circle is phase -/+ pi.
+    low, high = np.asarray(result.magnitude_interval)
+    phase_low, phase_high = np.asarray(result.phase_interval)
     if unwrap:
         finite = np.isfinite(phase)
         turns = np.zeros_like(phase)

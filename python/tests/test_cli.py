@@ -540,11 +540,6 @@ def test_docs_and_help_give_the_defaults_of_lpsd(word, capsys):
 
 # ---- Files written: result.save, dunvel.load, the plotting functions ------------------
 
-needs_load = pytest.mark.skipif(not hasattr(dunvel, "load"),
-                                reason="needs dunvel.load and result.save")
-
-
-@needs_load
 @pytest.mark.parametrize("suffix", [".h5", ".npz", ".csv"])
 def test_out_writes_what_load_gives_back(suffix, samples, tmp_path, capsys):
     if suffix == ".h5" and not have_h5py():
@@ -585,8 +580,6 @@ def test_plot_of_a_spectrum_is_a_png_and_the_table_stays_on_stdout(samples, tmp_
     assert figure.read_bytes()[:8] == PNG
 
 
-@pytest.mark.skipif(not hasattr(dunvel, "plot_bode") or not hasattr(dunvel, "plot_coherence"),
-                    reason="needs dunvel.plot_coherence and dunvel.plot_bode")
 @pytest.mark.parametrize("command", ["coherence", "transfer"])
 def test_plot_of_a_pair_is_a_png(command, samples, tmp_path, capsys, pyplot):
     np.save(tmp_path / "x.npy", samples)
@@ -598,7 +591,6 @@ def test_plot_of_a_pair_is_a_png(command, samples, tmp_path, capsys, pyplot):
     assert figure.read_bytes()[:8] == PNG
 
 
-@needs_load
 def test_out_and_plot_together_say_both_on_stdout(samples, tmp_path, capsys, pyplot):
     np.save(tmp_path / "x.npy", samples)
     status, out, err = run(["spectrum", tmp_path / "x.npy", "--fs", FS, "--jdes", "20",

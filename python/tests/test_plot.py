@@ -157,6 +157,18 @@ def test_units_come_from_the_options_else_the_result_else_volts_and_hertz(
     assert (ax.get_ylabel(), ax.get_xlabel()) == (ylabel, xlabel)
 
 
+@pytest.mark.parametrize("unit, asd, magnitude", [
+    (("V", "m"), "Amplitude spectral density (x: V/\u221aHz, y: m/\u221aHz)", "Magnitude (m/V)"),
+    ("V", "Amplitude spectral density (V/\u221aHz)", "Magnitude (V/V)"),
+    (None, "Amplitude spectral density (V/\u221aHz)", "Magnitude"),
+])
+def test_a_pairs_plots_take_the_units_of_its_two_series(tf, pyplot, unit, asd, magnitude):
+    kept = tf.with_units(unit)
+    assert kept.plot("asd").get_ylabel() == asd
+    assert kept.plot()[0].get_ylabel() == magnitude
+    assert kept.plot(input_unit="N")[0].get_ylabel().endswith("/N)")
+
+
 def test_plot_coherence_of_a_pair_with_the_level_of_unrelated_series(tf, pyplot):
     ax = dunvel.plot_coherence(tf)
     line, chance = ax.get_lines()
@@ -289,14 +301,11 @@ def test_plot_bode_draws_gaps_zeros_and_the_whole_circle_without_a_warning(tf, t
     object.__setattr__(edited, "magnitude", magnitude)
     low, high = tf.magnitude_interval.copy()
     low[[5, 6]] = np.nan                 # no interval: a gap
-    low[[10, 11]] = 0.0                  # the region holds the origin
-    low[12] = -0.5 * magnitude[12]       # an interval of the normal approximation below 0
+    low[[10, 11, 12]] = 0.0              # the region holds the origin
     phase_low, phase_high = tf.phase_interval.copy()
     phase_low[30], phase_high[30] = np.nan, np.nan
-    whole = [40, 41, 42]
-    phase_low[40], phase_high[40] = tf.phase[40] - np.pi, tf.phase[40] + np.pi
-    phase_low[41], phase_high[41] = tf.phase[41] - 10, tf.phase[41] + 10
-    phase_low[42], phase_high[42] = -np.inf, np.inf
+    whole = [40, 41, 42]                 # ... and so any phase
+    phase_low[whole], phase_high[whole] = tf.phase[whole] - np.pi, tf.phase[whole] + np.pi
     object.__setattr__(edited, "edited", (np.vstack([low, high]),
                                           np.vstack([phase_low, phase_high])))
 

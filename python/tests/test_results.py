@@ -196,6 +196,11 @@ def test_the_csv_files_of_the_cpp_interface_load_as_the_estimates_of_the_same_sa
     np.save(tmp_path / "pair.npy", x)
     subprocess.run([os.environ["DUNVEL_RESULT_WRITER"], str(tmp_path / "pair.npy"), "20", "60",
                     str(tmp_path)], check=True)
+    # One version: the C++ interface's, the package's and its metadata's.
+    from importlib import metadata
+    first_line = (tmp_path / "spectrum.csv").read_text().splitlines()[0]
+    assert first_line == f"# dunvel {dunvel.__version__}"
+    assert metadata.version("dunvel") == dunvel.__version__
     spectrum = dunvel.load(tmp_path / "spectrum.csv")
     assert spectrum == dunvel.lpsd(x[0], 20.0, jdes=60) and spectrum.unit == "V"
     assert dunvel.load(tmp_path / "spectra.csv") == dunvel.lpsd(x, 20.0, jdes=60)

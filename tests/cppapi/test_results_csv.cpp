@@ -92,6 +92,10 @@ std::string text_of(const dunvel::spectrum_result &r, const dunvel::result_units
   return out.str();
 }
 
+TEST(ResultsCsv, TheVersionIsTheProjects) {
+  EXPECT_STREQ(dunvel::version, DUNVEL_PROJECT_VERSION);
+}
+
 TEST(ResultsCsv, ASpectrumWithItsHeaderUnitsAndEveryValue) {
   const dunvel::spectrum_result r = dunvel::spectrum(series(1, 20000)[0], 10.0, small_plan());
   dunvel::result_units units;
@@ -178,7 +182,10 @@ TEST(ResultsCsv, APairWithTheUnitsOfItsTwoSeries) {
 
 TEST(ResultsCsv, RefusesUnitsThatWouldBreakTheLayoutAndAFailedStream) {
   const dunvel::spectrum_result r = dunvel::spectrum(series(1, 5000)[0], 10.0, small_plan());
-  for (const char *unit : {"V,m", "V\nclass: CrossSpectra", " V", "V\r"}) {
+  // Commas, line breaks, surrounding blanks, a line separator, a no-break
+  // space, a soft hyphen, text that is no UTF-8.
+  for (const char *unit : {"V,m", "V\nclass: CrossSpectra", " V", "V\r", "V\u2028",
+                           "\u00a0V", "m\u00ads", "V\xff"}) {
     dunvel::result_units u;
     u.unit = unit;
     std::ostringstream out;
@@ -192,6 +199,40 @@ TEST(ResultsCsv, RefusesUnitsThatWouldBreakTheLayoutAndAFailedStream) {
   std::ostringstream failed;
   failed.setstate(std::ios::badbit);
   EXPECT_THROW(dunvel::write_csv(failed, r), dunvel::error);
+  // Units a reader takes: any UTF-8 letters and signs.
+  dunvel::result_units micro;
+  micro.unit = "\u00b5m/s^2";
+  std::ostringstream fine;
+  dunvel::write_csv(fine, r, micro);
+  EXPECT_EQ(parsed(fine.str()).keys.at("unit"), "\u00b5m/s^2");
+}
+
+TEST(ResultsCsv, RefusesAResultThatIsNotOneValuePerFrequencyOrBreaksAHeaderLine) {
+  const dunvel::spectrum_result whole = dunvel::spectrum(series(1, 5000)[0], 10.0, small_plan());
+  dunvel::spectrum_result cut = whole, long_psd = whole, window = whole;
+  cut.lower.resize(5);
+  long_psd.Pxx.push_back(1.0);
+  window.window = "Kaiser\n# unit: evil";
+  for (const dunvel::spectrum_result *r : {&cut, &long_psd, &window}) {
+    std::ostringstream out;
+    EXPECT_THROW(dunvel::write_csv(out, *r), dunvel::error);
+    EXPECT_TRUE(out.str().empty());
+  }
+  dunvel::spectra_result both = dunvel::spectra(series(2, 5000), 10.0, small_plan());
+  dunvel::spectra_result short_channel = both, other_plan = both, short_matrix = both;
+  short_channel.channels[1].Pxx.resize(3);
+  other_plan.channels[1].f[0] *= 2;
+  short_matrix.Pxy.pop_back();
+  for (const dunvel::spectra_result *r : {&short_channel, &other_plan, &short_matrix}) {
+    std::ostringstream out;
+    EXPECT_THROW(dunvel::write_csv(out, *r), dunvel::error);
+    EXPECT_TRUE(out.str().empty());
+  }
+  dunvel::cross_result pair = dunvel::cross_spectra(series(2, 5000)[0], series(2, 5000)[1], 10.0,
+                                                    small_plan());
+  pair.H.pop_back();
+  std::ostringstream out;
+  EXPECT_THROW(dunvel::write_csv(out, pair), dunvel::error);
 }
 
 }  // namespace
