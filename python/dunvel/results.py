@@ -5,8 +5,10 @@ the same facts, exact comparison, per-channel indexing, units, and files
 :class:`ResultMixin` gives these to :class:`~dunvel.LpsdResult`,
 :class:`~dunvel.CrossSpectra` and :class:`~dunvel.TransferFunction`; the
 layout of each file is described in docs/results.md. A file is read as
-untrusted data: no pickle, no evaluation of its text, every array's shape
-checked against the number of frequencies and channels.
+untrusted data: no pickle, no evaluation of its text, nothing read from
+other files, and every array's shape and dtype checked against the number
+of frequencies and channels, and their bytes against the file's size,
+before its values are read.
 
 Examples
 --------
@@ -25,9 +27,11 @@ r.csv True V True
 """
 from __future__ import annotations
 
+import contextlib
 import dataclasses
 import html
 import importlib
+import io
 import math
 import numbers
 import operator
@@ -72,6 +76,17 @@ _UNIT_OF = {
 
 # Metadata fields: kept in files, not compared.
 _METADATA = ("unit", "frequency_unit")
+
+# What load reads of a file, bounded by the file before anything is read:
+# the arrays together at most this many bytes (8 a real value, 16 a complex
+# one) for every byte of the file, which leaves room for a compressed file
+# (a file dunvel writes holds its arrays uncompressed, and a CSV takes at
+# least two characters a value); a number or a text (an HDF5 attribute, an
+# NPZ entry that is not an array) at most so many values and, in an NPZ,
+# so many bytes.
+_BYTES_PER_FILE_BYTE = 64
+_MOST_VALUES = 16
+_MOST_BYTES = 65536
 
 
 def _family(cls) -> str:
@@ -454,12 +469,40 @@ class _Refused(Exception):
     """A reason a file is not read, raised as ValueError naming the file."""
 
 
-def _result_from(contents: dict):
-    """The result a file's contents describe, every field checked."""
+class _Stored:
+    """An array of a file known by the shape and dtype its header gives,
+    its values read only when :meth:`read` is called."""
+
+    __slots__ = ("shape", "dtype", "_read")
+
+    def __init__(self, shape, dtype, read):
+        self.shape, self.dtype, self._read = tuple(shape), np.dtype(dtype), read
+
+    @property
+    def ndim(self) -> int:
+        return len(self.shape)
+
+    def read(self) -> np.ndarray:
+        return self._read()
+
+
+def _quoted(value, most: int = 40) -> str:
+    """A value of a file as a message shows it: its repr, a long text cut
+    after its first characters."""
+    if isinstance(value, str) and len(value) > most:
+        return f"{value[:most]!r}... ({len(value)} characters)"
+    return repr(value)
+
+
+def _result_from(contents: dict, size: int):
+    """The result a file of ``size`` bytes holds, every field checked and
+    every array's shape and dtype checked before its values are read."""
     version = contents.get("version")
-    match = re.fullmatch(r"(\d+)\.(\d+)\.(\d+)\S*", version) if isinstance(version, str) else None
+    # At most 18 digits a number: a version, not a number to convert.
+    match = re.fullmatch(r"(\d{1,18})\.(\d{1,18})\.(\d{1,18})\S*", version) \
+        if isinstance(version, str) else None
     if match is None:
-        raise _Refused(f"it names no dunvel version (found {version!r})")
+        raise _Refused(f"it names no dunvel version (found {_quoted(version)})")
     ours = _version()
     if int(match.group(1)) > int(ours.split(".")[0]):
         raise _Refused(f"it was written by dunvel {version}, a newer major version than this "
@@ -467,7 +510,7 @@ def _result_from(contents: dict):
     name = contents.get("class")
     cls = _class_named(name)
     if cls is None:
-        raise _Refused(f"it holds an unknown class {name!r}, not one of "
+        raise _Refused(f"it holds an unknown class {_quoted(name)}, not one of "
                        f"{', '.join(sorted(_LOADABLE))}")
     array_fields, scalar_fields = _layout(cls)
     values = {}
@@ -479,14 +522,15 @@ def _result_from(contents: dict):
             raise _Refused(f"{field} must be one value, not {len(value)} of them")
         if word == "float":
             if not isinstance(value, numbers.Real) or isinstance(value, (bool, np.bool_)):
-                raise _Refused(f"{field} must be a number, not {value!r}")
+                raise _Refused(f"{field} must be a number, not {_quoted(value)}")
             value = float(value)
         elif not isinstance(value, str):
-            raise _Refused(f"{field} must be a text, not {value!r}")
+            raise _Refused(f"{field} must be a text, not {_quoted(value)}")
         elif field == "detrend" and value not in DETREND_MODES:
-            raise _Refused(f"detrend must be one of {', '.join(DETREND_MODES)}, not {value!r}")
+            raise _Refused(f"detrend must be one of {', '.join(DETREND_MODES)}, not "
+                           f"{_quoted(value)}")
         values[field] = value
-    values.update(_checked_arrays(cls, array_fields, contents["arrays"]))
+    values.update(_checked_arrays(cls, array_fields, contents["arrays"], size))
     try:
         return cls(**values, unit=contents.get("unit"),
                    frequency_unit=contents.get("frequency_unit", "Hz"))
@@ -494,9 +538,11 @@ def _result_from(contents: dict):
         raise _Refused(str(error)) from None
 
 
-def _checked_arrays(cls, fields, arrays: dict) -> dict:
+def _checked_arrays(cls, fields, arrays: dict, size: int) -> dict:
     """The arrays of a file as float64 or complex128, each of the shape the
-    class gives it for the number of frequencies and of channels."""
+    class gives it for the number of frequencies and of channels. Arrays
+    may be :class:`_Stored`: all shapes and dtypes are checked, and their
+    bytes against the file's ``size``, before any of them is read."""
     family = _family(cls)
     f = arrays.get("f")
     if f is None:
@@ -513,21 +559,30 @@ def _checked_arrays(cls, fields, arrays: dict) -> dict:
             channels = pxx.shape[0]
             if channels < 1:
                 raise _Refused("pxx holds no channel")
-    checked = {}
+    shapes = {}
     for name in fields:
         if name in rows:
-            expected = (nf,) if channels is None else (channels, nf)
+            shapes[name] = (nf,) if channels is None else (channels, nf)
         elif name in matrices:
-            expected = None if channels is None else (channels, channels, nf)
+            shapes[name] = None if channels is None else (channels, channels, nf)
         elif name in _BOUND_ROWS.get(family, ()):
-            expected = (2, nf)
+            shapes[name] = (2, nf)
         else:
-            expected = (nf,)
-        value = arrays.get(name)
+            shapes[name] = (nf,)
+    # The bytes of the arrays the file holds at the only shapes accepted: a
+    # file cannot claim more than it could hold, whatever it holds.
+    total = sum(math.prod(shape) * (16 if name in _COMPLEX else 8)
+                for name, shape in shapes.items()
+                if shape is not None and arrays.get(name) is not None)
+    if total > _BYTES_PER_FILE_BYTE * size:
+        of = "" if channels is None else f" and {channels} channels"
+        raise _Refused(f"its arrays hold {total} bytes for {nf} frequencies{of}, more than "
+                       f"{_BYTES_PER_FILE_BYTE} times the file's size ({size} bytes)")
+    for name in fields:
+        expected, value = shapes[name], arrays.get(name)
         if expected is None:
             if value is not None:
                 raise _Refused(f"it holds {name}, which a result of one channel has not")
-            checked[name] = None
             continue
         if value is None:
             raise _Refused(f"it has no {name}")
@@ -541,7 +596,15 @@ def _checked_arrays(cls, fields, arrays: dict) -> dict:
         if value.dtype.kind != kind:
             what = "complex" if kind == "c" else "real floating-point"
             raise _Refused(f"{name} must hold {what} numbers, not {value.dtype}")
-        checked[name] = np.ascontiguousarray(value, dtype=np.complex128 if kind == "c"
+    checked = {}
+    for name in fields:
+        value = arrays.get(name)
+        if value is None:
+            checked[name] = None
+            continue
+        if isinstance(value, _Stored):
+            value = value.read()
+        checked[name] = np.ascontiguousarray(value, dtype=np.complex128 if name in _COMPLEX
                                              else np.float64)
     return checked
 
@@ -567,8 +630,11 @@ def load(path):
     ValueError
         For another suffix, or a file that is not a dunvel result or is
         damaged: a missing field, an array of the wrong shape, an unknown
-        class, a newer major version. The message names the file and what
-        is wrong. No file is unpickled or evaluated.
+        class, a newer major version, arrays of more bytes than the file
+        could hold, data kept in another file. The message names the file
+        and what is wrong. No file is unpickled or evaluated, nothing
+        outside it is read, and every array's shape and dtype are checked
+        before its values are read (docs/results.md gives the limits).
     OSError
         When the file cannot be opened (``FileNotFoundError``, ...).
     ImportError
@@ -580,8 +646,10 @@ def load(path):
     if form == "h5":
         _h5py()
     with open(source, "rb") as stream:
+        size = os.fstat(stream.fileno()).st_size
         try:
-            return _result_from(read(stream))
+            with read(stream) as contents:
+                return _result_from(contents, size)
         except _Refused as reason:
             raise ValueError(f"cannot load {source}: {reason}") from None
 
@@ -636,7 +704,9 @@ def _plain(value):
     return value
 
 
-def _read_h5(stream) -> dict:
+@contextlib.contextmanager
+def _read_h5(stream):
+    """What an HDF5 file holds, its arrays :class:`_Stored`, while it is open."""
     h5py = _h5py()
     try:
         file = h5py.File(stream, "r")
@@ -645,7 +715,7 @@ def _read_h5(stream) -> dict:
     with file:
         attrs = {}
         for key in ("dunvel_version", "dunvel_class", "unit", "frequency_unit"):
-            if key in file.attrs:
+            if _has_attribute(file, key):
                 attrs[key] = _plain(_attribute(file, key))
         if "dunvel_version" not in attrs:
             raise _Refused("not a dunvel result (it has no dunvel_version attribute)")
@@ -653,32 +723,71 @@ def _read_h5(stream) -> dict:
         cls = _class_named(name)
         arrays_named, scalars_named = _layout(cls) if cls else ([], [])
         scalars = {key: _plain(_attribute(file, key)) for key, _ in scalars_named
-                   if key in file.attrs}
+                   if _has_attribute(file, key)}
         arrays = {}
         for key in arrays_named:
-            link = file.get(key, getlink=True)
-            if link is None:
-                continue
-            if not isinstance(link, h5py.HardLink) or not isinstance(file[key], h5py.Dataset):
-                raise _Refused(f"{key} is not a dataset of the file")
-            data = file[key]
-            if data.dtype.kind not in "fc" or data.ndim > 3:
-                raise _Refused(f"{key} must hold an array of numbers, not {data.dtype} of "
-                               f"shape {data.shape}")
-            try:
-                arrays[key] = data[()]
-            except Exception as error:  # a damaged dataset
-                raise _Refused(f"{key} cannot be read ({error})") from None
-    return {"version": attrs["dunvel_version"], "class": name, "scalars": scalars,
-            "arrays": arrays, "unit": attrs.get("unit"),
-            "frequency_unit": attrs.get("frequency_unit", "Hz")}
+            stored = _dataset(h5py, file, key)
+            if stored is not None:
+                arrays[key] = stored
+        yield {"version": attrs["dunvel_version"], "class": name, "scalars": scalars,
+               "arrays": arrays, "unit": attrs.get("unit"),
+               "frequency_unit": attrs.get("frequency_unit", "Hz")}
+
+
+def _dataset(h5py, file, key):
+    """The dataset ``key`` of the root group as a :class:`_Stored`, or None
+    when there is none: a dataset whose values the file itself holds, of
+    real or complex numbers in at most three dimensions. A link to another
+    file, external storage and a virtual dataset are refused, as they would
+    read other files."""
+    try:
+        link = file.get(key, getlink=True)
+        if link is None:
+            return None
+        data = file[key] if isinstance(link, h5py.HardLink) else None
+        if not isinstance(data, h5py.Dataset):
+            raise _Refused(f"{key} is not a dataset of the file")
+        if data.external is not None:
+            raise _Refused(f"{key} keeps its values in another file (external storage), which "
+                           "load does not read")
+        if data.is_virtual:
+            raise _Refused(f"{key} keeps its values in other files (a virtual dataset), which "
+                           "load does not read")
+        shape, dtype = data.shape, data.dtype
+    except _Refused:
+        raise
+    except Exception as error:  # a damaged object header
+        raise _Refused(f"{key} cannot be read ({error})") from None
+    if shape is None:
+        raise _Refused(f"{key} holds no array (an empty dataspace)")
+    if dtype.kind not in "fc" or len(shape) > 3:
+        raise _Refused(f"{key} must hold an array of numbers, not {dtype} of shape {shape}")
+
+    def read():
+        try:
+            return data[()]
+        except Exception as error:  # a damaged dataset
+            raise _Refused(f"{key} cannot be read ({error})") from None
+    return _Stored(shape, dtype, read)
+
+
+def _has_attribute(file, key) -> bool:
+    try:
+        return key in file.attrs
+    except Exception as error:  # a damaged object header
+        raise _Refused(f"the attribute {key} cannot be read ({error})") from None
 
 
 def _attribute(file, key):
+    """An attribute of the root group, of at most _MOST_VALUES values."""
     try:
-        return file.attrs[key]
+        count = math.prod(file.attrs.get_id(key).shape or ())
+        if count <= _MOST_VALUES:
+            return file.attrs[key]
     except Exception as error:  # an attribute of a type h5py cannot convert
         raise _Refused(f"the attribute {key} cannot be read ({error})") from None
+    raise _Refused(f"the attribute {key} holds {count} values, more than a number or a text "
+                   f"needs (at most {_MOST_VALUES})")
 
 
 def _class_named(name):
@@ -704,7 +813,10 @@ def _write_npz(contents: dict, path: str) -> None:
         np.savez(stream, **entries)
 
 
-def _read_npz(stream) -> dict:
+@contextlib.contextmanager
+def _read_npz(stream):
+    """What an NPZ archive holds, its arrays :class:`_Stored`, while it is
+    open. Every member read is first known by its .npy header."""
     try:
         archive = np.load(stream, allow_pickle=False)
     except Exception as error:  # NumPy reports a file it cannot read in several ways
@@ -712,26 +824,74 @@ def _read_npz(stream) -> dict:
     if not isinstance(archive, np.lib.npyio.NpzFile):
         raise _Refused("not an NPZ archive (it is a single .npy array)")
     with archive:
-        names = set(archive.files)
+        members = set(archive.zip.namelist())
 
-        def entry(key):
-            try:
-                return archive[key]
-            except Exception as error:  # a damaged member, or one that holds a pickle
-                raise _Refused(f"its entry {key} cannot be read ({error})") from None
+        def stored(key):
+            """The entry key as a _Stored, None when the archive has none."""
+            member = key if key in members else f"{key}.npy"
+            if member not in members:
+                return None
+            shape, dtype = _npy_header(archive.zip, member, key)
 
-        if "dunvel_version" not in names:
+            def read():
+                try:
+                    with archive.zip.open(member) as values:
+                        return np.lib.format.read_array(values, allow_pickle=False)
+                except Exception as error:  # a damaged member, or one that holds a pickle
+                    raise _Refused(f"its entry {key} cannot be read ({error})") from None
+            return _Stored(shape, dtype, read)
+
+        def small(key, default=None):
+            """The entry key, a number or a text (or a few), read."""
+            entry = stored(key)
+            if entry is None:
+                return default
+            size = math.prod(entry.shape) * entry.dtype.itemsize
+            if size > _MOST_BYTES:
+                raise _Refused(f"its entry {key} holds {size} bytes, more than a number or a "
+                               f"text needs (at most {_MOST_BYTES})")
+            return _plain(entry.read())
+
+        version = small("dunvel_version")
+        if version is None:
             raise _Refused("not a dunvel result (it has no entry dunvel_version)")
-        version = _plain(entry("dunvel_version"))
-        name = _plain(entry("dunvel_class")) if "dunvel_class" in names else None
+        name = small("dunvel_class")
         cls = _class_named(name)
         arrays_named, scalars_named = _layout(cls) if cls else ([], [])
-        scalars = {key: _plain(entry(key)) for key, _ in scalars_named if key in names}
-        arrays = {key: entry(key) for key in arrays_named if key in names}
-        unit = _plain(entry("unit")) if "unit" in names else None
-        frequency_unit = _plain(entry("frequency_unit")) if "frequency_unit" in names else "Hz"
-    return {"version": version, "class": name, "scalars": scalars, "arrays": arrays,
-            "unit": unit, "frequency_unit": frequency_unit}
+        scalars = {key: value for key, _ in scalars_named
+                   if (value := small(key)) is not None}
+        arrays = {key: value for key in arrays_named if (value := stored(key)) is not None}
+        unit = small("unit")
+        frequency_unit = small("frequency_unit", "Hz")
+        yield {"version": version, "class": name, "scalars": scalars, "arrays": arrays,
+               "unit": unit, "frequency_unit": frequency_unit}
+
+
+def _npy_header(archive, member: str, key: str):
+    """(shape, dtype) of a member of a zip archive from its .npy header,
+    without reading its values."""
+    try:
+        with archive.open(member) as stream:
+            magic = stream.read(len(np.lib.format.MAGIC_PREFIX) + 2)
+            if not magic.startswith(np.lib.format.MAGIC_PREFIX):
+                raise _Refused(f"its entry {key} cannot be read (it is not a .npy array)")
+            version = np.lib.format.read_magic(io.BytesIO(magic))
+            if version == (1, 0):
+                shape, _, dtype = np.lib.format.read_array_header_1_0(stream)
+            elif version == (2, 0):
+                shape, _, dtype = np.lib.format.read_array_header_2_0(stream)
+            else:
+                raise _Refused(f"its entry {key} cannot be read (it is in version "
+                               f"{version[0]}.{version[1]} of the .npy format, not 1.0 or 2.0)")
+    except _Refused:
+        raise
+    except Exception as error:  # a damaged member or header, which NumPy quotes in full
+        reason = str(error)
+        reason = reason if len(reason) <= 200 else f"{reason[:200]}..."
+        raise _Refused(f"its entry {key} cannot be read ({reason})") from None
+    if any(length < 0 for length in shape):
+        raise _Refused(f"its entry {key} cannot be read (its header gives the shape {shape})")
+    return tuple(shape), dtype
 
 
 # ---- CSV ---------------------------------------------------------------------------
@@ -788,7 +948,11 @@ def _csv_text(contents: dict, path: str) -> str:
 _HEADER_LINE = re.compile(r"# ([A-Za-z_][A-Za-z0-9_]*):(?: (.*))?")
 
 
-def _read_csv(stream) -> dict:
+@contextlib.contextmanager
+def _read_csv(stream):
+    """What a CSV file holds: its header, then the arrays of the columns
+    whose names are fields, built once every row has been found to have a
+    cell for every column name."""
     try:
         text = stream.read().decode("utf-8")
     except UnicodeDecodeError:
@@ -816,26 +980,45 @@ def _read_csv(stream) -> dict:
     cls = _class_named(name)
     arrays_named, scalars_named = _layout(cls) if cls else ([], [])
     count = header.get("frequencies", "")
-    if not re.fullmatch(r"\d+", count):
-        raise _Refused(f"its header gives no number of frequencies (found {count!r})")
+    # At most 18 digits: a count of rows, not a number to convert.
+    if not re.fullmatch(r"\d{1,18}", count):
+        raise _Refused(f"its header gives no number of frequencies (found {_quoted(count)})")
     nf = int(count)
     names = lines[at].split(",")
     rows = lines[at + 1:]
     if len(rows) != nf:
         raise _Refused(f"it holds {len(rows)} rows of numbers, not the {nf} frequencies of "
                        "its header")
-    table = np.empty((nf, len(names)))
     for j, row in enumerate(rows):
-        cells = row.split(",")
-        if len(cells) != len(names):
-            raise _Refused(f"line {at + 2 + j} has {len(cells)} values, not {len(names)}")
-        for k, cell in enumerate(cells):
+        cells = row.count(",") + 1
+        if cells != len(names):
+            raise _Refused(f"line {at + 2 + j} has {cells} values, not {len(names)}")
+    layout = _column_layout(names, arrays_named)
+    # Only the columns of fields are kept; every cell must be a number.
+    kept = {k: c for c, k in enumerate(sorted(k for _, _, parts in layout.values()
+                                              for k in parts.values()))}
+    table = np.empty((nf, len(kept)))
+    for j, row in enumerate(rows):
+        for k, cell in enumerate(row.split(",")):
             try:
-                table[j, k] = float(cell)
+                value = float(cell)
             except ValueError:
-                raise _Refused(f"line {at + 2 + j}, column {names[k]}: {cell!r} is not a "
-                               "number") from None
-    arrays = _arrays_of_columns(names, table, arrays_named)
+                raise _Refused(f"line {at + 2 + j}, column {names[k]}: {_quoted(cell)} is not "
+                               "a number") from None
+            if k in kept:
+                table[j, kept[k]] = value
+    arrays = {}
+    for field, (lead, complex_, parts) in layout.items():
+        value = np.empty(lead + (nf,), dtype=np.complex128 if complex_ else np.float64)
+        for (index, half), k in parts.items():
+            column = table[:, kept[k]]
+            if half == "im":
+                value[index].imag = column
+            elif half == "re":
+                value[index].real = column
+            else:
+                value[index] = column
+        arrays[field] = value
     scalars = {}
     for key, word in scalars_named:
         if key not in header:
@@ -844,31 +1027,35 @@ def _read_csv(stream) -> dict:
             try:
                 scalars[key] = float(header[key])
             except ValueError:
-                raise _Refused(f"{key} must be a number, not {header[key]!r}") from None
+                raise _Refused(f"{key} must be a number, not {_quoted(header[key])}") from None
         else:
             scalars[key] = header[key]
     if name == "LpsdResult" and "pxx" in arrays:
         pxx = arrays["pxx"]
         channels = 1 if pxx.ndim == 1 else pxx.shape[0]
         if header.get("channels") != str(channels):
-            raise _Refused(f"its header gives {header.get('channels')!r} channels, its columns "
-                           f"hold {channels}")
+            raise _Refused(f"its header gives {_quoted(header.get('channels'))} channels, its "
+                           f"columns hold {channels}")
     unit = header.get("unit")
     if unit is not None and "," in unit:
         unit = [piece.strip() for piece in unit.split(",")]
-    return {"version": first.group(1), "class": name, "scalars": scalars, "arrays": arrays,
-            "unit": tuple(unit) if isinstance(unit, list) else unit,
-            "frequency_unit": header.get("frequency_unit", "Hz")}
+    yield {"version": first.group(1), "class": name, "scalars": scalars, "arrays": arrays,
+           "unit": tuple(unit) if isinstance(unit, list) else unit,
+           "frequency_unit": header.get("frequency_unit", "Hz")}
 
 
-def _arrays_of_columns(names, table, fields) -> dict:
-    """The arrays the columns name: ``field``, ``field_i``, ``field_i_j``,
-    each maybe with ``_re`` or ``_im``; columns of other names are skipped
-    (a later version may add arrays)."""
+def _column_layout(names, fields) -> dict:
+    """The arrays the column names describe, checked before a cell is read:
+    by field, (its shape but the frequencies, whether it is complex, the
+    position of the column of every (index, half)). Columns are named
+    ``field``, ``field_i``, ``field_i_j``, each maybe with ``_re`` or
+    ``_im``; columns of other names are skipped (a later version may add
+    arrays), and an index of more than 18 digits names no column of a
+    field."""
     if not fields:
         return {}
     alternatives = "|".join(re.escape(f) for f in sorted(fields, key=len, reverse=True))
-    pattern = re.compile(rf"({alternatives})((?:_(?:0|[1-9][0-9]*))*)(?:_(re|im))?")
+    pattern = re.compile(rf"({alternatives})((?:_(?:0|[1-9][0-9]{{0,17}}))*)(?:_(re|im))?")
     entries = {}
     for k, name in enumerate(names):
         match = pattern.fullmatch(name)
@@ -878,8 +1065,8 @@ def _arrays_of_columns(names, table, fields) -> dict:
         index = tuple(int(d) for d in digits.split("_")[1:])
         if (index, half) in entries.setdefault(field, {}):
             raise _Refused(f"it has two columns {name}")
-        entries[field][(index, half)] = table[:, k]
-    arrays = {}
+        entries[field][(index, half)] = k
+    layout = {}
     for field, parts in entries.items():
         indices = {index for index, _ in parts}
         depth = {len(index) for index in indices}
@@ -891,13 +1078,5 @@ def _arrays_of_columns(names, table, fields) -> dict:
         if (complex_ and kinds != {"re", "im"}) or len(indices) != math.prod(lead) or \
                 len(parts) != len(indices) * (2 if complex_ else 1):
             raise _Refused(f"the columns of {field} do not form an array (one is missing)")
-        value = np.empty(lead + (table.shape[0],), dtype=np.complex128 if complex_ else np.float64)
-        for (index, half), column in parts.items():
-            if half == "im":
-                value[index].imag = column
-            elif half == "re":
-                value[index].real = column
-            else:
-                value[index] = column
-        arrays[field] = value
-    return arrays
+        layout[field] = (lead, complex_, parts)
+    return layout

@@ -6,10 +6,13 @@ channel alone, and exact comparison."""
 import csv
 import dataclasses
 import doctest
+import io
 import os
 import pickle
 import re
 import sys
+import tracemalloc
+import zipfile
 from pathlib import Path
 
 import numpy as np
@@ -96,6 +99,33 @@ def test_special_numbers_come_back_from_the_csv_exactly(results, tmp_path):
     crafted = dataclasses.replace(one, pxx=values, overlap=1 / 3, fmin=0.1 + 0.2)
     crafted.save(tmp_path / "special.csv")
     assert_identical(dunvel.load(tmp_path / "special.csv"), crafted)
+
+
+def compressed_copy(source, target):
+    """The file saved again with its arrays deflated, as a user may keep it."""
+    if target.suffix == ".npz":
+        with np.load(source, allow_pickle=False) as archive:
+            np.savez_compressed(target, **{name: archive[name] for name in archive.files})
+        return
+    import h5py
+    with h5py.File(source, "r") as plain, h5py.File(target, "w") as small:
+        small.attrs.update(plain.attrs)
+        for name, data in plain.items():
+            copy = small.create_dataset(name, data=data[()], compression="gzip", shuffle=True)
+            copy.attrs.update(data.attrs)
+
+
+@pytest.mark.parametrize("suffix", [pytest.param(".h5", marks=needs_h5py), ".npz"])
+def test_a_file_compressed_afterwards_comes_back(tmp_path, suffix):
+    # A silent series: arrays of few distinct values, which deflate to a
+    # fraction of their bytes, within what load allows a file.
+    quiet = dunvel.lpsd(np.zeros((3, 12000)), FS, jdes=2000).with_units("V")
+    quiet.save(tmp_path / f"plain{suffix}")
+    small = tmp_path / f"small{suffix}"
+    compressed_copy(tmp_path / f"plain{suffix}", small)
+    arrays = sum(value.nbytes for value in vars(quiet).values() if isinstance(value, np.ndarray))
+    assert small.stat().st_size < arrays
+    assert_identical(dunvel.load(small), quiet)
 
 
 @needs_h5py
@@ -304,6 +334,100 @@ def replace_dataset(name, value):
     return edit
 
 
+def replace_datasets(shapes):
+    """Every dataset named in shapes declared anew with that shape and no
+    values written: a file of a few kilobytes that claims the arrays."""
+    def edit(file):
+        for name, shape in shapes.items():
+            dtype = file[name].dtype
+            del file[name]
+            file.create_dataset(name, shape=shape, dtype=dtype, chunks=True, compression="gzip")
+    return edit
+
+
+def empty_dataset(name):
+    def edit(file):
+        import h5py
+        del file[name]
+        file.create_dataset(name, data=h5py.Empty("f8"))
+    return edit
+
+
+def external_f(path, r):
+    """f's values kept in a raw file beside the HDF5 file, which holds
+    only where to find them."""
+    import h5py
+    outside = path.with_name("outside.bin")
+    outside.write_bytes(r.f.tobytes())
+    r.save(path)
+    with h5py.File(path, "a") as file:
+        del file["f"]
+        file.create_dataset("f", shape=r.f.shape, dtype="f8",
+                            external=[(str(outside), 0, r.f.nbytes)])
+
+
+def virtual_f(path, r):
+    """f a virtual dataset mapped onto the f of another result file."""
+    import h5py
+    source = path.with_name("source.h5")
+    r.save(source)
+    r.save(path)
+    with h5py.File(path, "a") as file:
+        del file["f"]
+        layout = h5py.VirtualLayout(shape=r.f.shape, dtype="f8")
+        layout[:] = h5py.VirtualSource(str(source), "f", shape=r.f.shape)
+        file.create_virtual_dataset("f", layout)
+
+
+def npy_header(shape, descr="<f8"):
+    """The start of a .npy member declaring an array, without its values."""
+    stream = io.BytesIO()
+    np.lib.format.write_array_header_1_0(stream, {"descr": descr, "fortran_order": False,
+                                                  "shape": shape})
+    return stream.getvalue()
+
+
+def npz_members(edit):
+    """The archive rewritten, deflated, after edit changed its members'
+    bytes (a dict by member name, "f.npy", ...)."""
+    def craft(path, r):
+        r.save(path)
+        with zipfile.ZipFile(path) as archive:
+            members = {name: archive.read(name) for name in archive.namelist()}
+        edit(members)
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+            for name, data in members.items():
+                archive.writestr(name, data)
+    return craft
+
+
+def claimed_shapes(nf):
+    """The shapes of the three-channel result's arrays for nf frequencies."""
+    shapes = {name: (nf,) for name in ("f", "enbw", "r", "L", "m", "K", "shift", "dof")}
+    shapes.update({name: (3, nf) for name in ("pxx", "p", "lower", "upper")})
+    shapes.update({"pxy": (3, 3, nf), "coherence": (3, 3, nf)})
+    return shapes
+
+
+def csv_wide(columns):
+    """The header of the result, then a line of column names and as many
+    rows as names, each a single 1: a small file whose rows do not fill its
+    table."""
+    def edit(lines):
+        head = [f"# frequencies: {columns}" if line.startswith("# frequencies:") else line
+                for line in lines if line.startswith("#")]
+        return head + [",".join(f"c{k}" for k in range(columns))] + ["1"] * columns
+    return csv_edit(edit)
+
+
+def renamed_column(old, new):
+    def edit(lines):
+        at = next(k for k, line in enumerate(lines) if line.startswith("f,"))
+        lines[at] = ",".join(new if name == old else name for name in lines[at].split(","))
+        return lines
+    return csv_edit(edit)
+
+
 # id, suffix, how the file is made from the three-channel result, the reason
 # given after "cannot load <path>: "
 CRAFTED = [
@@ -391,6 +515,46 @@ CRAFTED = [
      "dof must hold an array of numbers, not |S1 of shape (38,)"),
     ("h5_class_array", ".h5", h5_edit(set_attr("dunvel_class", np.arange(3))),
      "it holds an unknown class array([0, 1, 2])"),
+    ("h5_external_storage", ".h5", external_f,
+     "f keeps its values in another file (external storage), which load does not read"),
+    ("h5_virtual_dataset", ".h5", virtual_f,
+     "f keeps its values in other files (a virtual dataset), which load does not read"),
+    ("h5_empty_dataspace", ".h5", h5_edit(empty_dataset("f")),
+     "f holds no array (an empty dataspace)"),
+    ("h5_attribute_of_many_values", ".h5", h5_edit(set_attr("window", np.array([b"Kaiser"] * 40))),
+     "the attribute window holds 40 values, more than a number or a text"),
+    ("h5_f_claimed_long", ".h5", h5_edit(replace_datasets({"f": (2**25,)})),
+     "its arrays hold 12616466432 bytes for 33554432 frequencies and 3 channels, more than "
+     "64 times the file's size ("),
+    ("h5_every_array_claimed_long", ".h5", h5_edit(replace_datasets(claimed_shapes(2**22))),
+     "its arrays hold 1577058304 bytes for 4194304 frequencies and 3 channels, more than "
+     "64 times the file's size ("),
+    ("npz_f_claimed_long", ".npz", npz_members(lambda m: m.update({"f.npy": npy_header((2**25,))})),
+     "its arrays hold 12616466432 bytes for 33554432 frequencies and 3 channels, more than "
+     "64 times the file's size ("),
+    ("npz_every_array_claimed_long", ".npz", npz_members(lambda m: m.update(
+        {f"{name}.npy": npy_header(shape, "<c16" if name == "pxy" else "<f8")
+         for name, shape in claimed_shapes(2**22).items()})),
+     "its arrays hold 1577058304 bytes for 4194304 frequencies and 3 channels, more than "
+     "64 times the file's size ("),
+    ("npz_version_claimed_long", ".npz", npz_members(lambda m: m.update(
+        {"dunvel_version.npy": npy_header((2**22,), "<U8")})),
+     "its entry dunvel_version holds 134217728 bytes, more than a number or a text"),
+    ("npz_entry_of_raw_bytes", ".npz", npz_members(lambda m: m.update(
+        {"dunvel_version.npy": b"1.0.0" + bytes(2**25)})),
+     "its entry dunvel_version cannot be read (it is not a .npy array"),
+    ("csv_rows_narrower_than_the_header", ".csv", csv_wide(20000),
+     "line 16 has 1 values, not 20000"),
+    ("csv_frequencies_of_5000_digits", ".csv", replaced("# frequencies: 38",
+                                                        "# frequencies: " + "9" * 5000),
+     "its header gives no number of frequencies (found '9999999999"),
+    ("csv_version_of_5000_digits", ".csv", replaced("# dunvel 1.0.0",
+                                                    "# dunvel " + "2" * 5000 + ".0.0"),
+     "it names no dunvel version (found '2222222222"),
+    ("csv_column_index_of_5000_digits", ".csv", renamed_column("pxx_1", "pxx_1" + "0" * 5000),
+     "the columns of pxx do not form an array (one is missing)"),
+    ("csv_column_index_of_18_digits", ".csv", renamed_column("pxx_1", "pxx_" + "9" * 18),
+     "the columns of pxx do not form an array (one is missing)"),
 ]
 
 
@@ -403,10 +567,18 @@ def test_a_crafted_or_damaged_file_is_refused_by_name(results, tmp_path, name, s
     assert r.f.size == 38, "the messages above count the frequencies of this result"
     path = tmp_path / f"{name}{suffix}"
     craft(path, r)
-    with pytest.raises(ValueError) as refusal:
-        dunvel.load(path)
+    # A refusal takes little memory whatever the file claims: what is read
+    # is bounded by the file, and arrays are checked before they are read.
+    tracemalloc.start()
+    try:
+        with pytest.raises(ValueError) as refusal:
+            dunvel.load(path)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
     message = str(refusal.value)
-    assert message.startswith(f"cannot load {path}: {reason}"), message
+    assert message.startswith(f"cannot load {path}: {reason}"), message[:500]
+    assert peak < 8 * 2**20, f"refusing it took {peak} bytes"
     assert not os.path.exists(str(path) + ".opened") and not os.path.exists("never")
 
 
