@@ -58,11 +58,7 @@ frequency_unit = plot_text(caller, opt.FrequencyUnit, 'FrequencyUnit');
 labels = plot_labels(caller, opt.Labels, C);
 parent = plot_parent(caller, opt.Parent, 1);
 
-if isempty(parent)
-  axes_handle = newplot();
-else
-  axes_handle = newplot(parent);
-end
+axes_handle = plot_axes(parent);
 asd = sqrt(Pxx);
 bands = [];
 if with_band

@@ -78,11 +78,7 @@ frequency_unit = plot_text(caller, opt.FrequencyUnit, 'FrequencyUnit');
 labels = plot_labels(caller, opt.Labels, columns_C);
 parent = plot_parent(caller, opt.Parent, 1);
 
-if isempty(parent)
-  axes_handle = newplot();
-else
-  axes_handle = newplot(parent);
-end
+axes_handle = plot_axes(parent);
 levels = [];
 if with_level
   levels = zeros(1, size(level, 2));
