@@ -21,7 +21,7 @@ def test_example_prints_its_table_and_writes_the_plot(tmp_path, pyplot):
     assert run.stderr == ""
 
 
-LIVE = EXAMPLE.parent / "live_spectrum.py"
+LIVE = EXAMPLE.parent / "live_acquisition.py"
 
 
 def test_live_example_ends_with_the_spectrum_of_the_recording(tmp_path):

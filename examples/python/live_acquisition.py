@@ -9,7 +9,7 @@ At the end the stream holds the spectrum of the whole run; with --check the
 run is also recorded and the stream's result compared with dunvel.lpsd of
 the recording.
 
-    python3 examples/python/live_spectrum.py [--check]
+    python3 examples/python/live_acquisition.py [--check]
 """
 import sys
 
