@@ -8,6 +8,7 @@ spectrum.
 """
 from __future__ import annotations
 
+import os
 import warnings
 from dataclasses import dataclass, field
 from typing import NamedTuple, Union
@@ -15,7 +16,7 @@ from typing import NamedTuple, Union
 import numpy as np
 
 from . import _core
-from ._blocks import block_series, channel_source
+from ._blocks import _npy_shape, channel_source
 from ._progress import reporter
 from ._arrays import real_channels, real_number, real_vector, whole_number
 from .results import ResultMixin
@@ -379,7 +380,11 @@ def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
     >>> round(float(p[0]), 12)                               # a**2 / 2
     0.5
     """
-    blocks = block_series(x, "x", always=block_size is not None)
+    blocks = channel_source(x, "x", always=block_size is not None)
+    if blocks is not None and (blocks.channels != 1 or blocks.rows):
+        shape = tuple(getattr(x, "shape", None) or _npy_shape(os.fspath(x)))
+        raise ValueError(f"x must be one-dimensional, not of shape {shape}: a series read in "
+                         "blocks holds one channel")
     series = real_vector(x, "x") if blocks is None else None
     n = series.size if blocks is None else blocks.length
     rate = sampling_frequency(fs)
@@ -398,8 +403,7 @@ def lpsd_core(x, fs: float, m, L, window: Union[Window, str] = "Kaiser",
     name, level = _window_request(window, psll)
     if blocks is not None:
         block = 0 if block_size is None else whole_number(block_size, "block_size", minimum=1)
-        p, pxx, enbw = _core.lpsd_blocks(blocks.read, blocks.path, blocks.format, blocks.header,
-                                         n, rate, bins, lengths, name, level, block)
+        p, pxx, enbw = _core.lpsd_blocks(blocks.source, rate, bins, lengths, name, level, block)
         return LpsdCoreResult(p, pxx, enbw)
     p, pxx, enbw = _core.lpsd_core(series, rate, bins, lengths, name, level, bool(verbose))
     return LpsdCoreResult(p, pxx, enbw)

@@ -932,50 +932,21 @@ py::tuple density_interval(const Vector &densities, const Vector &dof, double le
   return py::make_tuple(copy_vector(lower), copy_vector(upper));
 }
 
-// ---- Series read in blocks -----------------------------------------------------
+// ---- A plan of one's own, read in blocks ---------------------------------------
 
-// A Python reader(first, count) that gives float64 samples, as a source of
-// n samples; it runs with the GIL, and an exception it raises stops the call
-// and comes out as it was raised.
-dunvel::series_source python_source(py::object reader, int64_t n) {
-  dunvel::series_source source;
-  source.length = n;
-  source.read = [reader](int64_t first, int64_t count, double *out) {
-    py::gil_scoped_acquire hold;
-    const Vector block = reader(first, count).cast<Vector>();
-    if (block.ndim() != 1 || block.shape(0) != count)
-      throw dunvel::error("x gave another number of samples than were asked for");
-    std::memcpy(out, block.data(), static_cast<size_t>(count) * sizeof(double));
-  };
-  return source;
-}
-
-// A file as the C++ API reads it (count samples, -1 for all); a file that
-// cannot be read raises OSError naming the file and the offset.
-dunvel::series_source open_file(const std::string &path, const std::string &format,
-                                int64_t header, int64_t count) {
-  try {
-    return dunvel::file_source(path, format, header, count);
-  } catch (const dunvel::error &failure) {
-    raise_from(failure);
-  }
-}
-
-// A file's number of samples as the C++ API reads it.
-int64_t file_length(const std::string &path, const std::string &format, int64_t header) {
-  return open_file(path, format, header, -1).length;
-}
-
-// The plan (m, L) over a series of n samples read in blocks: from the file
-// path (format, header bytes) when path is not empty, else through
-// reader(first, count). (P, Pxx, enbw).
-py::tuple lpsd_blocks(py::object reader, const std::string &path, const std::string &format,
-                      int64_t header, int64_t n, double fs, const Vector &bins,
+// The plan (m, L) over the one channel of a source read in blocks (a file
+// the library reads, a memmap's view, or a Python reader). (P, Pxx, enbw).
+py::tuple lpsd_blocks(const ChannelSource &channel, double fs, const Vector &bins,
                       const Vector &lengths, const std::string &window, double psll,
                       int64_t block_size) {
+  if (channel.channels() != 1) throw py::value_error("a plan of one's own reads one channel");
   const auto [m, L, nm] = plan_data(bins, lengths);
-  const dunvel::series_source source =
-      path.empty() ? python_source(reader, n) : open_file(path, format, header, n);
+  dunvel::series_source source;
+  source.length = channel.length();
+  const dunvel::channels_source &channels = channel.source;
+  source.read = [channels](int64_t first, int64_t count, double *out) {
+    channels.read(first, count, out);
+  };
   dunvel::block_options blocks;
   blocks.block_size = block_size;
   return core_tuple(without_gil([&](const dunvel::cancel_callback &cancel) {
@@ -1084,14 +1055,10 @@ PYBIND11_MODULE(_core, module) {
              py::arg("n"), py::arg("mean") = 0.0, py::arg("line") = false,
              R"(A chunk's part of the whole series' trend: (sum, sum of t (x - mean), sum of
 t**2), t the sample's index less (n - 1) / 2; the last two for line only.)");
-  module.def("file_length", &file_length, py::arg("path"), py::arg("format"), py::arg("header"),
-             R"(The number of samples of a file as the library reads it (OSError naming the
-file and the offset when it cannot be read).)");
-  module.def("lpsd_blocks", &lpsd_blocks, py::arg("reader"), py::arg("path"), py::arg("format"),
-             py::arg("header"), py::arg("n"), py::arg("fs"), py::arg("m"), py::arg("L"),
-             py::arg("window"), py::arg("psll"), py::arg("block_size"),
-             R"(Runs an LPSD plan (m, L) on a series of n samples read in blocks, from a file
-(path, format, header) or through reader(first, count); (P, Pxx, enbw).)");
+  module.def("lpsd_blocks", &lpsd_blocks, py::arg("source"), py::arg("fs"), py::arg("m"),
+             py::arg("L"), py::arg("window"), py::arg("psll"), py::arg("block_size"),
+             R"(Runs an LPSD plan (m, L) on the one channel of a source read in blocks;
+(P, Pxx, enbw).)");
   module.def("density_interval", &density_interval, py::arg("pxx"), py::arg("dof"),
              py::arg("level"),
              R"(The confidence interval (lower, upper) of densities with dof degrees of freedom.)");
